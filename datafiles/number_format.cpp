@@ -1,0 +1,127 @@
+#include "datafiles/number_format.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace number_format {
+
+namespace {
+
+std::string stars(int width) { return std::string(static_cast<std::size_t>(std::max(width, 0)), '*'); }
+
+std::string right_align(std::string s, int width) {
+  if (static_cast<int>(s.size()) > width) return stars(width);
+  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
+}
+
+std::string without_blanks(std::string_view field) {
+  std::string s;
+  for (char c : field)
+    if (c != ' ') s.push_back(c);
+  return s;
+}
+
+}  // namespace
+
+std::optional<Format> parse(std::string_view t) {
+  bool open = !t.empty() && t.front() == '(';
+  bool close = !t.empty() && t.back() == ')';
+  if (open != close || (open && t.size() < 2)) return std::nullopt;
+  if (open) t = t.substr(1, t.size() - 2);
+  if (t.empty()) return std::nullopt;
+  Format f;
+  f.kind = static_cast<char>(std::tolower(static_cast<unsigned char>(t.front())));
+  if (f.kind != 'i' && f.kind != 'f') return std::nullopt;
+  t.remove_prefix(1);
+  auto number = [&t](int& out) {
+    if (t.empty() || !std::isdigit(static_cast<unsigned char>(t.front()))) return false;
+    out = 0;
+    while (!t.empty() && std::isdigit(static_cast<unsigned char>(t.front()))) {
+      out = out * 10 + (t.front() - '0');
+      t.remove_prefix(1);
+    }
+    return true;
+  };
+  if (!number(f.width) || f.width < 1 || f.width > 64) return std::nullopt;
+  if (f.kind == 'f') {
+    if (t.empty() || t.front() != '.') return std::nullopt;
+    t.remove_prefix(1);
+    if (!number(f.decimals) || f.decimals >= f.width) return std::nullopt;
+  }
+  if (!t.empty()) return std::nullopt;
+  return f;
+}
+
+std::string integer(int32_t value, int width) { return right_align(std::to_string(value), width); }
+
+std::string fixed(double value, int width, int decimals) {
+  if (!std::isfinite(value)) return stars(width);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  std::string s = buf;
+  if (decimals == 0) s += '.';
+  // A rounded zero carries no sign.
+  bool all_zero = s.find_first_of("123456789") == std::string::npos;
+  if (all_zero && s.front() == '-') s.erase(0, 1);
+  if (static_cast<int>(s.size()) > width) {
+    // The leading zero is optional; drop it when the field is too narrow.
+    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
+    else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+  }
+  return right_align(s, width);
+}
+
+std::string with(const Format& f, double value) {
+  if (f.kind == 'i') {
+    if (!std::isfinite(value) || std::trunc(value) > 2147483647.0 || std::trunc(value) < -2147483648.0)
+      return stars(f.width);
+    return integer(static_cast<int32_t>(std::trunc(value)), f.width);
+  }
+  return fixed(value, f.width, f.decimals);
+}
+
+std::optional<int32_t> read_integer(std::string_view field) {
+  std::string s = without_blanks(field);
+  if (s.empty()) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return std::nullopt;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+    v = v * 10 + (s[i] - '0');
+    if (v > 2147483648LL) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL || v < -2147483648LL) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+std::optional<float> read_real(std::string_view field) {
+  std::string s = without_blanks(field);
+  if (s.empty()) return std::nullopt;
+  // Only the characters of a fixed-point or exponent number; strtof alone
+  // would also take "inf", "nan" and hexadecimal.
+  bool digit = false;
+  for (char c : s) {
+    if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
+    else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E' && c != 'd' && c != 'D')
+      return std::nullopt;
+  }
+  if (!digit) return std::nullopt;
+  for (char& c : s)
+    if (c == 'd' || c == 'D') c = 'E';
+  char* end = nullptr;
+  float v = std::strtof(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace number_format

@@ -1,0 +1,26 @@
+#pragma once
+// The GEM VDI entry. The program builds the parameter block of five array
+// pointers and enters the VDI through software interrupt 0xEF with
+// CX = 0x0473 and DS:DX pointing at the block; here that trap is one call.
+// The VDI dispatches by opcode (contrl[0]) to the workstation named by the
+// handle in contrl[6]; v_opnwk (opcode 1) opens the device numbered
+// intin[0] through the installation's assignment table and returns the new
+// handle in contrl[6] (0 when no driver is assigned or the open fails).
+#include <cstdint>
+
+namespace gem {
+
+struct VdiParameterBlock {
+  int16_t* contrl;
+  int16_t* intin;
+  int16_t* ptsin;
+  int16_t* intout;
+  int16_t* ptsout;
+};
+
+inline constexpr uint16_t kGdosMagic = 0x0473;  // CX of the trap
+
+// INT 0xEF with CX = kGdosMagic.
+void gdos_trap(uint16_t cx, const VdiParameterBlock& block);
+
+}  // namespace gem

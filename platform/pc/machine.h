@@ -1,0 +1,90 @@
+#pragma once
+// The simulated PC: clock, port bus, interrupt controller, the timer
+// channel 0 that drives the 18.2 Hz tick, the interrupt vector table and
+// the interrupt flag of the processor.
+//
+// Interrupts: a device raises an IRQ line; the 8259 (mask register at port
+// 0x21, end-of-interrupt at 0x20) passes the highest-priority unmasked
+// request on when the processor's interrupt flag is set and no interrupt of
+// that priority or higher is in service; the machine then calls the handler
+// installed at vector 8 + line with interrupts disabled.
+//
+// In virtual time, device events are scheduled on the machine clock and run
+// (with their interrupts) between the foreground's accesses, in time order,
+// deterministically. In real time a dedicated thread runs the events at
+// their time (absolute-time sleeps); every access to the machine from either
+// side is serialised by the machine's lock, as one processor would.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/pc/machine_clock.h"
+#include "platform/pc/port_bus.h"
+
+namespace pc {
+
+// An interrupt routine. A far pointer on the real machine; here any
+// function of the program or of the stand-in's BIOS.
+using InterruptHandler = void (*)();
+
+class Machine {
+ public:
+  explicit Machine(ClockMode mode, int64_t start_of_day_ns = -1);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  MachineClock& clock() { return clock_; }
+  PortBus& bus() { return bus_; }
+
+  // --- the processor, as the program sees it ---------------------------
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+  void disable_interrupts();
+  void enable_interrupts();
+  bool interrupts_enabled() const;
+
+  InterruptHandler vector(uint8_t number) const;
+  void set_vector(uint8_t number, InterruptHandler handler);
+
+  // Time passes by the cost of an operation (virtual time), then due
+  // events and pending interrupts run. Every service of the stand-ins calls
+  // this once per operation.
+  void advance(int64_t cost_ns);
+  // Time passes until t (virtual: jump, running the events on the way;
+  // real: sleep).
+  void wait_until(int64_t t_ns);
+
+  // --- the devices' side ------------------------------------------------
+  // Run fn at machine time t_ns (not before now). Returns an id for
+  // cancel(). Events at equal times run in the order scheduled.
+  uint64_t schedule(int64_t t_ns, std::function<void()> fn);
+  void cancel(uint64_t id);
+  // Edge on an IRQ line (0-7): sets the request bit of the 8259.
+  void raise_irq(int line);
+
+  // BIOS tick count (the word at 0040:006C), kept by the stand-in's own
+  // handler of vector 8 at 18.2 Hz.
+  uint32_t bios_ticks() const;
+  // Current channel-0 divisor (65536 for the standard rate), for tests.
+  uint32_t timer0_divisor() const;
+
+  // Start the real-time event thread (real-time mode only; a no-op in
+  // virtual time). The launcher starts it after the devices are in place.
+  void start_real_time();
+  void stop_real_time();
+
+  // The lock that serialises the foreground's and the interrupt side's
+  // accesses in real time. Services hold it for one operation.
+  std::recursive_mutex& lock();
+
+  struct Impl;
+
+ private:
+  MachineClock clock_;
+  PortBus bus_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc
