@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,9 @@ class FixedText {
   char& operator()(int i) { return c_[static_cast<std::size_t>(i - 1)]; }
   char operator()(int i) const { return c_[static_cast<std::size_t>(i - 1)]; }
 
+  // The whole field, for routines that take texts of any length: inputs as
+  // a string_view of all N characters, outputs as a span of all N.
+  std::span<char> span() { return {c_.data(), N}; }
   char* data() { return c_.data(); }
   const char* data() const { return c_.data(); }
   static constexpr int length() { return kLength; }
