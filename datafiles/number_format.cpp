@@ -85,7 +85,7 @@ std::string with(const Format& f, double value) {
 
 std::optional<int32_t> read_integer(std::string_view field) {
   std::string s = without_blanks(field);
-  if (s.empty()) return std::nullopt;
+  if (s.empty()) return 0;
   std::size_t i = 0;
   bool negative = false;
   if (s[0] == '+' || s[0] == '-') {
@@ -106,7 +106,7 @@ std::optional<int32_t> read_integer(std::string_view field) {
 
 std::optional<float> read_real(std::string_view field) {
   std::string s = without_blanks(field);
-  if (s.empty()) return std::nullopt;
+  if (s.empty()) return 0.0f;
   // Only the characters of a fixed-point or exponent number; strtof alone
   // would also take "inf", "nan" and hexadecimal.
   bool digit = false;

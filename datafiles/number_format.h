@@ -32,12 +32,13 @@ std::string fixed(double value, int width, int decimals);
 std::string with(const Format& format, double value);
 
 // Reading a field: an integer field in which blanks are ignored
-// ("  1 2" is 12); fails on anything but an optional sign and digits, or
-// on a value beyond 32 bits.
+// ("  1 2" is 12, an all-blank field is 0, as a formatted read gives);
+// fails on anything but an optional sign and digits, or on a value beyond
+// 32 bits.
 std::optional<int32_t> read_integer(std::string_view field);
-// A real field in fixed point without implied decimals, blanks ignored; an
-// exponent ("1.5E3") is accepted as a Fortran read does. Fails on an empty
-// or malformed field.
+// A real field in fixed point without implied decimals, blanks ignored (an
+// all-blank field is 0); an exponent ("1.5E3") is accepted as a formatted
+// read does. Fails on a malformed field.
 std::optional<float> read_real(std::string_view field);
 
 }  // namespace number_format

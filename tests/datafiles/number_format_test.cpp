@@ -59,14 +59,15 @@ TEST(FormatText, ParsesIntegerAndFixedFormats) {
 TEST(ReadField, IgnoresBlanksAndRejectsMalformedText) {
   EXPECT_EQ(number_format::read_integer("  1 2   "), 12);
   EXPECT_EQ(number_format::read_integer("-7      "), -7);
-  EXPECT_FALSE(number_format::read_integer("        "));
+  EXPECT_EQ(number_format::read_integer("        "), 0);
+  EXPECT_EQ(number_format::read_real("    "), 0.0f);
   EXPECT_FALSE(number_format::read_integer("12a"));
   EXPECT_FALSE(number_format::read_integer("-"));
   EXPECT_FALSE(number_format::read_integer("99999999999"));
   EXPECT_FLOAT_EQ(*number_format::read_real("0.0500"), 0.05f);
   EXPECT_FLOAT_EQ(*number_format::read_real("  -2.5  "), -2.5f);
   EXPECT_FLOAT_EQ(*number_format::read_real("1.5E3"), 1500.0f);
-  for (const char* bad : {"", "   ", "inf", "nan", "0x10", "1.2.3", "abc"})
+  for (const char* bad : {"inf", "nan", "0x10", "1.2.3", "abc"})
     EXPECT_FALSE(number_format::read_real(bad)) << bad;
 }
 
