@@ -1,0 +1,58 @@
+#pragma once
+// File access by DOS handle with a 16-bit status (0 = success, otherwise the
+// DOS error code), transfers of whole 512-byte blocks, and the joining of a
+// directory and a file name.
+//
+// Names are fixed-length texts passed whole (FixedText::view()); DOS is
+// given the characters up to the first blank (or all of them) and a NUL, so
+// a name cannot contain a blank.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+inline constexpr int BLOCK_BYTES = 512;
+// A block transfer moves at most 127 blocks: 512 * n must fit 16 bits.
+inline constexpr int MAX_BLOCKS_PER_TRANSFER = 127;
+
+// Creates (or truncates) the file, attributes 0. On failure the handle is
+// unchanged and status is the DOS error code.
+void CREATE_FILE(int16_t& handle, int16_t& status, std::string_view name);
+// Opens an existing file for reading and writing.
+void OPEN_FILE(int16_t& handle, int16_t& status, std::string_view name);
+void CLOSE_FILE(int16_t handle, int16_t& status);
+void DELETE_FILE(int16_t& status, std::string_view name);
+// Positions the file at (high * 65536 + low) bytes from its start; both
+// halves are taken as unsigned 16-bit words.
+void SEEK_FILE(int16_t handle, int16_t& status, int16_t offset_high, int16_t offset_low);
+
+// Reads n bytes (at most the buffer's size) at the file position. count is
+// the number of bytes read, or the DOS error code when the read fails, as
+// DOS returns it in one register.
+void READ_BYTES(int16_t handle, int16_t& count, std::span<char> buffer, int16_t n);
+// The same, with the DOS status apart so that a failure cannot pass for a
+// short read: count is 0 when status is not 0.
+void READ_BYTES(int16_t handle, int16_t& count, std::span<char> buffer, int16_t n, int16_t& status);
+// Writes n bytes (at most the buffer's size). count as for READ_BYTES.
+void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, int16_t n);
+void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, int16_t n, int16_t& status);
+
+void FLUSH_DOS_BUFFERS();
+
+// Block transfers, blocks of 512 bytes numbered from 1: the file is
+// positioned at byte 512 * (first_block - 1) and 512 * n bytes move. status
+// is 1 when fewer bytes than requested moved (end of file or DOS error),
+// else 0. Writing past the end extends the file.
+//
+// Status is also 1, and nothing moves, for a request that cannot be
+// carried out as asked: n outside 0 … 127, first_block below 1, or a buffer
+// smaller than n blocks.
+void READ_BLOCKS(int16_t handle, int16_t& status, std::span<char> buffer, int16_t first_block, int16_t n);
+void WRITE_BLOCKS(int16_t handle, int16_t& status, std::span<const char> buffer, int16_t first_block, int16_t n);
+// Sample records: 256 16-bit values per block, stored in the file as two's
+// complement, low byte first, whatever the host's byte order.
+void READ_BLOCKS(int16_t handle, int16_t& status, std::span<int16_t> buffer, int16_t first_block, int16_t n);
+void WRITE_BLOCKS(int16_t handle, int16_t& status, std::span<const int16_t> buffer, int16_t first_block, int16_t n);
+
+// result = directory without its trailing blanks, then name, blank-padded or
+// cut to the result's length.
+void JOIN_PATH(std::string_view directory, std::string_view name, std::span<char> result);
