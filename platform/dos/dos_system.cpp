@@ -1,0 +1,658 @@
+#include "platform/dos/dos_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+#include "platform/platform.h"
+
+namespace dos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDriveCount = 26;
+constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;  // DOS file pointers are 32 bits
+
+enum class HandleKind { free, console_in, console_out, console_err, null, printer, file };
+
+struct Handle {
+  HandleKind kind = HandleKind::free;
+  uint8_t access = kOpenReadWrite;
+  int fd = -1;
+};
+
+struct Drive {
+  fs::path root;                  // canonical host folder
+  std::vector<std::string> cwd;   // current directory, DOS names from the root
+};
+
+// A directory entry as DOS sees it.
+enum class EntryKind { file, directory, blocked };  // blocked: leads outside the drive, or no plain file
+struct Entry {
+  std::string dos_name;  // upper case
+  std::string host_name;
+  fs::path host_path;    // where it really is (a link followed)
+  EntryKind kind = EntryKind::blocked;
+  bool read_only = false;
+  uint32_t size = 0;
+  int64_t mtime = 0;
+};
+
+// A path taken apart: drive, the folders from the root (after "." and ".."),
+// and the last component (empty when the path names a folder itself).
+struct DosPath {
+  int drive = 0;
+  std::vector<std::string> folders;
+  std::string leaf;
+};
+
+struct Search {
+  std::vector<Entry> matches;
+  size_t next = 0;
+  uint8_t drive = 0;
+  FcbName fcb{};
+  uint8_t attributes = 0;
+};
+
+bool inside(const fs::path& path, const fs::path& root) {
+  const std::string& r = root.native();
+  const std::string& p = path.native();
+  if (r == "/") return true;
+  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+}
+
+void put_u16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v & 0xFF);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_u32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+// DOS packs a directory time as hh:mm:ss/2 and the date from 1980.
+void dos_date_time(int64_t mtime, uint16_t& date, uint16_t& time) {
+  std::time_t t = static_cast<std::time_t>(mtime);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+    date = (1 << 5) | 1;  // 1980-01-01 00:00:00, the earliest DOS can hold
+    time = 0;
+    return;
+  }
+  if (tm.tm_year > 207) {
+    date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+    time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+void default_console(ConsoleStream stream, std::string_view bytes) {
+  std::FILE* f = stream == ConsoleStream::err ? stderr : stdout;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fflush(f);
+}
+
+}  // namespace
+
+struct DosSystem::Impl {
+  pc::Machine& machine;
+  pc::Keyboard& keyboard;
+  std::array<std::optional<Drive>, kDriveCount> drives;
+  int current = 2;  // C:
+  std::array<Handle, kMaxHandles> handles;
+  ConsoleSink console = default_console;
+  PrinterSink printer = [](std::string_view) {};
+  uint16_t free_paragraphs = kDefaultFreeParagraphs;
+  std::optional<uint8_t> pending_scan;  // second byte of an extended key
+  std::array<uint8_t, 128> default_dta{};
+  uint8_t* dta = default_dta.data();
+  std::map<uint8_t*, Search> searches;  // by disc transfer area, as DOS keeps them there
+
+  Impl(pc::Machine& m, pc::Keyboard& k) : machine(m), keyboard(k) { reset_handles(); }
+
+  void reset_handles() {
+    for (Handle& h : handles) close_host(h);
+    handles[kStdIn].kind = HandleKind::console_in;
+    handles[kStdOut].kind = HandleKind::console_out;
+    handles[kStdErr].kind = HandleKind::console_err;
+    handles[kStdAux].kind = HandleKind::null;
+    handles[kStdPrn].kind = HandleKind::printer;
+  }
+
+  static bool close_host(Handle& h) {
+    bool ok = true;
+    if (h.kind == HandleKind::file && h.fd >= 0) ok = ::close(h.fd) == 0;
+    h = Handle{};
+    return ok;
+  }
+
+  Handle* handle(uint16_t number) {
+    if (number >= kMaxHandles || handles[number].kind == HandleKind::free) return nullptr;
+    return &handles[number];
+  }
+
+  int free_slot() const {
+    for (int i = 0; i < kMaxHandles; ++i) {
+      if (handles[i].kind == HandleKind::free) return i;
+    }
+    return -1;
+  }
+
+  // --- paths --------------------------------------------------------------
+
+  uint16_t parse(const char* text, DosPath& out) const {
+    std::string_view s = text ? std::string_view(text) : std::string_view();
+    if (s.empty()) return kPathNotFound;
+    out = DosPath{};
+    out.drive = current;
+    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
+      out.drive = std::toupper(static_cast<unsigned char>(s[0])) - 'A';
+      s.remove_prefix(2);
+    }
+    if (!drives[out.drive]) return kInvalidDrive;
+    bool absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
+    if (!absolute) out.folders = drives[out.drive]->cwd;
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= s.size()) {
+      size_t end = s.find_first_of("\\/", start);
+      if (end == std::string_view::npos) end = s.size();
+      if (end > start) parts.push_back(s.substr(start, end - start));
+      start = end + 1;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string_view p = parts[i];
+      if (p == ".") continue;
+      if (p == "..") {
+        // DOS stops at the root; so do we.
+        if (!out.folders.empty()) out.folders.pop_back();
+        continue;
+      }
+      if (i + 1 == parts.size()) {
+        out.leaf = std::string(p);
+      } else {
+        out.folders.push_back(std::string(p));
+      }
+    }
+    return kOk;
+  }
+
+  Entry examine(const fs::path& folder, const std::string& host_name, const fs::path& root) const {
+    Entry e;
+    e.host_name = host_name;
+    e.dos_name = canonical_name(host_name);
+    fs::path p = folder / host_name;
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) return e;
+    e.host_path = p;
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      fs::path target = fs::canonical(p, ec);
+      if (ec || !inside(target, root) || ::stat(target.c_str(), &st) != 0) return e;
+      e.host_path = target;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      e.kind = EntryKind::directory;
+    } else if (S_ISREG(st.st_mode)) {
+      e.kind = EntryKind::file;
+      e.size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMaxPosition));
+    } else {
+      return e;  // fifos, sockets and devices would hang or surprise the program
+    }
+    e.read_only = (st.st_mode & S_IWUSR) == 0;
+    e.mtime = st.st_mtime;
+    return e;
+  }
+
+  // The DOS view of a host folder, sorted by name. Host names that differ
+  // only in case are one DOS name: the upper-case one wins, else the first.
+  std::vector<Entry> list(const fs::path& folder, const fs::path& root) const {
+    std::map<std::string, Entry> by_name;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (!is_valid_name(name)) continue;
+      std::string dos_name = canonical_name(name);
+      auto found = by_name.find(dos_name);
+      if (found != by_name.end() && found->second.host_name == dos_name) continue;
+      if (found != by_name.end() && name != dos_name) continue;
+      by_name[dos_name] = examine(folder, name, root);
+    }
+    std::vector<Entry> out;
+    out.reserve(by_name.size());
+    for (auto& [name, entry] : by_name) out.push_back(std::move(entry));
+    return out;
+  }
+
+  std::optional<Entry> lookup(const fs::path& folder, const std::string& name, const fs::path& root) const {
+    if (!is_valid_name(name)) return std::nullopt;
+    std::string dos_name = canonical_name(name);
+    for (Entry& e : list(folder, root)) {
+      if (e.dos_name == dos_name) return std::move(e);
+    }
+    return std::nullopt;
+  }
+
+  // The host folder of the path's folders, or kPathNotFound.
+  uint16_t host_folder(const DosPath& path, fs::path& out) const {
+    const fs::path& root = drives[path.drive]->root;
+    fs::path here = root;
+    for (const std::string& name : path.folders) {
+      std::optional<Entry> e = lookup(here, name, root);
+      if (!e || e->kind != EntryKind::directory) return kPathNotFound;
+      here = e->host_path;
+    }
+    out = here;
+    return kOk;
+  }
+
+  // --- handles --------------------------------------------------------------
+
+  uint16_t open_device(Device device, uint8_t access, uint16_t& number) {
+    int slot = free_slot();
+    if (slot < 0) return kTooManyOpenFiles;
+    Handle& h = handles[slot];
+    h.kind = device == Device::console ? HandleKind::console_out
+             : device == Device::null  ? HandleKind::null
+                                       : HandleKind::printer;
+    h.access = access;
+    number = static_cast<uint16_t>(slot);
+    return kOk;
+  }
+
+  uint16_t adopt(int fd, uint8_t access, int slot, uint16_t& number) {
+    handles[slot].kind = HandleKind::file;
+    handles[slot].fd = fd;
+    handles[slot].access = access;
+    number = static_cast<uint16_t>(slot);
+    return kOk;
+  }
+
+  static uint16_t host_open_error(int err) {
+    if (err == ENOENT) return kFileNotFound;
+    if (err == EMFILE || err == ENFILE) return kTooManyOpenFiles;
+    return kAccessDenied;
+  }
+
+  uint16_t create(const char* text, uint16_t attributes, uint16_t& number) {
+    DosPath path;
+    if (uint16_t err = parse(text, path)) return err;
+    fs::path folder;
+    if (uint16_t err = host_folder(path, folder)) return err;
+    if (Device d = device_of(path.leaf); d != Device::none) return open_device(d, kOpenReadWrite, number);
+    if (attributes & (kAttrVolume | kAttrDirectory)) return kAccessDenied;
+    if (!is_valid_name(path.leaf)) return kPathNotFound;
+    // A handle first: a file must not be truncated for a caller that then
+    // gets no handle to write it again.
+    int slot = free_slot();
+    if (slot < 0) return kTooManyOpenFiles;
+    const fs::path& root = drives[path.drive]->root;
+    if (std::optional<Entry> e = lookup(folder, path.leaf, root)) {
+      if (e->kind != EntryKind::file || e->read_only) return kAccessDenied;
+      int fd = ::open(e->host_path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return errno == EMFILE || errno == ENFILE ? kTooManyOpenFiles : kAccessDenied;
+      return adopt(fd, kOpenReadWrite, slot, number);
+    }
+    fs::path target = folder / canonical_name(path.leaf);
+    // O_EXCL: never follows a link that appeared under the new name.
+    mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return errno == EMFILE || errno == ENFILE ? kTooManyOpenFiles : kAccessDenied;
+    return adopt(fd, kOpenReadWrite, slot, number);
+  }
+
+  uint16_t open(const char* text, uint8_t mode, uint16_t& number) {
+    uint8_t access = mode & 0x07;  // the sharing and inheritance bits mean nothing here
+    if (access > kOpenReadWrite) return kInvalidAccessCode;
+    DosPath path;
+    if (uint16_t err = parse(text, path)) return err;
+    fs::path folder;
+    if (uint16_t err = host_folder(path, folder)) return err;
+    if (Device d = device_of(path.leaf); d != Device::none) return open_device(d, access, number);
+    if (path.leaf.empty()) return kAccessDenied;  // the folder itself
+    std::optional<Entry> e = lookup(folder, path.leaf, drives[path.drive]->root);
+    if (!e) return kFileNotFound;
+    if (e->kind != EntryKind::file) return kAccessDenied;
+    if (access != kOpenRead && e->read_only) return kAccessDenied;
+    int slot = free_slot();
+    if (slot < 0) return kTooManyOpenFiles;
+    int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
+    int fd = ::open(e->host_path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return host_open_error(errno);
+    return adopt(fd, access, slot, number);
+  }
+
+  uint16_t remove(const char* text) {
+    DosPath path;
+    if (uint16_t err = parse(text, path)) return err;
+    fs::path folder;
+    if (uint16_t err = host_folder(path, folder)) return err;
+    if (device_of(path.leaf) != Device::none) return kAccessDenied;
+    if (path.leaf.empty()) return kAccessDenied;
+    std::optional<Entry> e = lookup(folder, path.leaf, drives[path.drive]->root);
+    if (!e) return kFileNotFound;
+    if (e->kind != EntryKind::file || e->read_only) return kAccessDenied;
+    // The entry itself goes (a link, not its target), as DOS removes the
+    // directory entry.
+    if (::unlink((folder / e->host_name).c_str()) != 0) return kAccessDenied;
+    return kOk;
+  }
+
+  uint16_t read(uint16_t number, void* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    Handle* h = handle(number);
+    if (!h) return kInvalidHandle;
+    if (h->access == kOpenWrite) return kAccessDenied;
+    if (h->kind != HandleKind::file) return kOk;  // devices: nothing to read (end of file)
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+      ssize_t n = ::read(h->fd, out + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done ? kOk : kAccessDenied;
+      if (n == 0) break;
+      done = static_cast<uint16_t>(done + n);
+    }
+    return kOk;
+  }
+
+  uint16_t write(uint16_t number, const void* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    Handle* h = handle(number);
+    if (!h) return kInvalidHandle;
+    if (h->access == kOpenRead) return kAccessDenied;
+    std::string_view bytes(static_cast<const char*>(buffer), buffer ? count : 0);
+    switch (h->kind) {
+      case HandleKind::console_in:
+      case HandleKind::console_out:
+        console(ConsoleStream::out, bytes);
+        done = count;
+        return kOk;
+      case HandleKind::console_err:
+        console(ConsoleStream::err, bytes);
+        done = count;
+        return kOk;
+      case HandleKind::printer:
+        printer(bytes);
+        done = count;
+        return kOk;
+      case HandleKind::null:
+        done = count;
+        return kOk;
+      case HandleKind::file:
+      case HandleKind::free:
+        break;
+    }
+    // Here we define a write of 0 bytes as writing nothing. DOS would cut
+    // the file at the file pointer, and one stray call would then destroy a
+    // recording.
+    off_t pos = ::lseek(h->fd, 0, SEEK_CUR);
+    if (pos < 0) return kAccessDenied;
+    uint64_t room = kMaxPosition - std::min<uint64_t>(static_cast<uint64_t>(pos), kMaxPosition);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(count, room));
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (done < want) {
+      ssize_t n = ::write(h->fd, in + done, want - done);
+      if (n < 0 && errno == EINTR) continue;
+      // A full disc (or a failing one) gives a short count, as DOS does;
+      // callers compare the count with what they asked for.
+      if (n <= 0) break;
+      done = static_cast<uint16_t>(done + n);
+    }
+    return kOk;
+  }
+
+  uint16_t seek(uint16_t number, uint8_t origin, uint32_t offset, uint32_t& position) {
+    Handle* h = handle(number);
+    if (!h) return kInvalidHandle;
+    if (origin > kSeekEnd) return kInvalidFunction;
+    if (h->kind != HandleKind::file) {
+      position = 0;
+      return kOk;
+    }
+    int64_t base = 0;
+    if (origin == kSeekCurrent) {
+      base = ::lseek(h->fd, 0, SEEK_CUR);
+    } else if (origin == kSeekEnd) {
+      struct stat st{};
+      base = ::fstat(h->fd, &st) == 0 ? st.st_size : -1;
+    }
+    if (base < 0) return kAccessDenied;
+    // From the start the offset is unsigned; from here or the end it is a
+    // signed distance (CX:DX in two's complement).
+    int64_t target = origin == kSeekStart ? static_cast<int64_t>(offset)
+                                          : base + static_cast<int64_t>(static_cast<int32_t>(offset));
+    // Here we define a position before the start or beyond 32 bits as an
+    // error that leaves the file pointer where it was.
+    if (target < 0 || static_cast<uint64_t>(target) > kMaxPosition) return kInvalidFunction;
+    if (::lseek(h->fd, static_cast<off_t>(target), SEEK_SET) < 0) return kAccessDenied;
+    position = static_cast<uint32_t>(target);
+    return kOk;
+  }
+
+  uint16_t close(uint16_t number) {
+    Handle* h = handle(number);
+    if (!h) return kInvalidHandle;
+    // A failing close can mean lost data (a network disc); say so.
+    return close_host(*h) ? kOk : kAccessDenied;
+  }
+
+  uint16_t change_directory(const char* text) {
+    DosPath path;
+    if (uint16_t err = parse(text, path)) return err;
+    if (!path.leaf.empty()) path.folders.push_back(path.leaf);
+    path.leaf.clear();
+    fs::path folder;
+    if (uint16_t err = host_folder(path, folder)) return err;
+    std::vector<std::string> names;
+    for (const std::string& n : path.folders) names.push_back(canonical_name(n));
+    drives[path.drive]->cwd = names;
+    return kOk;
+  }
+
+  // --- search -------------------------------------------------------------
+
+  void fill_dta(const Search& s, const Entry& e) {
+    std::fill_n(dta, kDtaSize, 0);
+    dta[0] = s.drive;
+    std::copy(s.fcb.begin(), s.fcb.end(), dta + 1);
+    dta[12] = s.attributes;
+    put_u16(dta + 13, static_cast<uint16_t>(std::min<size_t>(s.next, 0xFFFF)));
+    uint8_t attr = e.kind == EntryKind::directory ? kAttrDirectory : kAttrArchive;
+    if (e.read_only) attr |= kAttrReadOnly;
+    dta[kDtaAttribute] = attr;
+    uint16_t date = 0, time = 0;
+    dos_date_time(e.mtime, date, time);
+    put_u16(dta + kDtaTime, time);
+    put_u16(dta + kDtaDate, date);
+    put_u32(dta + kDtaSize32, e.kind == EntryKind::file ? e.size : 0);
+    std::copy_n(e.dos_name.begin(), std::min<size_t>(e.dos_name.size(), 12), dta + kDtaName);
+  }
+
+  uint16_t next_match() {
+    auto it = searches.find(dta);
+    if (it == searches.end()) return kNoMoreFiles;
+    Search& s = it->second;
+    if (s.next >= s.matches.size()) {
+      searches.erase(it);
+      return kNoMoreFiles;
+    }
+    const Entry& e = s.matches[s.next++];
+    fill_dta(s, e);
+    return kOk;
+  }
+
+  uint16_t find_first(const char* pattern, uint16_t attributes) {
+    searches.erase(dta);
+    DosPath path;
+    if (uint16_t err = parse(pattern, path)) return err;
+    fs::path folder;
+    if (uint16_t err = host_folder(path, folder)) return err;
+    Search s;
+    s.drive = static_cast<uint8_t>(path.drive + 1);
+    s.fcb = fcb_pattern(path.leaf);
+    s.attributes = static_cast<uint8_t>(attributes);
+    for (Entry& e : list(folder, drives[path.drive]->root)) {
+      if (e.kind == EntryKind::blocked) continue;
+      if (e.kind == EntryKind::directory && !(attributes & kAttrDirectory)) continue;
+      if (!fcb_match(s.fcb, e.dos_name)) continue;
+      s.matches.push_back(std::move(e));
+    }
+    if (s.matches.empty()) return kNoMoreFiles;
+    searches[dta] = std::move(s);
+    return next_match();
+  }
+};
+
+DosSystem::DosSystem(pc::Machine& machine, pc::Keyboard& keyboard)
+    : impl_(std::make_unique<Impl>(machine, keyboard)) {}
+
+DosSystem::~DosSystem() {
+  for (Handle& h : impl_->handles) Impl::close_host(h);
+}
+
+bool DosSystem::map_drive(char letter, const std::filesystem::path& host_folder) {
+  int drive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (drive < 0 || drive >= kDriveCount) return false;
+  std::error_code ec;
+  fs::path root = fs::canonical(host_folder, ec);
+  if (ec || !fs::is_directory(root, ec)) return false;
+  impl_->drives[drive] = Drive{root, {}};
+  return true;
+}
+
+bool DosSystem::set_current_drive(char letter) {
+  int drive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (drive < 0 || drive >= kDriveCount || !impl_->drives[drive]) return false;
+  impl_->current = drive;
+  return true;
+}
+
+void DosSystem::set_console_sink(ConsoleSink sink) { impl_->console = std::move(sink); }
+void DosSystem::set_printer_sink(PrinterSink sink) { impl_->printer = std::move(sink); }
+void DosSystem::set_free_paragraphs(uint16_t paragraphs) { impl_->free_paragraphs = paragraphs; }
+
+uint16_t DosSystem::create_file(const char* path, uint16_t attributes, uint16_t& handle) {
+  return impl_->create(path, attributes, handle);
+}
+uint16_t DosSystem::open_file(const char* path, uint8_t mode, uint16_t& handle) {
+  return impl_->open(path, mode, handle);
+}
+uint16_t DosSystem::close_file(uint16_t handle) { return impl_->close(handle); }
+uint16_t DosSystem::read_file(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
+  return impl_->read(handle, buffer, count, done);
+}
+uint16_t DosSystem::write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
+  return impl_->write(handle, buffer, count, done);
+}
+uint16_t DosSystem::delete_file(const char* path) { return impl_->remove(path); }
+uint16_t DosSystem::seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position) {
+  return impl_->seek(handle, origin, offset, position);
+}
+
+// Every write goes straight to the host file; there is no buffer of ours to
+// flush.
+void DosSystem::flush_buffers() {}
+
+uint16_t DosSystem::change_directory(const char* path) { return impl_->change_directory(path); }
+
+void DosSystem::set_dta(uint8_t* dta) { impl_->dta = dta ? dta : impl_->default_dta.data(); }
+uint16_t DosSystem::find_first(const char* pattern, uint16_t attributes) {
+  return impl_->find_first(pattern, attributes);
+}
+uint16_t DosSystem::find_next() { return impl_->next_match(); }
+
+uint8_t DosSystem::current_drive() const { return static_cast<uint8_t>(impl_->current); }
+
+bool DosSystem::free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_t& free_clusters,
+                           uint16_t& bytes_per_sector, uint16_t& total_clusters) {
+  int index = drive == 0 ? impl_->current : drive - 1;
+  if (index < 0 || index >= kDriveCount || !impl_->drives[index]) return false;
+  sectors_per_cluster = kSectorsPerCluster;
+  bytes_per_sector = kBytesPerSector;
+  free_clusters = 0;
+  total_clusters = 0;
+  struct statvfs st{};
+  if (::statvfs(impl_->drives[index]->root.c_str(), &st) == 0) {
+    constexpr uint64_t kClusterBytes = uint64_t{kSectorsPerCluster} * kBytesPerSector;
+    uint64_t free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    uint64_t total_bytes = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
+    free_clusters = static_cast<uint16_t>(std::min<uint64_t>(free_bytes / kClusterBytes, 0xFFFF));
+    total_clusters = static_cast<uint16_t>(std::min<uint64_t>(total_bytes / kClusterBytes, 0xFFFF));
+  }
+  return true;
+}
+
+uint16_t DosSystem::largest_free_block() const { return impl_->free_paragraphs; }
+
+void DosSystem::get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  int64_t tod = impl_->machine.clock().time_of_day_ns() % pc::kNanosPerDay;
+  if (tod < 0) tod += pc::kNanosPerDay;
+  impl_->machine.advance(pc::kClockReadCost_ns);
+  int64_t cs = tod / 10'000'000;
+  hour = static_cast<uint8_t>(cs / 360'000);
+  minute = static_cast<uint8_t>(cs / 6'000 % 60);
+  second = static_cast<uint8_t>(cs / 100 % 60);
+  hundredths = static_cast<uint8_t>(cs % 100);
+}
+
+bool DosSystem::key_waiting() {
+  impl_->keyboard.poll();
+  impl_->machine.advance(pc::kKeyboardPollCost_ns);
+  return impl_->pending_scan.has_value() || impl_->keyboard.has_key();
+}
+
+uint8_t DosSystem::read_char_no_echo() {
+  if (impl_->pending_scan) {
+    uint8_t scan = *impl_->pending_scan;
+    impl_->pending_scan.reset();
+    return scan;
+  }
+  // DOS blocks until a key comes; here the feed is asked over and over while
+  // machine time passes.
+  for (;;) {
+    impl_->keyboard.poll();
+    if (impl_->keyboard.has_key()) {
+      pc::KeyStroke key = impl_->keyboard.pop();
+      impl_->machine.advance(pc::kKeyboardPollCost_ns);
+      if (key.ascii == 0) impl_->pending_scan = key.scan;
+      return key.ascii;
+    }
+    impl_->machine.wait_until(impl_->machine.clock().now_ns() + pc::kKeyboardPollCost_ns);
+  }
+}
+
+pc::InterruptHandler DosSystem::get_vector(uint8_t number) { return impl_->machine.vector(number); }
+void DosSystem::set_vector(uint8_t number, pc::InterruptHandler handler) {
+  impl_->machine.set_vector(number, handler);
+}
+
+void DosSystem::terminate(uint8_t code) {
+  impl_->reset_handles();
+  impl_->searches.clear();
+  impl_->pending_scan.reset();
+  throw platform::ProgramExit{code};
+}
+
+}  // namespace dos

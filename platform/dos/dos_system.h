@@ -1,0 +1,99 @@
+#pragma once
+// The stand-in MS-DOS of the simulated PC: drives mapped to host folders,
+// files by handle with DOS error codes, the character devices, directory
+// search, and the clock, keyboard and vector services, which act on the
+// machine. The free functions of dos.h call the DosSystem that is bound
+// (platform/platform.h).
+//
+// Host rules: a DOS path never reaches outside the host folder of its drive
+// (".." stops at the root, symbolic links are followed only while they stay
+// inside); existing names are found whatever their case on the host, new
+// ones are stored upper case; host names that are not DOS 8.3 names are
+// invisible. The read-only attribute is the host's owner-write bit, and is
+// honoured even when the host would let the user write (root).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+
+namespace dos {
+
+enum class ConsoleStream { out, err };
+// Where handles 1 and 2 (and "CON") write; by default the host's stdout and
+// stderr.
+using ConsoleSink = std::function<void(ConsoleStream, std::string_view bytes)>;
+// Where "PRN" and "LPT1" (and handle 4) write; by default nowhere.
+using PrinterSink = std::function<void(std::string_view bytes)>;
+
+// Handles per process, the five standard ones included.
+inline constexpr int kMaxHandles = 20;
+// Attribute bits of directory entries.
+inline constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
+                         kAttrDirectory = 0x10, kAttrArchive = 0x20;
+// DOS's geometry for free_space: 64 sectors of 512 bytes per cluster.
+inline constexpr uint16_t kBytesPerSector = 512, kSectorsPerCluster = 64;
+// What 0x48 reports unless told otherwise: 400 KB, a figure typical of a
+// large program loaded under DOS in 640 KB.
+inline constexpr uint16_t kDefaultFreeParagraphs = 0x6400;
+
+class DosSystem {
+ public:
+  DosSystem(pc::Machine& machine, pc::Keyboard& keyboard);
+  ~DosSystem();
+  DosSystem(const DosSystem&) = delete;
+  DosSystem& operator=(const DosSystem&) = delete;
+
+  // --- the installation ---------------------------------------------------
+  // Drive letter (either case) to an existing host folder; false if the
+  // letter or the folder is not usable.
+  bool map_drive(char letter, const std::filesystem::path& host_folder);
+  // False when the drive is not mapped (the current drive stays).
+  bool set_current_drive(char letter);
+  void set_console_sink(ConsoleSink sink);
+  void set_printer_sink(PrinterSink sink);
+  void set_free_paragraphs(uint16_t paragraphs);
+
+  // --- the services, as dos.h describes them -------------------------------
+  uint16_t create_file(const char* path, uint16_t attributes, uint16_t& handle);
+  uint16_t open_file(const char* path, uint8_t mode, uint16_t& handle);
+  uint16_t close_file(uint16_t handle);
+  uint16_t read_file(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
+  uint16_t write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
+  uint16_t delete_file(const char* path);
+  uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);
+  void flush_buffers();
+  // 0x3B: the current directory of the path's drive.
+  uint16_t change_directory(const char* path);
+
+  void set_dta(uint8_t* dta);
+  uint16_t find_first(const char* pattern, uint16_t attributes);
+  uint16_t find_next();
+
+  uint8_t current_drive() const;
+  bool free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_t& free_clusters, uint16_t& bytes_per_sector,
+                  uint16_t& total_clusters);
+  uint16_t largest_free_block() const;
+
+  void get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+  bool key_waiting();
+  uint8_t read_char_no_echo();
+
+  pc::InterruptHandler get_vector(uint8_t number);
+  void set_vector(uint8_t number, pc::InterruptHandler handler);
+
+  // Closes every handle the program left open, as DOS does at the end of a
+  // process, and unwinds with platform::ProgramExit{code}.
+  [[noreturn]] void terminate(uint8_t code);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dos
