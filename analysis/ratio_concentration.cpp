@@ -1,0 +1,150 @@
+#include "analysis/ratio_concentration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "shell/settings.h"
+
+namespace {
+
+constexpr float kFullScaleCounts = 4096.0f;
+constexpr int16_t kMaxCount = 4096;
+
+struct Group {
+  int numerator = 0;
+  int denominator = 0;
+  int result = 0;
+};
+
+Group group_of(int16_t t) {
+  if (t == 3) return {SETTINGS.NU(3), SETTINGS.DE(3), 3};
+  return {3 * t - 2, 3 * t - 1, 3 * t};
+}
+
+int16_t limited(int16_t count, int16_t low, int16_t high) { return std::clamp(count, low, high); }
+
+// A count of a 1-based channel that may be any value of the settings.
+bool channel_in(int channel, int channels) { return channel >= 1 && channel <= channels; }
+
+}  // namespace
+
+void SET_RESULT_SCALE(int16_t t, int16_t result_channel) {
+  float& ys = SETTINGS.YS(result_channel);
+  if (SETTINGS.EQ(t) && SETTINGS.LG(t))
+    ys = 14.0f / kFullScaleCounts;
+  else if (SETTINGS.EQ(t))
+    ys = SETTINGS.CM(t) / kFullScaleCounts;
+  else
+    ys = 1.1f * SETTINGS.MX(t) / kFullScaleCounts;
+}
+
+float RATIO_TO_CONCENTRATION(float r, int16_t t) {
+  if (!SETTINGS.EQ(t)) return r;
+  float c = (r - SETTINGS.MN(t)) * SETTINGS.K(t) / std::max(SETTINGS.MX(t) - r, 0.0001f);
+  c = std::min(c, SETTINGS.CM(t));
+  if (SETTINGS.LG(t)) c = -std::log10(std::max(c * 0.000001f, 1.0E-14f));
+  return c;
+}
+
+int16_t ENCODE_RESULT(float value, float scale) {
+  float counts = std::trunc(value / scale);
+  // Here we define what the 16-bit store of an out-of-range result gives:
+  // the nearest limit, so a trace shows a clipped value instead of a wrapped
+  // one; a result that is no number (0 / 0 under a negative cut-off) is 0.
+  if (std::isnan(counts)) return 0;
+  if (counts >= 32767.0f) return 32767;
+  if (counts <= -32768.0f) return -32768;
+  return static_cast<int16_t>(counts);
+}
+
+void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n) {
+  const int nc = SETTINGS.NC;
+  if (nc < 1 || n < 1) return;
+  const std::size_t records =
+      std::min<std::size_t>(static_cast<std::size_t>(n), page.size() / static_cast<std::size_t>(nc));
+  const bool dual_excitation = nc == 10;
+  for (int16_t t : {int16_t{1}, int16_t{2}, int16_t{3}}) {
+    if ((t == 3) == dual_excitation || !SETTINGS.DY(t)) continue;
+    const Group g = group_of(t);
+    if (!channel_in(g.result, nc)) continue;
+    const bool pair_in_record = channel_in(g.numerator, nc) && channel_in(g.denominator, nc);
+    // Compared with counts directly, without the scale factor.
+    const float cut_off = std::trunc(SETTINGS.CUT_OFF(t));
+    const float scale = SETTINGS.YS(g.result);
+    const int zero_num = pair_in_record ? SETTINGS.ZERO(g.numerator) : 0;
+    const int zero_den = pair_in_record ? SETTINGS.ZERO(g.denominator) : 0;
+    for (std::size_t i = 0; i < records; ++i) {
+      std::span<int16_t> record = page.subspan(i * static_cast<std::size_t>(nc), static_cast<std::size_t>(nc));
+      int16_t& result = record[static_cast<std::size_t>(g.result - 1)];
+      result = 0;
+      if (!pair_in_record) continue;
+      // In 32 bits: a count far from its zero level must not wrap round.
+      const int num = record[static_cast<std::size_t>(g.numerator - 1)] - zero_num;
+      const int den = record[static_cast<std::size_t>(g.denominator - 1)] - zero_den;
+      if (static_cast<float>(num) > cut_off && static_cast<float>(den) > cut_off) {
+        const float r = static_cast<float>(num) / static_cast<float>(den);
+        result = ENCODE_RESULT(RATIO_TO_CONCENTRATION(r, t), scale);
+      }
+    }
+  }
+}
+
+float LIVE_CUT_OFF(float cut_off, float prescale) { return std::trunc(cut_off / prescale); }
+
+int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> counts, int16_t t, float cut_off) {
+  const Group g = group_of(t);
+  auto channel = [&record](int ch) -> int16_t* {
+    return channel_in(ch, static_cast<int>(record.size())) ? &record[static_cast<std::size_t>(ch - 1)] : nullptr;
+  };
+  auto count_of = [&counts](int source, int16_t& value) {
+    if (!channel_in(source, static_cast<int>(counts.size()))) return false;
+    value = counts[static_cast<std::size_t>(source - 1)];
+    return true;
+  };
+  int16_t* result = channel(g.result);
+  if (result == nullptr) return 0;
+
+  int num = 0;
+  int den = 0;
+  bool have_pair = false;
+  if (t == 3) {
+    if (!SETTINGS.DY(3)) return 0;
+    for (int pm = 1; pm <= 2; ++pm) {
+      int16_t value = 0;
+      int16_t* stored = channel(pm);
+      if (stored != nullptr && count_of(pm, value)) *stored = limited(value, 0, kMaxCount);
+    }
+    int16_t n_count = 0;
+    int16_t d_count = 0;
+    if (count_of(g.numerator, n_count) && count_of(g.denominator, d_count)) {
+      num = n_count - SETTINGS.ZERO(g.numerator);
+      den = d_count - SETTINGS.ZERO(g.denominator);
+      have_pair = true;
+    }
+  } else {
+    int16_t* stored_num = channel(g.numerator);
+    int16_t* stored_den = channel(g.denominator);
+    if (stored_num) *stored_num = 0;
+    if (stored_den) *stored_den = 0;
+    *result = 0;
+    if (!SETTINGS.DY(t)) return 0;
+    int16_t n_count = 0;
+    int16_t d_count = 0;
+    if (count_of(SETTINGS.NU(t), n_count) && count_of(SETTINGS.DE(t), d_count)) {
+      n_count = std::min(n_count, kMaxCount);
+      d_count = std::min(d_count, kMaxCount);
+      if (stored_num) *stored_num = n_count;
+      if (stored_den) *stored_den = d_count;
+      num = n_count;
+      den = d_count;
+      have_pair = true;
+    }
+  }
+  float r = SETTINGS.MN(t);
+  if (have_pair && static_cast<float>(num) > cut_off && static_cast<float>(den) > cut_off)
+    r = static_cast<float>(num) / static_cast<float>(den);
+  r = std::min(std::max(r, SETTINGS.MN(t)), SETTINGS.MX(t));
+  *result = ENCODE_RESULT(RATIO_TO_CONCENTRATION(r, t), SETTINGS.YS(g.result));
+  return *result;
+}
