@@ -1,0 +1,55 @@
+#pragma once
+// The open data file: opening and creating data files and writing and
+// reading their header (block 1) and log (blocks 2 – 11) to and from
+// SETTINGS and LOG. At most one data file is open: SETTINGS.FILE_HANDLE
+// (0 = none), its path SETTINGS.FIL. Samples (blocks 12 – MAX) are moved by
+// the recording and playback screens with the block transfers.
+#include <cstdint>
+#include <string_view>
+
+#include "datafiles/fixed_text.h"
+
+inline constexpr int16_t FORMAT_VERSION = 5;
+inline constexpr int16_t FIRST_DATA_BLOCK = 12;  // MIN of every file of this format
+inline constexpr int16_t LOG_BLOCKS = FIRST_DATA_BLOCK - 2;
+inline constexpr uint32_t EMPTY_DATA_FILE_BYTES = 512u * (FIRST_DATA_BLOCK - 1);  // 5632
+// Status of an open refused because the file is neither a data file of
+// this format nor of an older one (DOS error 13, "invalid data"). Such a
+// file is never written.
+inline constexpr int16_t NOT_A_DATA_FILE = 13;
+
+using FileName = FixedText<30>;
+
+// Blocks 1 – 11 of the open file from SETTINGS and LOG; nothing when no file
+// is open. Write errors are not reported.
+void WRITE_HEADER();
+// SETTINGS and LOG from blocks 1 – 11 of the open file, converting a file of
+// an older format in place first. Only for a file that OPEN_DATA_FILE has
+// recognised as a data file.
+void READ_HEADER();
+
+// Makes an existing data file the current one and loads its header and
+// log; the current file's header and log are written and it is closed
+// first. On failure no file is current, FIL keeps its value and status is
+// the DOS error code, or NOT_A_DATA_FILE for a file that is no data file
+// (shorter than one block, or without "V=" and without any key of the
+// older format), which is closed again untouched.
+void OPEN_DATA_FILE(std::string_view name, int16_t& status);
+// Makes name the current data file, created (or truncated) to an empty file
+// of 5632 bytes whose header holds the current SETTINGS and a blank log.
+void NEW_DATA_FILE(std::string_view name, int16_t& status);
+
+// Makes "default.tyv" in DIR the current data file, FIL its path. A missing
+// file, or a data file without samples, is created empty as NEW_DATA_FILE
+// does; a file that holds anything beyond its log is opened unchanged with
+// OPEN_DATA_FILE; a file that cannot be opened or is no data file is left
+// alone, and no file is current then (status as for OPEN_DATA_FILE).
+void OPEN_OR_CREATE_DEFAULT_FILE(int16_t& status);
+
+// Blocks 2 – 11 of the open file from LOG; status 1 when the write fell
+// short or no file is open.
+void WRITE_LOG(int16_t& status);
+// The end of work with the current file: header and log written, the log
+// once more, the file closed; no file is current afterwards. status is the
+// first failure (1 for a short write, else the DOS error of the close).
+void CLOSE_DATA_FILE(int16_t& status);

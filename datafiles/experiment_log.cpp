@@ -1,0 +1,23 @@
+#include "datafiles/experiment_log.h"
+
+#include <algorithm>
+
+OneBased<LogEntry, LOG_ENTRIES> LOG;
+int16_t LOG_ENTRY = 1;
+
+LogText LOG_AS_TEXT() {
+  LogText text;
+  for (int k = 1; k <= LOG_ENTRIES; ++k)
+    std::copy_n(LOG(k).data(), LOG_ENTRY_LENGTH, text.begin() + (k - 1) * LOG_ENTRY_LENGTH);
+  return text;
+}
+
+void LOG_FROM_TEXT(const LogText& text, int count) {
+  count = std::clamp(count, 0, static_cast<int>(text.size()));
+  for (int i = 0; i < count; ++i)
+    LOG(i / LOG_ENTRY_LENGTH + 1)(i % LOG_ENTRY_LENGTH + 1) = text[static_cast<std::size_t>(i)];
+}
+
+void CLEAR_LOG() {
+  for (LogEntry& entry : LOG) entry.clear();
+}
