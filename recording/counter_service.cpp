@@ -1,0 +1,624 @@
+#include "recording/counter_service.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+#include "platform/pc/cpu.h"
+#include "recording/hardware_code.h"
+
+namespace {
+
+// --- ports ----------------------------------------------------------------
+
+// The PC's interrupt controller and timer channel 0.
+constexpr uint16_t kPicCommand = 0x20;  // end of interrupt
+constexpr uint16_t kPicMask = 0x21;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+constexpr uint8_t kIrq7Bit = 0x80;
+constexpr uint16_t kTimer0Data = 0x40;
+constexpr uint16_t kTimerControl = 0x43;
+constexpr uint8_t kTimer0SquareWave = 0x36;  // channel 0, low then high byte, mode 3
+constexpr uint8_t kTimerVector = 0x08;
+constexpr uint8_t kIrq7Vector = 0x0F;
+
+// The counter board.
+constexpr uint16_t kWheelStatus = 0x200;  // ZR wheel position in bits 4-6
+constexpr uint16_t kKx31Start = 0x218;    // write: start; read: bit 7 busy
+constexpr uint8_t kKx31Busy = 0x80;
+constexpr uint16_t kKx31Channel = 0x219;
+constexpr uint16_t kKx31ResultLow = 0x21A;   // read side; the write side is analogue output 1
+constexpr uint16_t kKx31ResultHigh = 0x21B;
+constexpr uint16_t kKx31Output1 = 0x21A;
+constexpr uint16_t kKx31Output2 = 0x21C;
+constexpr uint16_t kDetector1 = 0x280;  // 0x280 (bits 7-0) … 0x283 (bits 31-24)
+constexpr uint16_t kDetector2 = 0x284;  // 0x284 (bits 7-0) … 0x286 (bits 23-16)
+constexpr uint16_t kBoardSetup = 0x280;
+constexpr uint16_t kTimeBase = 0x281;
+constexpr uint16_t kPositionWordLow = 0x282;
+constexpr uint16_t kPositionWordHigh = 0x283;
+constexpr uint16_t kTimeBase2 = 0x285;
+constexpr uint16_t kRestartPeriod = 0x287;
+constexpr uint8_t kWheelTimeBase = 13;  // 1 ms counting period
+
+// The LAB-PC card at 0x260.
+constexpr uint16_t kLabCommand1 = 0x260;  // write: channel; read: status, bit 0 conversion done
+constexpr uint8_t kLabConversionDone = 0x01;
+constexpr uint8_t kLabTwosComplementChannel = 0x08;
+constexpr uint16_t kLabCommand2 = 0x261;
+constexpr uint16_t kLabCommand3 = 0x262;
+constexpr uint16_t kLabStartConvert = 0x263;
+constexpr uint16_t kLabDac0 = 0x264;
+constexpr uint16_t kLabDac1 = 0x266;
+constexpr uint16_t kLabFifoClear = 0x268;
+constexpr uint16_t kLabFifo = 0x26A;  // read: FIFO; write: DMA interrupt clear
+constexpr uint16_t kLabTimerInterruptClear = 0x26C;
+constexpr uint16_t kLabCounterA0 = 0x274;
+constexpr uint16_t kLabCounterA2 = 0x276;
+constexpr uint16_t kLabControlA = 0x277;
+constexpr uint16_t kLabCounterB0 = 0x278;
+constexpr uint16_t kLabCounterB1 = 0x279;
+constexpr uint16_t kLabControlB = 0x27B;
+constexpr uint8_t kLatchCounter1 = 0x40;
+
+// --- the service's state ----------------------------------------------------
+
+// One block shared between the routines and the foreground. Fields the
+// foreground reads or writes while the routine may run are atomic; the rest
+// belong to the routine while it runs and to the foreground while it is
+// stopped (the vector change, done under the machine's lock, orders them).
+struct ServiceState {
+  // The ring. On the PC it was addressed as segment:0 with the segment taken
+  // from the buffer's paragraph; callers place the buffer on a paragraph
+  // boundary, where that is the buffer's first byte, so the entries are
+  // written through the buffer itself and never below it.
+  int16_t* ring = nullptr;
+  std::atomic<uint16_t> write_offset{0};  // bytes
+  uint16_t ring_size = 0;
+  uint16_t ring_mask = 0;
+
+  int16_t chain_countdown = 0;
+  int16_t chain_reload = 0;
+  pc::InterruptHandler saved_vector = nullptr;
+
+  std::atomic<int16_t> shift{0};
+  int16_t last_wheel_position = 0;
+  std::atomic<uint16_t> tick_count{0};
+  std::atomic<uint32_t> latest1{0};
+  std::atomic<uint32_t> latest2{0};
+  uint32_t accumulator = 0;
+  int16_t accumulated_count = 0;
+  int16_t accumulation_limit = 0;
+  int16_t mode = 0;
+  int16_t revolution_end_count = 0;
+  int16_t sector_length = 0;
+  bool running = false;
+};
+
+ServiceState g_state;
+
+constexpr bool is_timer_mode(int mode) { return mode == 3 || mode == 4; }
+constexpr bool is_wheel_mode(int mode) { return mode == 2 || mode == 4 || mode == 6 || mode >= 8; }
+constexpr bool has_photon_counter(int mode) { return mode == 1 || mode == 2 || mode == 5 || mode == 6 || mode == 9; }
+
+// --- pieces of the interrupt routines ---------------------------------------
+// Port access and integer work only: no allocation, no floating point, no
+// system call, no exception.
+
+inline uint8_t in(uint16_t port) { return cpu::in_byte(port); }
+inline void out(uint16_t port, uint8_t value) { cpu::out_byte(port, value); }
+inline uint8_t low_byte(int value) { return static_cast<uint8_t>(value & 0xFF); }
+inline uint8_t high_byte(int value) { return static_cast<uint8_t>((value >> 8) & 0xFF); }
+
+inline void acknowledge() { out(kPicCommand, kEndOfInterrupt); }
+
+uint32_t read_detector1() {
+  uint32_t v = in(kDetector1 + 3);
+  v = (v << 8) | in(kDetector1 + 2);
+  v = (v << 8) | in(kDetector1 + 1);
+  v = (v << 8) | in(kDetector1);
+  return v;
+}
+
+uint32_t read_detector2() {
+  uint32_t v = in(kDetector2 + 2);
+  v = (v << 8) | in(kDetector2 + 1);
+  v = (v << 8) | in(kDetector2);
+  return v;
+}
+
+// The pre-scale as a 32-bit shift. Here we define a negative shift as none
+// and a shift of 32 or more as clearing the value (a 32-bit shift by one bit
+// at a time would give that).
+inline uint32_t shifted(uint32_t value, int16_t shift) {
+  if (shift <= 0) return value;
+  if (shift >= 32) return 0;
+  return value >> shift;
+}
+
+// The stored word is the low 16 bits, without saturation.
+inline int16_t low_word(uint32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
+inline int16_t doubled(int16_t reading) { return static_cast<int16_t>(reading * 2); }
+inline int16_t analogue(int16_t reading) { return static_cast<int16_t>(reading + 2048); }
+inline int16_t non_negative(int16_t reading) { return reading < 0 ? 0 : reading; }
+
+// Converts channel c on the LAB-PC card: channel with two's-complement
+// coding, the multiplexer's settling loop, the start strobe, the done bit,
+// then low and high byte from the FIFO. A conversion that is not done after
+// kConversionPollLimit polls reads as 0 and leaves the FIFO alone.
+int16_t convert_labpc(uint8_t channel) {
+  out(kLabCommand1, static_cast<uint8_t>(kLabTwosComplementChannel + channel));
+  volatile int settle = 0;  // the multiplexer's settling time: ten turns of a busy loop
+  for (int i = 0; i < 10; ++i) settle = settle + 1;
+  out(kLabStartConvert, 0);
+  for (int poll = 0; poll < kConversionPollLimit; ++poll) {
+    if (in(kLabCommand1) & kLabConversionDone) {
+      const uint16_t low = in(kLabFifo);
+      const uint16_t high = in(kLabFifo);
+      return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+    }
+  }
+  return 0;
+}
+
+// Converts channel c on the KX-31 board: channel select, start, wait while
+// busy (bit 7), then the signed result, high byte and low byte. Bounded as
+// the LAB-PC conversion is.
+int16_t convert_kx31(uint8_t channel) {
+  out(kKx31Channel, channel);
+  out(kKx31Start, 0);
+  for (int poll = 0; poll < kConversionPollLimit; ++poll) {
+    if (!(in(kKx31Start) & kKx31Busy)) {
+      const uint16_t high = in(kKx31ResultHigh);
+      const uint16_t low = in(kKx31ResultLow);
+      return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+    }
+  }
+  return 0;
+}
+
+// The four words at ascending addresses, then the write offset published.
+inline void store_entry(int16_t w1, int16_t w2, int16_t w3, int16_t w4) {
+  const uint16_t offset = g_state.write_offset.load(std::memory_order_relaxed);
+  int16_t* entry = g_state.ring + offset / 2;
+  entry[0] = w1;
+  entry[1] = w2;
+  entry[2] = w3;
+  entry[3] = w4;
+  g_state.write_offset.store(static_cast<uint16_t>((offset + 8) & g_state.ring_mask), std::memory_order_release);
+}
+
+// Modes 3 and 4 run the PC timer 2^n times faster: every 2^n-th interrupt
+// goes on to the handler found at start (which acknowledges it), so the
+// system's 18.2 Hz tick is kept.
+void chain_or_acknowledge() {
+  if (--g_state.chain_countdown <= 0) {
+    g_state.chain_countdown = g_state.chain_reload;
+    if (g_state.saved_vector) {
+      g_state.saved_vector();
+      return;
+    }
+  }
+  acknowledge();
+}
+
+// DWL position from LAB-PC counter B1, which counts down from 32000 at
+// 20 kHz and is reloaded at the start of each revolution: sector 0 is
+// position 0, sectors 1 … 7 positions 7 … 1.
+int16_t dwl_position() {
+  out(kLabControlB, kLatchCounter1);
+  uint16_t count = in(kLabCounterB1);
+  count = static_cast<uint16_t>(count | (in(kLabCounterB1) << 8));
+  const uint16_t elapsed = static_cast<uint16_t>(32000 - count);
+  const uint16_t sector_length = static_cast<uint16_t>(g_state.sector_length);
+  // Here we define a wheel without timing (sector length 0) as standing in
+  // sector 0 rather than dividing by zero.
+  if (sector_length == 0) return 0;
+  int16_t sector = static_cast<int16_t>(static_cast<uint16_t>(elapsed / sector_length));
+  if (sector < 0) sector = 0;
+  if (sector > 7) sector = 7;
+  return static_cast<int16_t>((8 - sector) % 8);
+}
+
+// --- the routines -----------------------------------------------------------
+
+// Modes 1 and 5: both detectors once per counting period of the board.
+template <int Mode>
+void emission_photon_interrupt() {
+  const int16_t shift = g_state.shift.load(std::memory_order_relaxed);
+  const uint32_t value1 = shifted(read_detector1(), shift);
+  g_state.latest1.store(value1, std::memory_order_relaxed);
+  const uint32_t value2 = shifted(read_detector2(), shift);
+  g_state.latest2.store(value2, std::memory_order_relaxed);
+  out(kRestartPeriod, 0);
+  const int16_t w2 = low_word(value2);
+  if constexpr (Mode == 1) {
+    store_entry(low_word(value1), w2, w2, w2);
+  } else {
+    const int16_t channel2 = analogue(convert_labpc(2));
+    const int16_t channel3 = analogue(convert_labpc(3));
+    store_entry(low_word(value1), w2, channel2, channel3);
+  }
+  acknowledge();
+}
+
+// Mode 7: the integrator on LAB-PC channels 0 and 1, once per interval of
+// the card's timer.
+void emission_labpc_integrator_interrupt() {
+  const int16_t w1 = doubled(convert_labpc(0));
+  const int16_t w2 = doubled(convert_labpc(1));
+  const int16_t channel2 = analogue(convert_labpc(2));
+  const int16_t channel3 = analogue(convert_labpc(3));
+  store_entry(w1, w2, channel2, channel3);
+  out(kLabTimerInterruptClear, 0);
+  acknowledge();
+}
+
+// Mode 3: the integrator on KX-31 channels 0 and 1 on the fast PC timer,
+// stored as mode 7 stores them. The board has no analogue channels 2 and 3
+// here; words 3 and 4 repeat word 2, as in mode 1.
+void emission_kx31_integrator_interrupt() {
+  const int16_t w1 = doubled(convert_kx31(0));
+  const int16_t w2 = doubled(convert_kx31(1));
+  store_entry(w1, w2, w2, w2);
+  chain_or_acknowledge();
+}
+
+// The wheel modes: light summed over up to the accumulation limit of
+// interrupts, one entry stored each time the wheel enters an odd position.
+template <int Mode>
+void wheel_interrupt() {
+  g_state.tick_count.store(static_cast<uint16_t>(g_state.tick_count.load(std::memory_order_relaxed) + 1),
+                           std::memory_order_relaxed);
+
+  if (g_state.accumulated_count < g_state.accumulation_limit) {
+    uint32_t light = 0;
+    if constexpr (Mode == 4) {
+      light = static_cast<uint32_t>(non_negative(convert_kx31(0)));
+    } else if constexpr (Mode == 8 || Mode == 10) {
+      light = static_cast<uint32_t>(non_negative(convert_labpc(0)));
+    } else {
+      light = read_detector1();
+    }
+    g_state.accumulator += light;
+    ++g_state.accumulated_count;
+  }
+  if constexpr (has_photon_counter(Mode)) out(kRestartPeriod, 0);
+
+  int16_t position = 0;
+  if constexpr (Mode == 9 || Mode == 10) {
+    position = dwl_position();
+  } else {
+    position = static_cast<int16_t>((in(kWheelStatus) >> 4) & 7);
+  }
+  if constexpr (Mode != 4 && Mode != 10) {
+    out(kPositionWordLow, low_byte(position * 16));
+    out(kPositionWordHigh, high_byte(position * 16));
+  }
+
+  if (position != g_state.last_wheel_position) {
+    g_state.last_wheel_position = position;
+    if (position & 1) {
+      const uint32_t value = shifted(g_state.accumulator, g_state.shift.load(std::memory_order_relaxed));
+      g_state.latest1.store(value, std::memory_order_relaxed);
+      const int16_t code = static_cast<int16_t>((position + 2) % 8);
+      if constexpr (Mode == 2 || Mode == 4) {
+        store_entry(low_word(value), code, code, code);
+      } else {
+        const int16_t channel2 = analogue(convert_labpc(2));
+        const int16_t channel3 = analogue(convert_labpc(3));
+        store_entry(low_word(value), code, channel2, channel3);
+      }
+      g_state.accumulator = 0;
+      g_state.accumulated_count = 0;
+    }
+  }
+
+  if constexpr (Mode == 4) {
+    chain_or_acknowledge();
+  } else {
+    if constexpr (Mode == 8 || Mode == 10) out(kLabTimerInterruptClear, 0);
+    acknowledge();
+  }
+}
+
+pc::InterruptHandler routine_for(int mode) {
+  switch (mode) {
+    case 1: return emission_photon_interrupt<1>;
+    case 2: return wheel_interrupt<2>;
+    case 3: return emission_kx31_integrator_interrupt;
+    case 4: return wheel_interrupt<4>;
+    case 5: return emission_photon_interrupt<5>;
+    case 6: return wheel_interrupt<6>;
+    case 7: return emission_labpc_integrator_interrupt;
+    case 8: return wheel_interrupt<8>;
+    case 9: return wheel_interrupt<9>;
+    case 10: return wheel_interrupt<10>;
+    default: return nullptr;
+  }
+}
+
+// --- start-up pieces ----------------------------------------------------------
+
+void write_word(uint16_t port, int value) {
+  out(port, low_byte(value));
+  out(port, high_byte(value));
+}
+
+// Resets the LAB-PC card for the acquisition: conversions, DMA and
+// interrupts off, counter A0 touched, flags cleared, the converter's queue
+// emptied.
+void init_labpc_for_acquisition() {
+  out(kLabCommand1, 0x00);
+  out(kLabCommand2, 0x30);
+  out(kLabCommand3, 0x00);
+  out(kLabStartConvert, 0x00);
+  out(kLabCounterA0, 4);
+  out(kLabCounterA0, 0);
+  out(kLabFifo, 0x00);
+  out(kLabTimerInterruptClear, 0x00);
+  out(kLabFifoClear, 0x00);
+  for (int i = 0; i < 20; ++i) {
+    in(kLabFifo);
+    in(kLabFifo);
+  }
+}
+
+void setup_counter_board(uint8_t time_base_code) {
+  out(kBoardSetup, 0x00);
+  out(kBoardSetup, 0x08);
+  out(kBoardSetup, 0x0F);
+  out(kTimeBase, time_base_code);
+  out(kRestartPeriod, time_base_code);
+  out(kTimeBase2, time_base_code);
+}
+
+void setup_labpc_timers(int mode, int16_t parameter) {
+  switch (mode) {
+    case 7:  // A2 counts 1 kHz (B0 dividing 2 MHz by 2000) down from the interval in ms
+      out(kLabCommand2, 0x08);
+      out(kLabCommand3, 0x08);
+      out(kLabControlB, 0x36);
+      write_word(kLabCounterB0, 2000);
+      out(kLabControlA, 0xB4);
+      write_word(kLabCounterA2, parameter);
+      break;
+    case 8:
+      out(kLabCommand3, 0x08);
+      out(kLabControlA, 0xB4);
+      write_word(kLabCounterA2, 1000);
+      break;
+    case 9:  // B0 clocks the DWL position counter B1
+      out(kLabControlB, 0x36);
+      write_word(kLabCounterB0, 100);
+      break;
+    case 10:
+      out(kLabCommand3, 0x08);
+      out(kLabControlB, 0x36);
+      write_word(kLabCounterB0, 100);
+      out(kLabControlA, 0xB4);
+      write_word(kLabCounterA2, 1000);
+      break;
+    default:
+      break;
+  }
+}
+
+// Bytes of the ring the routine may use: the size when it is a power of two
+// of at least one entry. Here we define any other size as its largest power
+// of two, so that the mask never lets an entry reach past the buffer; a size
+// below one entry gives 0 and the service does not start.
+uint16_t usable_ring_size(int16_t size) {
+  if (size < 8) return 0;
+  uint16_t usable = 8;
+  while (usable <= static_cast<uint16_t>(size) / 2) usable = static_cast<uint16_t>(usable * 2);
+  return usable;
+}
+
+}  // namespace
+
+// --- parameters ---------------------------------------------------------------
+
+void COUNTER_TIMEBASE(const float& interval, int16_t& parameter) {
+  const int16_t code = HARDWARE_CODE();
+  if (code == 7 || code == 8) {
+    const float ms = interval * 1000.0f + 0.1f;
+    // An interval that no 16-bit count can hold (or not a number) leaves
+    // the parameter, as an interval outside the table does.
+    if (ms > -32769.0f && ms < 32768.0f) parameter = static_cast<int16_t>(ms);
+    return;
+  }
+  if (code == 3 || code == 4) {
+    for (int16_t n = 0; n <= 6; ++n) {
+      const float period = 65536.0f / (static_cast<float>(1 << n) * 1190000.0f) + 0.0001f;
+      if (period >= interval) parameter = n;
+    }
+    return;
+  }
+  struct TimeBase {
+    float interval_s;
+    int16_t code;
+  };
+  static constexpr TimeBase kTable[] = {
+      {0.002f, 14}, {0.005f, 16}, {0.01f, 17}, {0.02f, 18}, {0.05f, 20}, {0.1f, 21},
+      {0.2f, 22},   {0.5f, 24},   {1.0f, 25},  {2.0f, 26},  {5.0f, 28},  {10.0f, 29},
+  };
+  for (const TimeBase& entry : kTable) {
+    if (interval == entry.interval_s) {
+      parameter = entry.code;
+      return;
+    }
+  }
+}
+
+void PRESCALE_SHIFT(float& factor, int16_t& shift) {
+  // Beyond a shift of 32 every 32-bit count is 0 already; the bound also
+  // ends the loop for an infinite factor.
+  constexpr int16_t kMaxShift = 32;
+  int16_t s = 0;
+  float power = 1.0f;
+  while (power < factor && s < kMaxShift) {
+    power *= 2.0f;
+    ++s;
+  }
+  shift = s;
+  factor = power;
+}
+
+// --- start and stop -------------------------------------------------------------
+
+void COUNTER_START(int16_t& buffer, const int16_t& size, const int16_t& shift, const int16_t& parameter,
+                   const int16_t& mode) {
+  const pc::InterruptHandler routine = routine_for(mode);
+  const uint16_t ring_size = usable_ring_size(size);
+  if (!routine || ring_size == 0) return;
+  // A second start would keep our own routine as the "saved" vector and
+  // the previous handler would never come back; stop the first run.
+  if (g_state.running) COUNTER_STOP();
+
+  ServiceState& s = g_state;
+  s.ring = &buffer;
+  s.write_offset.store(0, std::memory_order_relaxed);
+  s.ring_size = ring_size;
+  s.ring_mask = static_cast<uint16_t>(ring_size - 1);
+  s.shift.store(shift, std::memory_order_relaxed);
+  s.mode = mode;
+  // Every wheel mode starts summing afresh, so that the first entry holds
+  // light of this run only.
+  if (is_wheel_mode(mode)) {
+    s.accumulator = 0;
+    s.accumulated_count = 0;
+  }
+  s.running = true;
+
+  if (!is_timer_mode(mode)) {
+    s.saved_vector = dos::get_vector(kIrq7Vector);
+    dos::set_vector(kIrq7Vector, routine);
+  }
+  if (mode >= 5) init_labpc_for_acquisition();
+  if (has_photon_counter(mode)) setup_counter_board(mode == 1 || mode == 5 ? low_byte(parameter) : kWheelTimeBase);
+  setup_labpc_timers(mode, parameter);
+
+  if (!is_timer_mode(mode)) {
+    out(kPicMask, static_cast<uint8_t>(in(kPicMask) & ~kIrq7Bit));
+    return;
+  }
+
+  // Modes 3 and 4: the PC timer 2^n times faster. Here we define an
+  // exponent outside the timer list's 0 … 6 as the nearest of them.
+  int16_t n = parameter;
+  if (n < 0) n = 0;
+  if (n > 6) n = 6;
+  s.chain_reload = static_cast<int16_t>(1 << n);
+  s.chain_countdown = s.chain_reload;
+  cpu::disable_interrupts();
+  s.saved_vector = dos::get_vector(kTimerVector);
+  dos::set_vector(kTimerVector, routine);
+  out(kTimerControl, kTimer0SquareWave);
+  const int divisor = 65536 >> n;  // 65536 is written as 0
+  out(kTimer0Data, low_byte(divisor));
+  out(kTimer0Data, high_byte(divisor));
+  cpu::enable_interrupts();
+}
+
+void COUNTER_STOP() {
+  // Without a start there is no saved vector to put back.
+  if (!g_state.running) return;
+  cpu::disable_interrupts();
+  if (is_timer_mode(g_state.mode)) {
+    out(kTimerControl, kTimer0SquareWave);
+    out(kTimer0Data, 0);
+    out(kTimer0Data, 0);
+    cpu::enable_interrupts();
+    dos::set_vector(kTimerVector, g_state.saved_vector);
+  } else {
+    out(kPicMask, static_cast<uint8_t>(in(kPicMask) | kIrq7Bit));
+    dos::set_vector(kIrq7Vector, g_state.saved_vector);
+    cpu::enable_interrupts();
+  }
+  g_state.running = false;
+}
+
+// --- while it runs -------------------------------------------------------------------
+
+void COUNTER_WRITE_POS(int16_t& position) {
+  position = static_cast<int16_t>(g_state.write_offset.load(std::memory_order_acquire) / 2);
+}
+
+void COUNTER_TICKS(int16_t& count) {
+  count = static_cast<int16_t>(g_state.tick_count.load(std::memory_order_relaxed));
+}
+
+void COUNTER_SET_SHIFT(const int16_t& shift) { g_state.shift.store(shift, std::memory_order_relaxed); }
+
+void COUNTER_LATEST(int32_t& value1, int32_t& value2) {
+  value1 = static_cast<int32_t>(g_state.latest1.load(std::memory_order_relaxed));
+  value2 = static_cast<int32_t>(g_state.latest2.load(std::memory_order_relaxed));
+}
+
+void WHEEL_SET_TIMING(const int16_t& end_count, const int16_t& sector_length, const int16_t& limit) {
+  g_state.revolution_end_count = end_count;
+  g_state.sector_length = sector_length;
+  g_state.accumulation_limit = limit;
+}
+
+void ANALOG_OUT_PAIR(const int16_t& value1, const int16_t& value2) {
+  const int mode = g_state.mode;
+  if (mode >= 1 && mode <= 4) {
+    const int a = (value1 >> 1) + 2048;
+    const int b = (value2 >> 1) + 2048;
+    out(kKx31Output1, low_byte(a));
+    out(kKx31Output1 + 1, high_byte(a));
+    out(kKx31Output2, low_byte(b));
+    out(kKx31Output2 + 1, high_byte(b));
+  } else if (mode >= 5 && mode <= 10) {
+    const int a = value1 >> 1;
+    const int b = value2 >> 1;
+    out(kLabDac0, low_byte(a));
+    out(kLabDac0 + 1, high_byte(a));
+    out(kLabDac1, low_byte(b));
+    out(kLabDac1 + 1, high_byte(b));
+  }
+}
+
+// --- for tests ---------------------------------------------------------------------------
+
+CounterServiceSnapshot counter_service_snapshot() {
+  CounterServiceSnapshot snap;
+  snap.running = g_state.running;
+  snap.mode = g_state.mode;
+  snap.ring_size = g_state.ring_size;
+  snap.ring_mask = g_state.ring_mask;
+  snap.shift = g_state.shift.load(std::memory_order_relaxed);
+  snap.last_wheel_position = g_state.last_wheel_position;
+  snap.accumulator = g_state.accumulator;
+  snap.accumulated_count = g_state.accumulated_count;
+  snap.accumulation_limit = g_state.accumulation_limit;
+  snap.chain_reload = g_state.chain_reload;
+  snap.revolution_end_count = g_state.revolution_end_count;
+  snap.sector_length = g_state.sector_length;
+  return snap;
+}
+
+void reset_counter_service() {
+  ServiceState& s = g_state;
+  s.ring = nullptr;
+  s.write_offset.store(0);
+  s.ring_size = 0;
+  s.ring_mask = 0;
+  s.chain_countdown = 0;
+  s.chain_reload = 0;
+  s.saved_vector = nullptr;
+  s.shift.store(0);
+  s.last_wheel_position = 0;
+  s.tick_count.store(0);
+  s.latest1.store(0);
+  s.latest2.store(0);
+  s.accumulator = 0;
+  s.accumulated_count = 0;
+  s.accumulation_limit = 0;
+  s.mode = 0;
+  s.revolution_end_count = 0;
+  s.sector_length = 0;
+  s.running = false;
+}
