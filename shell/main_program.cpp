@@ -1,0 +1,132 @@
+#include "shell/main_program.h"
+
+#include <array>
+#include <cfenv>
+#include <cstdint>
+#include <string_view>
+
+#include "datafiles/file_primitives.h"
+#include "graphics/workstations.h"
+#include "platform/dos/dos.h"
+#include "shell/help_viewer.h"
+#include "shell/main_screen_panels.h"
+#include "shell/settings.h"
+#include "ui/menu.h"
+#include "ui/text_grid.h"
+
+bool WHEEL_RUNNING = false;
+
+namespace {
+
+constexpr std::string_view kMenuItems =
+    "Playback    F1 "
+    "Record      F2 "
+    "Setup       F3 "
+    "Files       F4 "
+    "Exc. Filter F5 "
+    "Help        F6 "
+    "Exit         Q ";
+constexpr std::string_view kMenuKeys = "123456Q";
+constexpr int16_t kMenuItemCount = 7;
+
+constexpr std::string_view kHelpFile = "\\gemapps\\gemsys\\tyrven.HLP";
+constexpr int16_t kHelpLines = 310;
+constexpr int kHelpLineLength = 66;
+
+// The large scratch buffer: the help viewer's lines.
+std::array<char, kHelpLines * kHelpLineLength> g_scratch{};
+
+// --- the open data file ---------------------------------------------------
+// Opening the last data file (or creating "default.tyv"), writing its
+// header and log, and closing it belong to the data file operations; until
+// they are built no data file is open (FILE_HANDLE stays 0) and these do
+// nothing.
+
+void open_start_up_data_file() {}
+
+void write_header_of_open_file() {}
+
+void close_open_data_file() {}
+
+// ----------------------------------------------------------------------------
+
+void start_up() {
+  // Division by zero and overflow give infinities, underflow zero, and the
+  // program carries on.
+  std::fenv_t environment;
+  std::feholdexcept(&environment);
+
+  SETTINGS.SCREEN_HANDLE = OPEN_WORKSTATION(SCREEN_DEVICE);
+
+  SETTINGS.DIR(1) = static_cast<char>('A' + dos::current_drive());
+  SETTINGS.DIR(2) = ':';
+  SETTINGS.DIR(3) = '\\';
+
+  READ_INI(INI_PATH);
+  GOTO_CELL(2, 2);
+  PRINT_TEXT("Initialisation file loaded");
+
+  open_start_up_data_file();
+}
+
+void draw_main_screen(StatusLines& status_lines) {
+  FLUSH_DOS_BUFFERS();
+  write_header_of_open_file();
+  SETTINGS.BLOCK_TIME = SETTINGS.DT * 256.0f / static_cast<float>(SETTINGS.NC);
+  SET_TEXT_WINDOW(1, 1, 80, 25);
+  DRAW_TITLE_PANEL();
+  BUILD_STATUS_LINES(status_lines);
+  DRAW_STATUS_PANEL(status_lines);
+  DRAW_DISC_PANEL();
+}
+
+// True when the user confirms.
+bool confirm_exit(StatusLines& status_lines) {
+  status_lines(1).clear();
+  status_lines(2).clear();
+  DRAW_STATUS_PANEL(status_lines);
+  GOTO_CELL(2, 23);
+  char answer = 0;
+  ASK_KEY(" Exit Program! Are you sure (Y/N) ? ", answer);
+  return answer == 'Y';
+}
+
+[[noreturn]] void exit_program() {
+  // The filter wheel is never started until its screens exist.
+  WHEEL_RUNNING = false;
+  close_open_data_file();
+  WRITE_INI(INI_PATH);
+  CLOSE_WORKSTATION(SETTINGS.SCREEN_HANDLE);
+  constexpr std::string_view kStop = "Stop - Program terminated.\r\n";
+  uint16_t written = 0;
+  dos::write_file(dos::kStdOut, kStop.data(), static_cast<uint16_t>(kStop.size()), written);
+  dos::terminate(0);
+}
+
+}  // namespace
+
+void tyrven_main() {
+  start_up();
+
+  StatusLines status_lines;
+  int16_t choice = 0;
+  for (;;) {
+    draw_main_screen(status_lines);
+    bool redraw = true;
+    char key = ' ';
+    CHOOSE_FROM_MENU(kMenuItems, kMenuKeys, kMenuItemCount, 63, 1, redraw, choice, " Options ", key);
+    switch (choice) {
+      case 6:
+        HELP_VIEWER(" TYRVEN: Help file ", kHelpFile, g_scratch, kHelpLines);
+        CLEAR_SCREEN();
+        break;
+      case 7:
+        if (confirm_exit(status_lines)) exit_program();
+        break;
+      default:
+        // Playback, Record, Setup, Files and the filter operations: their
+        // screens are not built yet.
+        break;
+    }
+  }
+}
