@@ -1,1 +1,145 @@
-// placeholder until the launcher lands
+#include "platform/launcher/launcher_options.h"
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+namespace launcher {
+
+namespace {
+
+// What the command line said, before the defaults that depend on other
+// options (the clock follows the screen) are filled in.
+struct Given {
+  Options options;
+  bool root_given = false;
+  std::optional<pc::ClockMode> clock;
+};
+
+// One row per option: adding an option is adding a row (and its field).
+// apply returns an error text, empty when the value is good.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value_name;
+  std::string_view help;
+  std::string (*apply)(Given& given, const std::string& value);
+};
+
+std::string need_nonempty(const std::string& value, std::string_view what) {
+  return value.empty() ? std::string(what) + " must not be empty" : std::string();
+}
+
+constexpr std::array<OptionSpec, 5> kOptions = {{
+    {"--root", "DIR", "host folder of drive C: (default $XDG_DATA_HOME/tyrven/drive_c)",
+     [](Given& g, const std::string& v) {
+       g.options.root = v;
+       g.root_given = true;
+       return need_nonempty(v, "--root");
+     }},
+    {"--screen", "window|headless", "show the screen in a window, or keep it in memory only (default window)",
+     [](Given& g, const std::string& v) -> std::string {
+       if (v == "window") {
+         g.options.screen = ScreenMode::window;
+       } else if (v == "headless") {
+         g.options.screen = ScreenMode::headless;
+       } else {
+         return "--screen takes window or headless, not \"" + v + "\"";
+       }
+       return {};
+     }},
+    {"--clock", "real|virtual", "machine time follows the host clock, or only the program's work (default: real "
+                                "in a window, virtual headless)",
+     [](Given& g, const std::string& v) -> std::string {
+       if (v == "real") {
+         g.clock = pc::ClockMode::real_time;
+       } else if (v == "virtual") {
+         g.clock = pc::ClockMode::virtual_time;
+       } else {
+         return "--clock takes real or virtual, not \"" + v + "\"";
+       }
+       return {};
+     }},
+    {"--keys", "FILE", "type the keys of this key script",
+     [](Given& g, const std::string& v) {
+       g.options.keys = v;
+       return need_nonempty(v, "--keys");
+     }},
+    {"--snapshots", "DIR", "folder where SNAP writes its .png and .txt files (default the current folder)",
+     [](Given& g, const std::string& v) {
+       g.options.snapshots = v;
+       return need_nonempty(v, "--snapshots");
+     }},
+}};
+
+const OptionSpec* find_option(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::optional<std::filesystem::path> default_root(const Environment& env) {
+  // The XDG rule: only an absolute XDG_DATA_HOME counts.
+  if (std::optional<std::string> xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    return std::filesystem::path(*xdg) / "tyrven" / "drive_c";
+  }
+  if (std::optional<std::string> home = env("HOME"); home && !home->empty()) {
+    return std::filesystem::path(*home) / ".local" / "share" / "tyrven" / "drive_c";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Environment host_environment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& args, const Environment& env) {
+  Given given;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    const OptionSpec* spec = find_option(name);
+    if (!spec) return {std::nullopt, "unknown option \"" + arg + "\""};
+    if (!value) {
+      if (i + 1 >= args.size()) return {std::nullopt, std::string(spec->name) + " needs " + std::string(spec->value_name)};
+      value = args[++i];
+    }
+    if (std::string error = spec->apply(given, *value); !error.empty()) return {std::nullopt, error};
+  }
+  Options options = given.options;
+  options.clock = given.clock.value_or(options.screen == ScreenMode::headless ? pc::ClockMode::virtual_time
+                                                                              : pc::ClockMode::real_time);
+  if (!given.root_given) {
+    std::optional<std::filesystem::path> root = default_root(env);
+    if (!root) return {std::nullopt, "no home folder (HOME is not set): give --root"};
+    options.root = *root;
+  }
+  return {options, {}};
+}
+
+std::string usage() {
+  std::string text = "usage: tyrven";
+  for (const OptionSpec& spec : kOptions) {
+    text += " [" + std::string(spec.name) + " " + std::string(spec.value_name) + "]";
+  }
+  text += "\n";
+  for (const OptionSpec& spec : kOptions) {
+    std::string head = "  " + std::string(spec.name) + " " + std::string(spec.value_name);
+    head.resize(std::max<size_t>(head.size() + 2, 30), ' ');
+    text += head + std::string(spec.help) + "\n";
+  }
+  return text;
+}
+
+}  // namespace launcher

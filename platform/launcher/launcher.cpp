@@ -1,0 +1,173 @@
+#include "platform/launcher/launcher.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/dos/dos_system.h"
+#include "platform/gem/screen_device.h"
+#include "platform/gem/sdl_window.h"
+#include "platform/gem/workstation.h"
+#include "platform/launcher/installation.h"
+#include "platform/launcher/key_script.h"
+#include "platform/launcher/script_feed.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/platform.h"
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBadUsageStatus = 2;
+constexpr int kSetupFailedStatus = 1;
+
+void report(std::string_view line) { std::cerr << line << std::endl; }
+
+class WindowSource : public KeySource {
+ public:
+  explicit WindowSource(gem::SdlWindow& window) : window_(window) {}
+  void pump(pc::Keyboard& keyboard) override { window_.pump(keyboard); }
+  bool closed() const override { return window_.close_requested(); }
+
+ private:
+  gem::SdlWindow& window_;
+};
+
+// The real-time event thread runs while the program does, and is stopped
+// however the program ends.
+class RealTime {
+ public:
+  explicit RealTime(pc::Machine& machine) : machine_(machine) { machine_.start_real_time(); }
+  ~RealTime() { machine_.stop_real_time(); }
+  RealTime(const RealTime&) = delete;
+  RealTime& operator=(const RealTime&) = delete;
+
+ private:
+  pc::Machine& machine_;
+};
+
+std::optional<std::vector<ScriptStep>> load_script(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    report("tyrven: cannot read the key script " + file.string());
+    return std::nullopt;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ParsedScript parsed = parse_key_script(text);
+  if (!parsed.steps) report("tyrven: key script " + file.string() + ", " + parsed.error);
+  return parsed.steps;
+}
+
+}  // namespace
+
+fs::path default_help_source() { return fs::path(TYRVEN_DATA_DIR) / "tyrven.HLP"; }
+
+std::string write_snapshot(const gem::ScreenDevice& screen, const fs::path& folder, const std::string& name) {
+  fs::path png = folder / (name + ".png");
+  fs::path txt = folder / (name + ".txt");
+  std::string error;
+  if (!screen.write_png(png.string())) error = "tyrven: cannot write the snapshot " + png.string();
+  std::ofstream out(txt, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : screen.text_grid()) out << line << '\n';
+  out.close();
+  if (!out) {
+    if (!error.empty()) error += "; ";
+    error += error.empty() ? "tyrven: cannot write the snapshot " + txt.string() : "cannot write " + txt.string();
+  }
+  return error;
+}
+
+int run(const Options& options, const Program& program, const fs::path& help_source) {
+  std::vector<ScriptStep> steps;
+  if (options.keys) {
+    std::optional<std::vector<ScriptStep>> loaded = load_script(*options.keys);
+    if (!loaded) return kBadUsageStatus;
+    steps = std::move(*loaded);
+  }
+  InstallResult installed = install_drive_c(options.root, help_source);
+  if (!installed.message.empty()) report(installed.message);
+  if (!installed.ok) return kSetupFailedStatus;
+  bool snaps = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& s) { return s.kind == ScriptStep::Kind::snap; });
+  if (snaps) {
+    std::error_code ec;
+    fs::create_directories(options.snapshots, ec);
+    if (ec) {
+      report("tyrven: cannot make the snapshot folder " + options.snapshots.string() + ": " + ec.message());
+      return kSetupFailedStatus;
+    }
+  }
+
+  pc::Machine machine(options.clock);
+  pc::Keyboard keyboard;
+  dos::DosSystem dos(machine, keyboard);
+  if (!dos.map_drive('C', options.root) || !dos.set_current_drive('C')) {
+    report("tyrven: cannot use " + options.root.string() + " as drive C:");
+    return kSetupFailedStatus;
+  }
+  gem::ScreenDevice screen;
+  gem::Vdi vdi;
+  vdi.assign(1, screen.driver());
+
+  // Headless runs never touch SDL: no display is needed.
+  std::unique_ptr<gem::SdlWindow> window;
+  std::unique_ptr<WindowSource> source;
+  if (options.screen == ScreenMode::window) {
+    try {
+      window = std::make_unique<gem::SdlWindow>(screen, "Tyrven");
+    } catch (const std::exception& e) {
+      report(std::string("tyrven: cannot open the window (") + e.what() + "); try --screen headless");
+      return kSetupFailedStatus;
+    }
+    source = std::make_unique<WindowSource>(*window);
+  }
+
+  ScriptFeed feed(
+      machine, std::move(steps),
+      [&](const std::string& name) {
+        if (std::string error = write_snapshot(screen, options.snapshots, name); !error.empty()) report(error);
+      },
+      source.get(), report);
+  keyboard.set_feed(&feed);
+
+  platform::Services services;
+  services.machine = &machine;
+  services.dos = &dos;
+  services.vdi = &vdi;
+  platform::Binding binding(services);
+
+  int status = 0;
+  try {
+    RealTime real_time(machine);
+    program();
+  } catch (const platform::ProgramExit& exit) {
+    status = exit.status;
+  }
+  keyboard.set_feed(nullptr);
+  return status;
+}
+
+int launcher_main(int argc, char** argv, const Program& program) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  ParsedOptions parsed = parse_options(args, host_environment());
+  if (!parsed.options) {
+    std::cerr << "tyrven: " << parsed.error << "\n" << usage();
+    return kBadUsageStatus;
+  }
+  try {
+    return run(*parsed.options, program);
+  } catch (const std::exception& e) {
+    report(std::string("tyrven: stopped by an internal error: ") + e.what());
+    return kSetupFailedStatus;
+  }
+}
+
+}  // namespace launcher

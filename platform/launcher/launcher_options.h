@@ -1,0 +1,41 @@
+#pragma once
+// The launcher's command line. The program itself takes no options; these
+// stand for the PC it runs on and its installation: where drive C: lives,
+// whether a window shows the screen, which clock the machine follows, and a
+// key script with the folder for its snapshots.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/machine_clock.h"
+
+namespace launcher {
+
+enum class ScreenMode { window, headless };
+
+struct Options {
+  std::filesystem::path root;                   // host folder of drive C:
+  ScreenMode screen = ScreenMode::window;
+  pc::ClockMode clock = pc::ClockMode::real_time;
+  std::optional<std::filesystem::path> keys;    // key script
+  std::filesystem::path snapshots = ".";        // where SNAP writes
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;  // empty on an error
+  std::string error;               // one line, without the usage
+};
+
+// Looks up an environment variable; empty when it is not set.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+Environment host_environment();
+
+// args without the program name.
+ParsedOptions parse_options(const std::vector<std::string>& args, const Environment& env);
+
+// The usage text for stderr, one option per line.
+std::string usage();
+
+}  // namespace launcher

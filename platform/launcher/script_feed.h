@@ -1,0 +1,60 @@
+#pragma once
+// The launcher's keyboard feed: it plays a key script as the program polls
+// the keyboard, and keeps the window (if any) live.
+//
+// Script order is kept exactly: at each poll with an empty keyboard buffer
+// the feed takes the next steps. A SNAP is taken then, so it shows the
+// screen as the program left it before asking for a key; a key goes into
+// the buffer and the feed waits until the program has taken it (no
+// type-ahead, so timing never changes what the program sees); a WAIT lets
+// the polls find no key until that much machine time has passed. When the
+// script is used up, keys come from the window; without a window the
+// program is ended (exit status 3) so that no run can hang.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/launcher/key_script.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+
+namespace launcher {
+
+inline constexpr int kScriptEndedStatus = 3;
+inline constexpr int kWindowClosedStatus = 0;
+
+// What a person types at: the window. pump() handles its events, putting
+// keys into the keyboard given.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual void pump(pc::Keyboard& keyboard) = 0;
+  virtual bool closed() const = 0;
+};
+
+class ScriptFeed : public pc::KeyboardFeed {
+ public:
+  using Snapshot = std::function<void(const std::string& name)>;
+  using Report = std::function<void(std::string_view line)>;
+
+  // window may be null (headless). report gets one-line messages for stderr.
+  ScriptFeed(pc::Machine& machine, std::vector<ScriptStep> steps, Snapshot snapshot, KeySource* window, Report report);
+
+  void on_poll(pc::Keyboard& keyboard) override;
+
+  bool script_done() const { return next_ >= steps_.size(); }
+
+ private:
+  pc::Machine& machine_;
+  std::vector<ScriptStep> steps_;
+  size_t next_ = 0;
+  std::optional<int64_t> wait_until_ns_;
+  Snapshot snapshot_;
+  KeySource* window_;
+  Report report_;
+  pc::Keyboard ignored_;  // what the window types while the script plays
+};
+
+}  // namespace launcher
