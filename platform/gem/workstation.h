@@ -34,15 +34,19 @@ class Vdi {
  public:
   // The installation's assignment table: device number -> driver.
   void assign(int16_t device, DriverFactory factory);
-  // Entry of the trap.
+  // Entry of the trap. A handle is the lowest number from 1 not in use, so
+  // handles stay small however many jobs open and close a printer. Calls on
+  // a handle that is not open are ignored (output counts 0).
   void call(const VdiParameterBlock& pb);
-  // The workstation behind a handle (tests, the launcher's snapshots).
+  // The workstation behind a handle (tests, the launcher's snapshots);
+  // null when the handle is not open.
   Workstation* workstation(int16_t handle);
 
  private:
+  void open(const VdiParameterBlock& pb);
+
   std::map<int16_t, DriverFactory> drivers_;
   std::map<int16_t, std::unique_ptr<Workstation>> open_;
-  int16_t next_handle_ = 1;
 };
 
 }  // namespace gem

@@ -1,0 +1,338 @@
+#include "platform/gem/screen_device.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gem/attributes.h"
+#include "platform/gem/mono_font.h"
+#include "platform/gem/raster.h"
+
+namespace gem {
+
+namespace {
+
+// The text grid of the snapshots: 80 × 25 cells of 410 × 1311 units.
+constexpr int kGridColumns = 80;
+constexpr int kGridRows = 25;
+constexpr int32_t kGridCellWidth = 410;
+constexpr int32_t kGridCellHeight = 1311;
+
+// The screen is taken to be 96 dots per inch.
+constexpr double kScreenDpi = 96.0;
+
+char grid_char(int32_t code) {
+  static constexpr char kArrows[] = {'^', 'v', '>', '<'};
+  if (code >= 1 && code <= 4) return kArrows[code - 1];
+  if (code >= 32 && code <= 126) return static_cast<char>(code);
+  return '?';
+}
+
+}  // namespace
+
+struct ScreenDevice::Impl {
+  Impl(int w, int h) : raster(w, h), font(TYRVEN_FONT) {
+    traits.colours = 16;
+    traits.x_units_per_pixel = raster.x_units_per_pixel();
+    traits.y_units_per_pixel = raster.y_units_per_pixel();
+    traits.y_units_per_point = raster.y_units_per_pixel() * kScreenDpi / 72.0;
+    clear_grid();
+  }
+
+  void clear_grid() {
+    for (auto& row : grid) row.fill(' ');
+  }
+  // Row 0 of the grid is the top row; cells are found by their lower left corner.
+  void record_char(int32_t x, int32_t y, int32_t code) {
+    if (x < 0 || y < 0) return;
+    int32_t col = x / kGridCellWidth, row_up = y / kGridCellHeight;
+    if (col >= kGridColumns || row_up >= kGridRows) return;
+    grid[static_cast<size_t>(kGridRows - 1 - row_up)][static_cast<size_t>(col)] = grid_char(code);
+  }
+  void blank_cells(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    int32_t left = std::min(x1, x2), right = std::max(x1, x2);
+    int32_t bottom = std::min(y1, y2), top = std::max(y1, y2);
+    for (int r = 0; r < kGridRows; ++r) {
+      int32_t cy = r * kGridCellHeight;
+      if (cy < bottom || cy > top) continue;
+      for (int c = 0; c < kGridColumns; ++c) {
+        int32_t cx = c * kGridCellWidth;
+        if (cx >= left && cx <= right) grid[static_cast<size_t>(kGridRows - 1 - r)][static_cast<size_t>(c)] = ' ';
+      }
+    }
+  }
+
+  Raster raster;
+  MonoFont font;
+  DeviceTraits traits;
+  std::array<std::array<char, kGridColumns>, kGridRows> grid{};
+};
+
+namespace {
+
+// A workstation on the screen: its own attributes, the device's pixels.
+class ScreenWorkstation : public Workstation {
+ public:
+  ScreenWorkstation(ScreenDevice::Impl& screen, const int16_t* intin)
+      : s_(screen), a_(attributes_from_open(intin, screen.traits)) {}
+
+  void open_reply(const VdiParameterBlock& pb) override {
+    write_open_reply(pb, s_.traits, static_cast<int16_t>(s_.raster.width() - 1),
+                     static_cast<int16_t>(s_.raster.height() - 1), false);
+  }
+
+  void close() override {}  // the picture stays on the screen
+
+  void dispatch(const VdiParameterBlock& pb) override {
+    switch (pb.contrl[0]) {
+      case op::v_clrwk:
+        s_.raster.clear(kWhite);
+        s_.clear_grid();
+        break;
+      case op::v_updwk:
+        break;  // drawing is immediate
+      case op::escape:
+        if (pb.contrl[5] == op::vq_chcells) {
+          pb.intout[0] = kGridRows;
+          pb.intout[1] = kGridColumns;
+          pb.contrl[4] = 2;
+        }
+        break;
+      case op::v_pline:
+        polyline(pb);
+        break;
+      case op::v_pmarker:
+        polymarker(pb);
+        break;
+      case op::v_gtext:
+        text(pb);
+        break;
+      case op::vr_recfl:
+        fill_rectangle(pb);
+        break;
+      default:
+        apply_attribute(a_, s_.traits, pb);
+        break;
+    }
+    s_.raster.end_operation();
+  }
+
+ private:
+  int px(int16_t x) const { return s_.raster.pixel_x(x); }
+  int py(int16_t y) const { return s_.raster.pixel_y(y); }
+
+  void polyline(const VdiParameterBlock& pb) {
+    int n = pb.contrl[1];
+    if (n < 2) return;
+    uint16_t style = line_style(a_.line_type);
+    uint32_t rgb = palette_rgb(a_.line_color);
+    // A closed polyline ends on its first pixel, which is already drawn.
+    const int16_t* pts = pb.ptsin;
+    bool closed = n > 2 && px(pts[0]) == px(pts[2 * n - 2]) && py(pts[1]) == py(pts[2 * n - 1]);
+    int phase = 0;  // the style runs on across the joints
+    for (int i = 0; i + 1 < n; ++i) {
+      const int16_t* p = pts + 2 * i;
+      bool last = i + 2 == n;
+      s_.raster.line(px(p[0]), py(p[1]), px(p[2]), py(p[3]), style, rgb, a_.mode, &phase, !last || closed);
+    }
+  }
+
+  void polymarker(const VdiParameterBlock& pb) {
+    int n = pb.contrl[1];
+    uint32_t rgb = palette_rgb(a_.marker_color);
+    int size = std::max(1, static_cast<int>(std::lround(a_.marker_height / s_.traits.y_units_per_pixel)));
+    int r = std::max(1, size / 2);
+    std::vector<std::pair<int, int>> pixels;
+    for (int i = 0; i < n; ++i) {
+      int cx = px(pb.ptsin[2 * i]), cy = py(pb.ptsin[2 * i + 1]);
+      pixels.clear();
+      auto seg = [&](int x0, int y0, int x1, int y1) {
+        for_each_line_pixel(cx + x0, cy + y0, cx + x1, cy + y1, false,
+                            [&](int x, int y) { pixels.emplace_back(x, y); });
+      };
+      switch (a_.marker_type) {
+        case 1:
+          pixels.emplace_back(cx, cy);
+          break;
+        case 2:
+          seg(-r, 0, r, 0);
+          seg(0, -r, 0, r);
+          break;
+        case 3:
+          seg(0, -r, 0, r);
+          seg(-r, -r / 2, r, r / 2);
+          seg(-r, r / 2, r, -r / 2);
+          break;
+        case 4:
+          seg(-r, -r, r, -r);
+          seg(r, -r, r, r);
+          seg(r, r, -r, r);
+          seg(-r, r, -r, -r);
+          break;
+        case 5:
+          seg(-r, -r, r, r);
+          seg(-r, r, r, -r);
+          break;
+        default:
+          seg(0, -r, r, 0);
+          seg(r, 0, 0, r);
+          seg(0, r, -r, 0);
+          seg(-r, 0, 0, -r);
+          break;
+      }
+      // Each pixel once, so that an XOR marker drawn twice is gone.
+      std::sort(pixels.begin(), pixels.end());
+      pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+      for (auto [x, y] : pixels) s_.raster.put(x, y, true, rgb, a_.mode);
+    }
+  }
+
+  void fill_rectangle(const VdiParameterBlock& pb) {
+    const int16_t* p = pb.ptsin;
+    // Hollow is a solid fill in colour 0: it clears in every mode but XOR.
+    bool hollow = a_.fill_interior == FillInterior::kHollow;
+    const uint16_t* pattern = fill_pattern(hollow ? FillInterior::kSolid : a_.fill_interior, a_.fill_style);
+    uint32_t rgb = palette_rgb(hollow ? int16_t{0} : a_.fill_color);
+    s_.raster.fill(px(p[0]), py(p[1]), px(p[2]), py(p[3]), pattern, rgb, a_.mode);
+    // The text under the rectangle is gone unless the fill only inverted it
+    // or left it alone.
+    bool covers = a_.mode != WritingMode::kXor &&
+                  !(a_.mode == WritingMode::kReverseTransparent &&
+                    (hollow || a_.fill_interior == FillInterior::kSolid));
+    if (covers) s_.blank_cells(p[0], p[1], p[2], p[3]);
+  }
+
+  // Where a character cell's lower edge lies for a reference y and the
+  // vertical alignment, normalised units.
+  int32_t cell_bottom(int32_t y) const {
+    const TextSize& t = a_.text;
+    int32_t below = t.cell_height - t.char_height;  // the cell's part below the baseline
+    double per_em = t.char_height / s_.font.ascender();
+    switch (a_.text_v_align) {
+      case 1: return y - below - static_cast<int32_t>(std::lround(per_em * s_.font.cap_height() / 2));
+      case 2: return y - below - static_cast<int32_t>(std::lround(per_em * s_.font.cap_height()));
+      case 3: return y;
+      case 4: return y - below + static_cast<int32_t>(std::lround(per_em * s_.font.descender()));
+      case 5: return y - t.cell_height;
+      default: return y - below;
+    }
+  }
+
+  void text(const VdiParameterBlock& pb) {
+    int n = std::max<int>(pb.contrl[3], 0);
+    if (n == 0) return;
+    const TextSize& t = a_.text;
+    int32_t x = pb.ptsin[0];
+    int32_t total = n * t.cell_width;
+    if (a_.text_h_align == 1) x -= total / 2;
+    if (a_.text_h_align == 2) x -= total;
+    int32_t bottom = cell_bottom(pb.ptsin[1]);
+    int32_t baseline = bottom + (t.cell_height - t.char_height);
+
+    // The face is stretched so that its advance fills the cell and its
+    // ascender reaches the character height.
+    const Raster& r = s_.raster;
+    double em_x = t.cell_width / r.x_units_per_pixel() / s_.font.advance();
+    double em_y = t.char_height / r.y_units_per_pixel() / s_.font.ascender();
+    auto em_x_64 = static_cast<int32_t>(std::lround(em_x * 64)), em_y_64 = static_cast<int32_t>(std::lround(em_y * 64));
+    uint32_t rgb = palette_rgb(a_.text_color);
+
+    for (int i = 0; i < n; ++i) {
+      int32_t cx = x + i * t.cell_width;
+      int32_t code = pb.intin[i];
+      s_.record_char(cx, bottom, code);
+      const MonoFont::Glyph& g = s_.font.glyph(code, em_x_64, em_y_64);
+      int cell_left = r.pixel_x(cx), cell_right = r.pixel_x(cx + t.cell_width) - 1;
+      int cell_top = r.pixel_y(bottom + t.cell_height) + 1, cell_bottom_px = r.pixel_y(bottom);
+      int pen_y = r.pixel_y(baseline);
+      draw_glyph(g, cell_left, pen_y, cell_left, cell_top, cell_right, cell_bottom_px, rgb);
+    }
+  }
+
+  // One character, clipped to its cell as a monospaced screen font is, so
+  // that no glyph reaches into its neighbours (nor survives their clearing).
+  void draw_glyph(const MonoFont::Glyph& g, int pen_x, int pen_y, int left, int top, int right, int bottom,
+                  uint32_t rgb) {
+    Raster& r = s_.raster;
+    int gx0 = pen_x + g.left, gy0 = pen_y - g.top;
+    int x0 = std::max(left, 0), x1 = std::min(right, r.width() - 1);
+    int y0 = std::max(top, 0), y1 = std::min(bottom, r.height() - 1);
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        int gx = x - gx0, gy = y - gy0;
+        int cov = gx >= 0 && gy >= 0 && gx < g.width && gy < g.rows
+                      ? g.coverage[static_cast<size_t>(gy) * static_cast<size_t>(g.width) + static_cast<size_t>(gx)]
+                      : 0;
+        switch (a_.mode) {
+          case WritingMode::kReplace:
+            // Replace paints the cell's background in colour 0 first.
+            r.put(x, y, false, rgb, WritingMode::kReplace);
+            r.blend(x, y, cov, rgb);
+            break;
+          case WritingMode::kTransparent:
+            r.blend(x, y, cov, rgb);
+            break;
+          case WritingMode::kXor:
+            if (cov >= 128) r.invert(x, y);
+            break;
+          case WritingMode::kReverseTransparent:
+            r.blend(x, y, 255 - cov, rgb);
+            break;
+        }
+      }
+    }
+  }
+
+  ScreenDevice::Impl& s_;
+  Attributes a_;
+};
+
+}  // namespace
+
+ScreenDevice::ScreenDevice(int width_px, int height_px) : impl_(new Impl(width_px, height_px)) {}
+
+ScreenDevice::~ScreenDevice() { delete impl_; }
+
+DriverFactory ScreenDevice::driver() {
+  Impl* impl = impl_;
+  return [impl](const int16_t* intin) -> std::unique_ptr<Workstation> {
+    // Only normalised device coordinates (intin[10] = 0) are offered.
+    if (intin[10] != 0) return nullptr;
+    return std::make_unique<ScreenWorkstation>(*impl, intin);
+  };
+}
+
+int ScreenDevice::width_px() const { return impl_->raster.width(); }
+int ScreenDevice::height_px() const { return impl_->raster.height(); }
+const std::vector<uint32_t>& ScreenDevice::pixels() const { return impl_->raster.pixels(); }
+uint64_t ScreenDevice::generation() const { return impl_->raster.generation(); }
+
+bool ScreenDevice::write_png(const std::string& path) const {
+  const Raster& r = impl_->raster;
+  std::vector<uint8_t> rgb(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()) * 3);
+  size_t i = 0;
+  for (uint32_t p : r.pixels()) {
+    rgb[i++] = static_cast<uint8_t>(p >> 16);
+    rgb[i++] = static_cast<uint8_t>(p >> 8);
+    rgb[i++] = static_cast<uint8_t>(p);
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(r.width());
+  image.height = static_cast<png_uint_32>(r.height());
+  image.format = PNG_FORMAT_RGB;
+  int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+  png_image_free(&image);
+  return ok != 0;
+}
+
+std::array<std::string, 25> ScreenDevice::text_grid() const {
+  std::array<std::string, 25> lines;
+  for (size_t r = 0; r < lines.size(); ++r) lines[r].assign(impl_->grid[r].begin(), impl_->grid[r].end());
+  return lines;
+}
+
+}  // namespace gem

@@ -1,0 +1,153 @@
+#include "platform/gem/sdl_window.h"
+
+#include <SDL.h>
+
+#include <limits>
+#include <stdexcept>
+
+#include "platform/gem/mono_font.h"
+#include "platform/gem/sdl_keys.h"
+
+namespace gem {
+
+namespace {
+
+constexpr uint64_t kFrameInterval_ms = 16;  // about 60 redraws a second
+
+// The characters of a UTF-8 text, one Unicode character at a time.
+template <typename Visit>
+void for_each_utf8(const char* s, Visit visit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    char32_t ch = 0;
+    int more = 0;
+    if (*p < 0x80) {
+      ch = *p;
+    } else if ((*p & 0xE0) == 0xC0) {
+      ch = *p & 0x1F;
+      more = 1;
+    } else if ((*p & 0xF0) == 0xE0) {
+      ch = *p & 0x0F;
+      more = 2;
+    } else if ((*p & 0xF8) == 0xF0) {
+      ch = *p & 0x07;
+      more = 3;
+    } else {
+      ++p;  // a stray continuation byte
+      continue;
+    }
+    ++p;
+    for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p) ch = (ch << 6) | (*p & 0x3F);
+    if (more == 0) visit(ch);
+  }
+}
+
+}  // namespace
+
+struct SdlWindow::Impl {
+  explicit Impl(ScreenDevice& s) : screen(s) {}
+  ~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void key_down(const SDL_Keysym& key, pc::Keyboard& keyboard) {
+    auto mod = static_cast<uint16_t>(key.mod);
+    std::optional<pc::KeyStroke> stroke = bios_key(key.sym, mod);
+    // Alt with a character key gives its own pair; the text that the host
+    // may still send for it is not typed.
+    swallow_text = alt_held(mod) && key.sym > 0 && key.sym < 128;
+    if (stroke) keyboard.push(*stroke);
+  }
+
+  void text_input(const char* utf8, pc::Keyboard& keyboard) {
+    if (swallow_text) {
+      swallow_text = false;
+      return;
+    }
+    for_each_utf8(utf8, [&](char32_t ch) {
+      uint8_t code = code_of(ch);
+      if (code != 0) keyboard.push(bios_char(code));
+    });
+  }
+
+  void redraw() {
+    const std::vector<uint32_t>& pixels = screen.pixels();
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), screen.width_px() * static_cast<int>(sizeof(uint32_t)));
+    SDL_SetRenderDrawColor(renderer, 32, 32, 32, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    shown_generation = screen.generation();
+    exposed = false;
+  }
+
+  ScreenDevice& screen;
+  bool video_started = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  uint64_t shown_generation = std::numeric_limits<uint64_t>::max();
+  uint64_t last_frame_ms = 0;
+  bool exposed = true;
+  bool swallow_text = false;
+  bool close_requested = false;
+};
+
+SdlWindow::SdlWindow(ScreenDevice& screen, const std::string& title) : impl_(std::make_unique<Impl>(screen)) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("no display for the window: ") + SDL_GetError());
+  impl_->video_started = true;
+  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.width_px(),
+                                   screen.height_px(), SDL_WINDOW_RESIZABLE);
+  if (!impl_->window) throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
+  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  // Scaled to the window with the screen's aspect kept (bars at the sides).
+  SDL_RenderSetLogicalSize(impl_->renderer, screen.width_px(), screen.height_px());
+  impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     screen.width_px(), screen.height_px());
+  if (!impl_->texture) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  SDL_StartTextInput();
+  impl_->redraw();
+  impl_->last_frame_ms = SDL_GetTicks64();
+}
+
+SdlWindow::~SdlWindow() = default;
+
+void SdlWindow::pump(pc::Keyboard& keyboard) {
+  Impl& w = *impl_;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        w.close_requested = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) w.exposed = true;
+        break;
+      case SDL_KEYDOWN:
+        w.key_down(e.key.keysym, keyboard);
+        break;
+      case SDL_KEYUP:
+        w.swallow_text = false;
+        break;
+      case SDL_TEXTINPUT:
+        w.text_input(e.text.text, keyboard);
+        break;
+      default:
+        break;
+    }
+  }
+  if (w.shown_generation == w.screen.generation() && !w.exposed) return;
+  uint64_t now = SDL_GetTicks64();
+  if (now - w.last_frame_ms < kFrameInterval_ms) return;
+  w.last_frame_ms = now;
+  w.redraw();
+}
+
+bool SdlWindow::close_requested() const { return impl_->close_requested; }
+
+}  // namespace gem
