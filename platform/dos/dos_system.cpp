@@ -222,10 +222,10 @@ struct DosSystem::Impl {
     return e;
   }
 
-  // The DOS view of a host folder, sorted by name. Host names that differ
-  // only in case are one DOS name: the upper-case one wins, else the first.
-  std::vector<Entry> list(const fs::path& folder, const fs::path& root) const {
-    std::map<std::string, Entry> by_name;
+  // DOS name -> host name for a host folder. Host names that differ only in
+  // case are one DOS name: the upper-case one wins, else the first in order.
+  static std::map<std::string, std::string> dos_names(const fs::path& folder) {
+    std::map<std::string, std::string> by_name;
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -235,24 +235,25 @@ struct DosSystem::Impl {
     for (const std::string& name : names) {
       if (!is_valid_name(name)) continue;
       std::string dos_name = canonical_name(name);
-      auto found = by_name.find(dos_name);
-      if (found != by_name.end() && found->second.host_name == dos_name) continue;
-      if (found != by_name.end() && name != dos_name) continue;
-      by_name[dos_name] = examine(folder, name, root);
+      auto [it, added] = by_name.emplace(dos_name, name);
+      if (!added && name == dos_name) it->second = name;
     }
+    return by_name;
+  }
+
+  // The DOS view of a host folder, sorted by name.
+  std::vector<Entry> list(const fs::path& folder, const fs::path& root) const {
     std::vector<Entry> out;
-    out.reserve(by_name.size());
-    for (auto& [name, entry] : by_name) out.push_back(std::move(entry));
+    for (const auto& [dos_name, host_name] : dos_names(folder)) out.push_back(examine(folder, host_name, root));
     return out;
   }
 
   std::optional<Entry> lookup(const fs::path& folder, const std::string& name, const fs::path& root) const {
     if (!is_valid_name(name)) return std::nullopt;
-    std::string dos_name = canonical_name(name);
-    for (Entry& e : list(folder, root)) {
-      if (e.dos_name == dos_name) return std::move(e);
-    }
-    return std::nullopt;
+    std::map<std::string, std::string> names = dos_names(folder);
+    auto it = names.find(canonical_name(name));
+    if (it == names.end()) return std::nullopt;
+    return examine(folder, it->second, root);
   }
 
   // The host folder of the path's folders, or kPathNotFound.
