@@ -24,10 +24,12 @@ void set_open_attributes(int16_t device) {
   intin[10] = 0;  // normalised device coordinates
 }
 
-// Units per pixel from the maximum coordinate v_opnwk reports; a reply of
-// no size (failed open) leaves one unit per pixel rather than dividing by 0.
+// Units per pixel from the maximum coordinate v_opnwk reports. A failed
+// open replies nothing (intout holds an earlier call's words), and a size
+// of 0 would divide by zero: one unit per pixel then.
 int16_t units_per_pixel(int16_t maximum) {
-  return maximum > 0 ? static_cast<int16_t>(32767 / maximum) : int16_t{1};
+  const bool replied = VDI_CONTRL.v_opnwk[4] >= 2;
+  return replied && maximum > 0 ? static_cast<int16_t>(32767 / maximum) : int16_t{1};
 }
 
 int16_t finish_open(int16_t device) {
