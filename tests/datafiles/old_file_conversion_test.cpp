@@ -1,0 +1,190 @@
+#include "datafiles/old_file_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datafiles/data_file.h"
+#include "datafiles/experiment_log.h"
+#include "tests/datafiles/dos_drive.h"
+#include "ui/text_grid.h"
+
+namespace {
+
+// An older data file: block 1 of KEY=value\ entries, blocks 2 – 11 the log,
+// then records of 6 channels with analogue channel 2 in channel 3 and
+// analogue channel 3 in channel 4.
+class OlderFile : public DosDrive {
+ protected:
+  static constexpr const char* kFullHeader =
+      "MAX=23\\DT=0.05\\RT=100\\RMX=5.5\\RMN=0.2\\KEF=0.3\\CUT=20\\IFI=2\\IFD=1\\YN1=340\\YN2=380\\"
+      "YN3=Volt\\YN4=Curr\\YN5=Ca\\YU3=mV\\YU4=pA\\IY1=100\\IY2=200\\IY3=300\\IY4=400\\YS3=0.5\\";
+
+  void SetUp() override {
+    DosDrive::SetUp();
+    open_screen();
+  }
+
+  static int16_t old_value(int record, int channel) { return static_cast<int16_t>(1000 * (channel - 1) + record); }
+
+  // The older file with `records` records.
+  void write_older(const std::string& header, int records) {
+    std::string bytes = header;
+    bytes.resize(512, ' ');
+    std::string log = "Old log: KCl 50 mM at 120 s";
+    log.resize(5120, ' ');
+    bytes += log;
+    for (int r = 0; r < records; ++r)
+      for (int ch = 1; ch <= 6; ++ch) {
+        auto v = static_cast<uint16_t>(old_value(r, ch));
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+      }
+    write_host("OLD.TYV", bytes);
+  }
+
+  int16_t record_value(const std::string& bytes, int record, int channel) {
+    std::size_t at = 5632 + static_cast<std::size_t>(record) * 12 + static_cast<std::size_t>(channel - 1) * 2;
+    auto lo = static_cast<unsigned char>(bytes[at]);
+    auto hi = static_cast<unsigned char>(bytes[at + 1]);
+    return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+  }
+
+  void open_older(int16_t expected_status = 0) {
+    int16_t status = -1;
+    OPEN_DATA_FILE("C:\\OLD.TYV", status);
+    ASSERT_EQ(status, expected_status);
+  }
+};
+
+TEST_F(OlderFile, HeaderValuesGoToTheirFieldsAndTheFileBecomesVersion5) {
+  SETTINGS.NC = 10;
+  SETTINGS.EX = true;
+  write_older(kFullHeader, 512);
+  open_older();
+  const SettingsRecord& s = SETTINGS;
+  EXPECT_EQ(s.NC, 6);
+  EXPECT_FALSE(s.EX);
+  EXPECT_EQ(s.MAX, 23);
+  EXPECT_FLOAT_EQ(s.DT, 0.05f);
+  EXPECT_FLOAT_EQ(s.RT, 100.0f);
+  EXPECT_FLOAT_EQ(s.MX(3), 5.5f);
+  EXPECT_FLOAT_EQ(s.MN(3), 0.2f);
+  EXPECT_FLOAT_EQ(s.K(3), 0.3f);
+  EXPECT_FLOAT_EQ(s.CUT_OFF(3), 20.0f);
+  EXPECT_FLOAT_EQ(s.CUT_OFF(1), 20.0f);
+  EXPECT_FLOAT_EQ(s.CUT_OFF(2), 10.0f);  // table 2 keeps its own
+  EXPECT_EQ(s.NU(3), 2);
+  EXPECT_EQ(s.DE(3), 1);
+  EXPECT_EQ(s.FE(1).view(), "340 ");
+  EXPECT_EQ(s.FE(2).view(), "380 ");
+  EXPECT_EQ(s.AN(1).view(), "Volt");
+  EXPECT_EQ(s.AN(2).view(), "Curr");
+  EXPECT_EQ(s.DI(3).view(), "Ca");
+  EXPECT_EQ(s.AU(1).view(), "mV");
+  EXPECT_EQ(s.AU(2).view(), "pA");
+  EXPECT_EQ(s.ZERO(1), 100);
+  EXPECT_EQ(s.ZERO(2), 200);
+  EXPECT_EQ(s.ZERO(3), 0);
+  EXPECT_EQ(s.ZERO(4), 300);
+  EXPECT_EQ(s.ZERO(5), 400);
+  // 10 / (0.5 * 4096) = 0.00488…, stored with 3 decimals in the new header.
+  EXPECT_FLOAT_EQ(s.AG(1), 0.005f);
+  EXPECT_FLOAT_EQ(s.AG(2), 1.0f);  // no "YS4=" in this file
+  // The file now carries a current header and its own log.
+  std::string bytes = host_bytes("OLD.TYV");
+  EXPECT_EQ(bytes.substr(0, 5), "V=5\r\n");
+  EXPECT_NE(bytes.find("\r\nNC=6\r\nMIN=12\r\nMAX=23\r\n"), std::string::npos);
+  EXPECT_EQ(LOG(1).trimmed(), "Old log: KCl 50 mM at 120 s");
+  EXPECT_EQ(bytes.substr(512, 27), "Old log: KCl 50 mM at 120 s");
+}
+
+TEST_F(OlderFile, RecordsAreRearrangedAndProgressAndMissingKeysShown) {
+  write_older(kFullHeader, 512);  // 2 groups of 6 blocks: blocks 12 – 23
+  open_older();
+  std::string bytes = host_bytes("OLD.TYV");
+  ASSERT_EQ(bytes.size(), 5632u + 512 * 12);
+  for (int r : {0, 1, 255, 256, 511}) {
+    EXPECT_EQ(record_value(bytes, r, 1), old_value(r, 1)) << r;
+    EXPECT_EQ(record_value(bytes, r, 2), old_value(r, 2)) << r;
+    EXPECT_EQ(record_value(bytes, r, 3), old_value(r, 3)) << r;  // recomputed in playback
+    EXPECT_EQ(record_value(bytes, r, 4), old_value(r, 3)) << r;  // analogue channel 2
+    EXPECT_EQ(record_value(bytes, r, 5), old_value(r, 4)) << r;  // analogue channel 3
+    EXPECT_EQ(record_value(bytes, r, 6), old_value(r, 6)) << r;
+  }
+  EXPECT_EQ(screen_row(2).substr(1, 30), " Converting to Tyrven V5 file ");
+  // The second and last group: 18 of 23.
+  EXPECT_EQ(screen_row(3).substr(1, 22), "WAIT ...     18/    23");
+  EXPECT_EQ(screen_row(23).substr(1, 24), "YS4= not found in header");
+}
+
+TEST_F(OlderFile, SecondOpenConvertsNothing) {
+  write_older(kFullHeader, 512);
+  open_older();
+  int16_t status = -1;
+  CLOSE_DATA_FILE(status);
+  const std::string once = host_bytes("OLD.TYV");
+  CLEAR_SCREEN();
+  open_older();
+  CLOSE_DATA_FILE(status);
+  EXPECT_EQ(host_bytes("OLD.TYV"), once);
+  EXPECT_EQ(screen_row(2).find("Converting"), std::string::npos);
+}
+
+TEST_F(OlderFile, NoSamplesNoGroups) {
+  write_older("MAX=11\\YS3=0.0\\YS4=0.25\\", 0);
+  SETTINGS.AG(1) = 3.0f;
+  open_older();
+  EXPECT_EQ(host_bytes("OLD.TYV").size(), 5632u);
+  EXPECT_FLOAT_EQ(SETTINGS.AG(1), 3.0f);   // 0.0 is not above 0
+  EXPECT_FLOAT_EQ(SETTINGS.AG(2), 0.01f);  // 10 / (0.25 * 4096) = 0.009765625 -> "0.010"
+  EXPECT_EQ(screen_row(3).find("WAIT"), std::string::npos);
+}
+
+TEST_F(OlderFile, OneGroupShowsTwelveOfSeventeen) {
+  write_older("MAX=17\\", 256);
+  open_older();
+  EXPECT_EQ(screen_row(3).substr(1, 22), "WAIT ...     12/    17");
+}
+
+TEST_F(OlderFile, ValueWithoutBackslashOrNumberKeepsTheField) {
+  SETTINGS.DT = 0.5f;
+  SETTINGS.RT = 33.0f;
+  write_older("MAX=11\\DT=abc\\RT=60", 0);
+  open_older();
+  EXPECT_FLOAT_EQ(SETTINGS.DT, 0.5f);
+  EXPECT_FLOAT_EQ(SETTINGS.RT, 33.0f);
+}
+
+TEST_F(OlderFile, MissingMaxNeverGrowsTheFile) {
+  // MAX is left from the file opened before, far beyond this file's end.
+  SETTINGS.MAX = 400;
+  write_older("DT=0.05\\", 300);  // one full group and a part of the next
+  const std::size_t size = host_bytes("OLD.TYV").size();
+  open_older();
+  std::string bytes = host_bytes("OLD.TYV");
+  EXPECT_EQ(bytes.size(), size);
+  // Every record the file holds is converted, the part group too.
+  for (int r : {0, 255, 256, 299}) EXPECT_EQ(record_value(bytes, r, 5), old_value(r, 4)) << r;
+}
+
+TEST(FindOldKey, LocatesTheValueBeforeTheBackslash) {
+  std::string header = "MAX=23\\YN1=\\DT=0.05";
+  int16_t first = 0, last = 0;
+  bool found = false;
+  FIND_OLD_KEY("MAX=", first, last, header, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(last, 6);
+  FIND_OLD_KEY("YN1=", first, last, header, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(last, first - 1);  // empty value
+  FIND_OLD_KEY("DT=", first, last, header, found);
+  EXPECT_FALSE(found);  // no closing backslash
+  EXPECT_TRUE(IS_OLDER_HEADER(header));
+  EXPECT_FALSE(IS_OLDER_HEADER("V=5\r\nNC=6\r\n"));
+  EXPECT_FALSE(IS_OLDER_HEADER("DT=0.05 without its backslash"));
+}
+
+}  // namespace
