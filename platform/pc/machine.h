@@ -52,13 +52,16 @@ class Machine {
   // events and pending interrupts run. Every service of the stand-ins calls
   // this once per operation.
   void advance(int64_t cost_ns);
-  // Time passes until t (virtual: jump, running the events on the way;
-  // real: sleep).
+  // Time passes until t (virtual: jump, running the events on the way, each
+  // at its own time with its interrupts; real: sleep).
   void wait_until(int64_t t_ns);
 
   // --- the devices' side ------------------------------------------------
   // Run fn at machine time t_ns (not before now). Returns an id for
-  // cancel(). Events at equal times run in the order scheduled.
+  // cancel(). Events at equal times run in the order scheduled. fn runs
+  // under the lock, outside any interrupt handler; a periodic device
+  // schedules its next event from the time of the last (not from now), so
+  // that its period does not drift.
   uint64_t schedule(int64_t t_ns, std::function<void()> fn);
   void cancel(uint64_t id);
   // Edge on an IRQ line (0-7): sets the request bit of the 8259.
@@ -70,13 +73,20 @@ class Machine {
   // Current channel-0 divisor (65536 for the standard rate), for tests.
   uint32_t timer0_divisor() const;
 
+  // The line parameters last set through the BIOS serial service (its data
+  // area), per COM port 0-3; 0xE3 (9600 baud, 8N1) until set.
+  uint8_t serial_parameters(int port) const;
+  void set_serial_parameters(int port, uint8_t parameters);
+
   // Start the real-time event thread (real-time mode only; a no-op in
   // virtual time). The launcher starts it after the devices are in place.
+  // Neither this nor stop_real_time may be called with the lock held.
   void start_real_time();
   void stop_real_time();
 
   // The lock that serialises the foreground's and the interrupt side's
-  // accesses in real time. Services hold it for one operation.
+  // accesses in real time. Services hold it for one operation, never across
+  // a wait (the event thread needs it to run the events).
   std::recursive_mutex& lock();
 
   struct Impl;

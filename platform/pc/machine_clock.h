@@ -7,6 +7,7 @@
 // read) or waits; the same program then gives the same results every run
 // and runs far faster than real time. In real time it follows the host's
 // steady clock.
+#include <chrono>
 #include <cstdint>
 
 namespace pc {
@@ -40,6 +41,9 @@ class MachineClock {
   void wait_until(int64_t t_ns);
   // Time of day in nanoseconds since midnight, wrapping at midnight.
   int64_t time_of_day_ns() const;
+  // Real time: the host steady-clock instant of machine time t, for
+  // absolute-time sleeps.
+  std::chrono::steady_clock::time_point host_time_point(int64_t t_ns) const;
 
  private:
   ClockMode mode_;

@@ -1,0 +1,444 @@
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <condition_variable>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "platform/pc/pit8253.h"
+
+namespace pc {
+
+namespace {
+
+// The PC's timer crystal divided by 12 (14.31818 MHz / 12).
+constexpr double kPitClock_hz = 1'193'182.0;
+
+constexpr uint16_t kPicCommand = 0x20, kPicMask = 0x21;
+constexpr uint16_t kPitFirst = 0x40, kPitLast = 0x43;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint8_t kDefaultVectorBase = 0x08;
+// The mask DOS leaves behind: timer, keyboard, cascade and floppy enabled;
+// IRQ7 masked until the acquisition service takes it.
+constexpr uint8_t kInitialMask = 0xB8;
+constexpr uint8_t kDefaultSerialParameters = 0xE3;
+
+// A handler that sends EOI and is at once requested again would keep the
+// foreground from ever running; the rest wait for the next operation.
+constexpr int kMaxDeliveriesPerCall = 64;
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+constexpr int64_t kNotSleeping = std::numeric_limits<int64_t>::min();
+
+// The 8259 in the fully nested mode that the BIOS sets up.
+class Pic : public PortDevice {
+ public:
+  uint8_t irr = 0;
+  uint8_t isr = 0;
+  uint8_t imr = kInitialMask;
+  uint8_t vector_base = kDefaultVectorBase;
+
+  // The request that would be passed on now, or -1: the highest-priority
+  // unmasked request, if nothing of equal or higher priority is in service.
+  int deliverable() const {
+    const uint8_t pending = irr & static_cast<uint8_t>(~imr);
+    if (pending == 0) return -1;
+    const int line = std::countr_zero(pending);
+    const int in_service = isr == 0 ? 8 : std::countr_zero(isr);
+    return line < in_service ? line : -1;
+  }
+
+  uint8_t read_port(uint16_t port) override {
+    if (port == kPicMask) return imr;
+    return read_isr_ ? isr : irr;
+  }
+
+  void write_port(uint16_t port, uint8_t value) override {
+    if (port == kPicMask) {
+      write_data(value);
+      return;
+    }
+    if (value & 0x10) {  // ICW1 starts initialisation
+      icw_single_ = (value & 0x02) != 0;
+      icw4_needed_ = (value & 0x01) != 0;
+      icw_step_ = 2;
+      imr = 0;
+      isr = 0;
+      read_isr_ = false;
+      return;
+    }
+    if ((value & 0x18) == 0x08) {  // OCW3: which register port 0x20 reads
+      if (value & 0x02) read_isr_ = (value & 0x01) != 0;
+      return;
+    }
+    // OCW2. Here we define the rotation and set-priority commands as
+    // ignored: the program uses only end-of-interrupt.
+    switch (value >> 5) {
+      case 1:  // non-specific EOI: the highest-priority request in service
+        if (isr != 0) isr &= static_cast<uint8_t>(isr - 1);
+        break;
+      case 3:  // specific EOI
+        isr &= static_cast<uint8_t>(~(1u << (value & 7)));
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  void write_data(uint8_t value) {
+    switch (icw_step_) {
+      case 2:
+        vector_base = value & 0xF8;
+        icw_step_ = icw_single_ ? (icw4_needed_ ? 4 : 0) : 3;
+        return;
+      case 3:
+        icw_step_ = icw4_needed_ ? 4 : 0;
+        return;
+      case 4:
+        icw_step_ = 0;
+        return;
+      default:
+        imr = value;
+        return;
+    }
+  }
+
+  bool read_isr_ = false;
+  int icw_step_ = 0;
+  bool icw_single_ = false;
+  bool icw4_needed_ = false;
+};
+
+class PitPorts : public PortDevice {
+ public:
+  Pit8253* pit = nullptr;
+  uint8_t read_port(uint16_t port) override { return pit->read(port - kPitFirst); }
+  void write_port(uint16_t port, uint8_t value) override { pit->write(port - kPitFirst, value); }
+};
+
+}  // namespace
+
+struct Machine::Impl {
+  struct Event {
+    int64_t t_ns = 0;
+    uint64_t id = 0;  // ids grow with every schedule, so they order ties
+    std::function<void()> fn;
+  };
+
+  explicit Impl(Machine& m) : machine(m) { events.reserve(64); }
+
+  Machine& machine;
+  mutable std::recursive_mutex mutex;
+  std::condition_variable_any wake;
+
+  Pic pic;
+  PitPorts pit_ports;
+  std::unique_ptr<Pit8253> pit;
+
+  std::array<InterruptHandler, 256> vectors{};
+  bool interrupt_flag = true;
+  bool in_handler = false;
+  bool running_events = false;
+  uint32_t ticks = 0;
+  std::array<uint8_t, 4> serial_parameters{kDefaultSerialParameters, kDefaultSerialParameters,
+                                           kDefaultSerialParameters, kDefaultSerialParameters};
+
+  std::vector<Event> events;
+  uint64_t next_id = 1;
+
+  std::thread real_time_thread;
+  bool real_time_running = false;
+  bool stop_requested = false;
+  int64_t thread_sleeps_until = kNotSleeping;
+
+  // Index of the event to run next among those due by limit, or -1.
+  int earliest(int64_t limit) const {
+    int best = -1;
+    for (int i = 0; i < static_cast<int>(events.size()); ++i) {
+      const Event& e = events[i];
+      if (e.t_ns > limit) continue;
+      if (best < 0 || e.t_ns < events[best].t_ns || (e.t_ns == events[best].t_ns && e.id < events[best].id)) best = i;
+    }
+    return best;
+  }
+
+  void run_due(int64_t limit);
+  void deliver();
+  void real_time_loop();
+};
+
+namespace {
+
+// The machine whose interrupt is being served on this thread: the stand-in
+// BIOS's handlers are plain functions and find their machine here.
+thread_local Machine::Impl* t_serving = nullptr;
+
+void bios_timer_interrupt() {
+  Machine::Impl* m = t_serving;
+  if (m == nullptr) return;
+  ++m->ticks;
+  m->machine.out(kPicCommand, kNonSpecificEoi);
+}
+
+void bios_eoi_interrupt() {
+  if (Machine::Impl* m = t_serving) m->machine.out(kPicCommand, kNonSpecificEoi);
+}
+
+}  // namespace
+
+void Machine::Impl::run_due(int64_t limit) {
+  if (running_events || in_handler) return;
+  for (;;) {
+    const int i = earliest(limit);
+    if (i < 0) break;
+    std::function<void()> fn = std::move(events[i].fn);
+    const int64_t t = events[i].t_ns;
+    if (i != static_cast<int>(events.size()) - 1) events[i] = std::move(events.back());
+    events.pop_back();
+    machine.clock_.wait_until(t);  // virtual: the event's own time; never backwards
+    running_events = true;
+    fn();
+    running_events = false;
+    // Events that fell due while a handler ran only add to the requests;
+    // like the 8259, which latches one request per line, serve them once
+    // the events have caught up with the present.
+    if (earliest(machine.clock_.now_ns()) < 0) deliver();
+  }
+}
+
+void Machine::Impl::deliver() {
+  if (in_handler || running_events) return;
+  for (int n = 0; n < kMaxDeliveriesPerCall && interrupt_flag; ++n) {
+    const int line = pic.deliverable();
+    if (line < 0) return;
+    const uint8_t bit = static_cast<uint8_t>(1u << line);
+    pic.irr &= static_cast<uint8_t>(~bit);
+    pic.isr |= bit;
+    const InterruptHandler handler = vectors[static_cast<uint8_t>(pic.vector_base + line)];
+    // As the processor does: IF cleared on entry, restored by IRET.
+    struct Entry {
+      Impl& m;
+      Impl* outer;
+      explicit Entry(Impl& impl) : m(impl), outer(t_serving) {
+        m.interrupt_flag = false;
+        m.in_handler = true;
+        t_serving = &m;
+      }
+      ~Entry() {
+        t_serving = outer;
+        m.in_handler = false;
+        m.interrupt_flag = true;
+      }
+    } entry(*this);
+    if (handler != nullptr) handler();
+  }
+}
+
+void Machine::Impl::real_time_loop() {
+  std::unique_lock lk(mutex);
+  while (!stop_requested) {
+    const int next = earliest(kNever);
+    if (next < 0) {
+      thread_sleeps_until = kNever;
+      wake.wait(lk);
+      thread_sleeps_until = kNotSleeping;
+      continue;
+    }
+    const int64_t t = events[next].t_ns;
+    if (t > machine.clock_.now_ns()) {
+      thread_sleeps_until = t;
+      wake.wait_until(lk, machine.clock_.host_time_point(t));
+      thread_sleeps_until = kNotSleeping;
+      continue;
+    }
+    run_due(machine.clock_.now_ns());
+    deliver();
+  }
+}
+
+Machine::Machine(ClockMode mode, int64_t start_of_day_ns)
+    : clock_(mode, start_of_day_ns), impl_(std::make_unique<Impl>(*this)) {
+  Impl& m = *impl_;
+  m.vectors[m.pic.vector_base] = bios_timer_interrupt;
+  for (int line = 1; line < 8; ++line) m.vectors[m.pic.vector_base + line] = bios_eoi_interrupt;
+
+  Impl* impl = impl_.get();
+  m.pit = std::make_unique<Pit8253>(*this, std::array<double, 3>{kPitClock_hz, kPitClock_hz, kPitClock_hz},
+                                    [impl](int counter, bool level) {
+                                      // OUT 0 drives IRQ0; the 8259 takes the rising edge.
+                                      if (counter == 0 && level) impl->pic.irr |= 1;
+                                    });
+  // Channel 1 (memory refresh) and channel 2 (speaker) drive nothing here.
+  m.pit->watch_output(1, false);
+  m.pit->watch_output(2, false);
+  m.pit_ports.pit = m.pit.get();
+  bus_.claim(kPicCommand, kPicMask, &m.pic);
+  bus_.claim(kPitFirst, kPitLast, &m.pit_ports);
+
+  // What the BIOS programs at power-on: channel 0 in mode 3 with the
+  // divisor 65536, the 18.2 Hz tick.
+  m.pit->write(3, 0x36);
+  m.pit->write(0, 0);
+  m.pit->write(0, 0);
+}
+
+Machine::~Machine() {
+  stop_real_time();
+  bus_.release(&impl_->pic);
+  bus_.release(&impl_->pit_ports);
+  impl_->pit.reset();
+}
+
+uint8_t Machine::in(uint16_t port) {
+  std::lock_guard guard(impl_->mutex);
+  const uint8_t value = bus_.in(port);
+  advance(kPortAccessCost_ns);
+  return value;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+  std::lock_guard guard(impl_->mutex);
+  bus_.out(port, value);
+  advance(kPortAccessCost_ns);
+}
+
+void Machine::disable_interrupts() {
+  std::lock_guard guard(impl_->mutex);
+  impl_->interrupt_flag = false;
+}
+
+void Machine::enable_interrupts() {
+  std::lock_guard guard(impl_->mutex);
+  impl_->interrupt_flag = true;
+  advance(0);
+}
+
+bool Machine::interrupts_enabled() const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->interrupt_flag;
+}
+
+InterruptHandler Machine::vector(uint8_t number) const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->vectors[number];
+}
+
+void Machine::set_vector(uint8_t number, InterruptHandler handler) {
+  std::lock_guard guard(impl_->mutex);
+  impl_->vectors[number] = handler;
+}
+
+void Machine::advance(int64_t cost_ns) {
+  std::lock_guard guard(impl_->mutex);
+  Impl& m = *impl_;
+  cost_ns = std::max<int64_t>(cost_ns, 0);
+  if (m.in_handler || m.running_events) {
+    // Inside a handler time passes, but events and interrupts wait until
+    // it returns.
+    clock_.charge(cost_ns);
+    return;
+  }
+  if (clock_.mode() == ClockMode::virtual_time) {
+    const int64_t target = clock_.now_ns() + cost_ns;
+    m.run_due(target);
+    clock_.wait_until(target);
+  } else {
+    m.run_due(clock_.now_ns());
+  }
+  m.deliver();
+}
+
+void Machine::wait_until(int64_t t_ns) {
+  if (clock_.mode() == ClockMode::real_time) {
+    clock_.wait_until(t_ns);
+    advance(0);
+    return;
+  }
+  std::lock_guard guard(impl_->mutex);
+  Impl& m = *impl_;
+  if (m.in_handler || m.running_events) {
+    clock_.wait_until(t_ns);
+    return;
+  }
+  m.run_due(t_ns);
+  clock_.wait_until(t_ns);
+  m.deliver();
+}
+
+uint64_t Machine::schedule(int64_t t_ns, std::function<void()> fn) {
+  std::lock_guard guard(impl_->mutex);
+  Impl& m = *impl_;
+  const int64_t t = std::max(t_ns, clock_.now_ns());
+  const uint64_t id = m.next_id++;
+  m.events.push_back(Impl::Event{t, id, std::move(fn)});
+  if (t < m.thread_sleeps_until) m.wake.notify_one();
+  return id;
+}
+
+void Machine::cancel(uint64_t id) {
+  std::lock_guard guard(impl_->mutex);
+  auto& events = impl_->events;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].id != id) continue;
+    if (i != events.size() - 1) events[i] = std::move(events.back());
+    events.pop_back();
+    return;
+  }
+}
+
+void Machine::raise_irq(int line) {
+  if (line < 0 || line > 7) return;
+  std::lock_guard guard(impl_->mutex);
+  impl_->pic.irr |= static_cast<uint8_t>(1u << line);
+}
+
+uint32_t Machine::bios_ticks() const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->ticks;
+}
+
+uint32_t Machine::timer0_divisor() const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->pit->initial_count(0);
+}
+
+uint8_t Machine::serial_parameters(int port) const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->serial_parameters[static_cast<size_t>(std::clamp(port, 0, 3))];
+}
+
+void Machine::set_serial_parameters(int port, uint8_t parameters) {
+  if (port < 0 || port > 3) return;
+  std::lock_guard guard(impl_->mutex);
+  impl_->serial_parameters[static_cast<size_t>(port)] = parameters;
+}
+
+void Machine::start_real_time() {
+  if (clock_.mode() != ClockMode::real_time) return;
+  std::lock_guard guard(impl_->mutex);
+  Impl& m = *impl_;
+  if (m.real_time_running) return;
+  m.stop_requested = false;
+  m.real_time_running = true;
+  m.real_time_thread = std::thread([&m] { m.real_time_loop(); });
+}
+
+void Machine::stop_real_time() {
+  {
+    std::lock_guard guard(impl_->mutex);
+    if (!impl_->real_time_running) return;
+    impl_->stop_requested = true;
+    impl_->wake.notify_all();
+  }
+  impl_->real_time_thread.join();
+  std::lock_guard guard(impl_->mutex);
+  impl_->real_time_running = false;
+}
+
+std::recursive_mutex& Machine::lock() { return impl_->mutex; }
+
+}  // namespace pc

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/pc/cpu.h"
+#include "platform/pc/machine.h"
+#include "platform/platform.h"
+
+namespace {
+
+using pc::ClockMode;
+using pc::Machine;
+
+// Kept short and tolerant: only sanity, no timing claims.
+
+std::atomic<int> g_irq5_calls{0};
+void irq5_handler() {
+  g_irq5_calls.fetch_add(1);
+  cpu::out_byte(0x20, 0x20);
+}
+
+TEST(RealTimeTest, EventThreadDeliversThePeriodicTick) {
+  Machine machine(ClockMode::real_time);
+  platform::Binding binding(platform::Services{&machine, nullptr, nullptr, {}});
+  machine.start_real_time();
+  // 65536 / 64: about 1165 Hz.
+  machine.out(0x43, 0x36);
+  machine.out(0x40, 0x00);
+  machine.out(0x40, 0x04);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint32_t ticks = machine.bios_ticks();
+  EXPECT_GT(ticks, 20u);
+  EXPECT_LT(ticks, 2000u);
+  machine.stop_real_time();
+  const uint32_t stopped = machine.bios_ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(machine.bios_ticks(), stopped) << "no thread, no events";
+}
+
+TEST(RealTimeTest, DeviceEventsAndABusyForegroundShareTheMachine) {
+  g_irq5_calls = 0;
+  Machine machine(ClockMode::real_time);
+  platform::Binding binding(platform::Services{&machine, nullptr, nullptr, {}});
+  machine.set_vector(0x0D, irq5_handler);
+  machine.out(0x21, machine.in(0x21) & ~0x20);
+  // A device interrupting every millisecond, scheduled on its own time.
+  constexpr int64_t kPeriod_ns = 1'000'000;
+  std::function<void(int64_t)> tick = [&](int64_t t) {
+    machine.schedule(t + kPeriod_ns, [&, t] {
+      machine.raise_irq(5);
+      tick(t + kPeriod_ns);
+    });
+  };
+  tick(machine.clock().now_ns());
+  machine.start_real_time();
+  // The foreground polls ports meanwhile, as the recording screens do.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (std::chrono::steady_clock::now() < end) (void)cpu::in_byte(0x21);
+  machine.stop_real_time();
+  EXPECT_GT(g_irq5_calls.load(), 10);
+  EXPECT_LT(g_irq5_calls.load(), 1000);
+}
+
+TEST(RealTimeTest, StartIsANoOpInVirtualTime) {
+  Machine machine(ClockMode::virtual_time);
+  machine.start_real_time();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(machine.clock().now_ns(), 0);
+  EXPECT_EQ(machine.bios_ticks(), 0u);
+  machine.stop_real_time();
+}
+
+}  // namespace
