@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "datafiles/data_file.h"
 #include "datafiles/file_primitives.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
@@ -37,16 +38,28 @@ constexpr int kHelpLineLength = 66;
 std::array<char, kHelpLines * kHelpLineLength> g_scratch{};
 
 // --- the open data file ---------------------------------------------------
-// Opening the last data file (or creating "default.tyv"), writing its
-// header and log, and closing it belong to the data file operations; until
-// they are built no data file is open (FILE_HANDLE stays 0) and these do
-// nothing.
 
-void open_start_up_data_file() {}
+void open_start_up_data_file() {
+  int16_t status = 0;
+  OPEN_DATA_FILE(SETTINGS.FIL.view(), status);
+  GOTO_CELL(2, 3);
+  if (status == 0) {
+    PRINT_TEXT("Last file loaded");
+    return;
+  }
+  // A "default.tyv" that already holds a recording is opened, not emptied.
+  OPEN_OR_CREATE_DEFAULT_FILE(status);
+  GOTO_CELL(2, 3);
+  PRINT_TEXT("Default file created");
+}
 
-void write_header_of_open_file() {}
+void write_header_of_open_file() { WRITE_HEADER(); }
 
-void close_open_data_file() {}
+// Header, log, the log once more, then the file is closed.
+void close_open_data_file() {
+  int16_t status = 0;
+  CLOSE_DATA_FILE(status);
+}
 
 // ----------------------------------------------------------------------------
 
