@@ -33,8 +33,9 @@ namespace {
 // is the BIOS's time-out flag.
 constexpr uint8_t kLineIdle = 0x60;
 constexpr uint8_t kTimeOut = 0x80;
-// Receive: only the error bits (1-4) of the line status are returned.
-constexpr uint8_t kLineErrors = 0x1E;
+// Receive returns only the error bits (1-4) of the line status; the
+// simulated line has no errors.
+constexpr uint8_t kNoLineErrors = 0x00;
 // Modem status (AL of functions 0 and 3) with a device on the line: carrier
 // detect, data set ready, clear to send.
 constexpr uint8_t kModemReady = 0xB0;
@@ -91,7 +92,7 @@ uint16_t serial(uint8_t function, uint16_t port, uint8_t data) {
       if (device != nullptr && device->send_to_pc(c)) {
         const uint8_t parameters = m ? m->serial_parameters(port) : 0xE3;
         pass(m, character_time_ns(parameters));
-        return ax(kLineIdle & kLineErrors, c);
+        return ax(kNoLineErrors, c);
       }
       pass(m, kTimeOut_ns);
       return ax(kTimeOut | kLineIdle, 0);

@@ -9,6 +9,12 @@
 // that priority or higher is in service; the machine then calls the handler
 // installed at vector 8 + line with interrupts disabled.
 //
+// No handler is entered while another runs: its own accesses pass time,
+// but events that fall due meanwhile run when it returns (each line's
+// request latched once, as on the 8259). A null vector does nothing (the
+// request then stays in service). The stand-in BIOS's handlers (vector 8
+// counts the tick, IRQ 1-7 send EOI) serve the machine that delivered them.
+//
 // In virtual time, device events are scheduled on the machine clock and run
 // (with their interrupts) between the foreground's accesses, in time order,
 // deterministically. In real time a dedicated thread runs the events at
