@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "hardware/alignment.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/cpu.h"
 #include "recording/hardware_code.h"
@@ -73,6 +74,7 @@ struct ServiceState {
   // boundary, where that is the buffer's first byte, so the entries are
   // written through the buffer itself and never below it.
   int16_t* ring = nullptr;
+  uint16_t ring_segment = 0;  // buffer segment + buffer offset / 16
   std::atomic<uint16_t> write_offset{0};  // bytes
   uint16_t ring_size = 0;
   uint16_t ring_mask = 0;
@@ -478,6 +480,9 @@ void COUNTER_START(int16_t& buffer, const int16_t& size, const int16_t& shift, c
 
   ServiceState& s = g_state;
   s.ring = &buffer;
+  int16_t segment = 0, offset = 0;
+  FAR_ADDRESS(segment, offset, &buffer);
+  s.ring_segment = static_cast<uint16_t>(static_cast<uint16_t>(segment) + static_cast<uint16_t>(offset) / 16);
   s.write_offset.store(0, std::memory_order_relaxed);
   s.ring_size = ring_size;
   s.ring_mask = static_cast<uint16_t>(ring_size - 1);
@@ -587,6 +592,7 @@ CounterServiceSnapshot counter_service_snapshot() {
   CounterServiceSnapshot snap;
   snap.running = g_state.running;
   snap.mode = g_state.mode;
+  snap.ring_segment = g_state.ring_segment;
   snap.ring_size = g_state.ring_size;
   snap.ring_mask = g_state.ring_mask;
   snap.shift = g_state.shift.load(std::memory_order_relaxed);
@@ -603,6 +609,7 @@ CounterServiceSnapshot counter_service_snapshot() {
 void reset_counter_service() {
   ServiceState& s = g_state;
   s.ring = nullptr;
+  s.ring_segment = 0;
   s.write_offset.store(0);
   s.ring_size = 0;
   s.ring_mask = 0;

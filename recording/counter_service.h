@@ -81,7 +81,8 @@ void ANALOG_OUT_PAIR(const int16_t& value1, const int16_t& value2);
 struct CounterServiceSnapshot {
   bool running = false;
   int16_t mode = 0;
-  uint16_t ring_size = 0;  // bytes actually used (a power of two)
+  uint16_t ring_segment = 0;  // the ring's paragraph, as a real-mode segment
+  uint16_t ring_size = 0;     // bytes actually used (a power of two)
   uint16_t ring_mask = 0;
   int16_t shift = 0;
   int16_t last_wheel_position = 0;

@@ -3,6 +3,7 @@
 // shift, the ring's wrap and the bounded conversion waits.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,12 @@ TEST_F(AcquisitionTest, StartDoesNotClearTheRingAndRestartsAtOffsetZero) {
   start(1);
   EXPECT_EQ(write_pos(), 0);
   EXPECT_NE(word(8), kGuard) << "old entries stay";
+}
+
+TEST_F(AcquisitionTest, RingIsAddressedByItsParagraph) {
+  start(1);
+  const auto linear = reinterpret_cast<std::uintptr_t>(&ring_start());
+  EXPECT_EQ(counter_service_snapshot().ring_segment * 16u, linear & 0xFFFFF);
 }
 
 // Positions 0, 1, 1, 2, 3: an entry when the wheel enters 1 and when it
