@@ -176,6 +176,8 @@ class ScriptFeed : public pc::KeyboardFeed {
     for (char c : s) key(key::ch(c));
   }
   void check(Check c) { steps_.emplace_back(std::move(c)); }
+  // The next `polls` polls find no key.
+  void idle(int polls) { steps_.emplace_back(Idle{polls}); }
   bool used_up() const { return steps_.empty(); }
 
   void on_poll(pc::Keyboard& keyboard) override {
@@ -187,13 +189,20 @@ class ScriptFeed : public pc::KeyboardFeed {
         keyboard.push(*k);
         return;
       }
+      if (auto* idle = std::get_if<Idle>(&step)) {
+        if (--idle->polls > 0) steps_.push_front(*idle);
+        return;
+      }
       std::get<Check>(step)();
     }
     throw KeysUsedUp{};
   }
 
  private:
-  std::deque<std::variant<pc::KeyStroke, Check>> steps_;
+  struct Idle {
+    int polls;
+  };
+  std::deque<std::variant<pc::KeyStroke, Check, Idle>> steps_;
 };
 
 class ProgramBench : public ::testing::Test {
