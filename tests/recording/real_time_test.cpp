@@ -1,0 +1,88 @@
+// The routine on the stand-in's interrupt thread while the foreground
+// consumes the ring: every entry the foreground sees behind the write
+// position is whole. Short and tolerant; the timing figures are the
+// benchmark's.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/dos/dos_system.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/platform.h"
+#include "recording/counter_service.h"
+#include "tests/recording/acquisition_fixture.h"
+
+namespace {
+
+class RealTimeAcquisition : public ::testing::Test {
+ protected:
+  RealTimeAcquisition() : dos_(machine_, keyboard_), ports_(machine_.bus(), 0x200, 0x287, &boards_) {
+    platform::Services services;
+    services.machine = &machine_;
+    services.dos = &dos_;
+    binding_ = std::make_unique<platform::Binding>(services);
+    reset_counter_service();
+  }
+  ~RealTimeAcquisition() override {
+    COUNTER_STOP();
+    machine_.stop_real_time();
+    if (event_) machine_.cancel(event_);
+    reset_counter_service();
+  }
+
+  // The board's counting period: both detectors show the period's number.
+  void schedule_period(int64_t t_ns) {
+    event_ = machine_.schedule(t_ns, [this, t_ns] {
+      ++period_;
+      boards_.detector1 = period_;
+      boards_.detector2 = period_;
+      machine_.raise_irq(7);
+      schedule_period(t_ns + kPeriod_ns);
+    });
+  }
+
+  static constexpr int64_t kPeriod_ns = 1'000'000;
+  pc::Machine machine_{pc::ClockMode::real_time};
+  pc::Keyboard keyboard_;
+  dos::DosSystem dos_;
+  FakeBoards boards_;
+  pc::ClaimedPorts ports_;
+  std::unique_ptr<platform::Binding> binding_;
+  uint64_t event_ = 0;
+  uint32_t period_ = 0;
+  alignas(16) std::array<int16_t, 512> ring_{};
+};
+
+TEST_F(RealTimeAcquisition, ForegroundSeesOnlyWholeEntries) {
+  const int16_t size = 1024, shift = 0, parameter = 13, mode = 1;
+  COUNTER_START(ring_[0], size, shift, parameter, mode);
+  schedule_period(machine_.clock().now_ns() + kPeriod_ns);
+  machine_.start_real_time();
+
+  int16_t read = 0;
+  int consumed = 0, torn = 0, out_of_order = 0;
+  int16_t previous = 0;
+  const int64_t end = machine_.clock().now_ns() + 300 * kPeriod_ns;
+  while (machine_.clock().now_ns() < end) {
+    int16_t write = 0;
+    COUNTER_WRITE_POS(write);
+    while (read != write) {
+      const int16_t* e = &ring_[static_cast<size_t>(read)];
+      torn += !(e[0] == e[1] && e[1] == e[2] && e[2] == e[3]);
+      out_of_order += consumed > 0 && e[0] != static_cast<int16_t>(previous + 1);
+      previous = e[0];
+      ++consumed;
+      read = static_cast<int16_t>((read + 4) % 512);
+    }
+    machine_.wait_until(machine_.clock().now_ns() + kPeriod_ns);
+  }
+  machine_.stop_real_time();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(out_of_order, 0);
+  EXPECT_GT(consumed, 150);
+}
+
+}  // namespace
