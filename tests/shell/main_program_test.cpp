@@ -1,0 +1,162 @@
+// The main program run in-process on a test PC: start-up, the main screen,
+// the Options menu and Exit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "shell/main_program.h"
+#include "shell/settings.h"
+#include "tests/graphics/program_bench.h"
+
+namespace {
+
+using namespace bench::key;
+
+class MainProgram : public bench::ProgramBench {
+ protected:
+  void SetUp() override {
+    ProgramBench::SetUp();
+    std::filesystem::copy_file(std::filesystem::path(TYRVEN_DATA_DIR) / "tyrven.HLP",
+                               host("GEMAPPS/GEMSYS/TYRVEN.HLP"));
+    WHEEL_RUNNING = false;
+  }
+  // Runs the program until it ends; its exit status.
+  int run() {
+    try {
+      tyrven_main();
+    } catch (const platform::ProgramExit& e) {
+      return e.status;
+    } catch (const bench::KeysUsedUp&) {
+      ADD_FAILURE() << "the program asked for a key after the script";
+      return -1;
+    }
+    ADD_FAILURE() << "tyrven_main returned";
+    return -2;
+  }
+  void expect_main_screen() {
+    EXPECT_EQ(grid_text(64, 1, 9), " Options ");
+    EXPECT_EQ(grid_text(64, 2, 15), "Playback    F1 ");
+    EXPECT_EQ(grid_text(64, 3, 15), "Record      F2 ");
+    EXPECT_EQ(grid_text(64, 4, 15), "Setup       F3 ");
+    EXPECT_EQ(grid_text(64, 5, 15), "Files       F4 ");
+    EXPECT_EQ(grid_text(64, 6, 15), "Exc. Filter F5 ");
+    EXPECT_EQ(grid_text(64, 7, 15), "Help        F6 ");
+    EXPECT_EQ(grid_text(64, 8, 15), "Exit         Q ");
+    EXPECT_EQ(grid_text(3, 23, 6), "File: ");
+    EXPECT_EQ(grid_text(3, 24, 29), "Dual emission dye mode. DT=  ");
+    EXPECT_EQ(grid_text(64, 20, 10), "Disc space");
+    EXPECT_EQ(grid_text(64, 22, 8), "Free RAM");
+    EXPECT_EQ(grid_text(64, 24, 12), "Q417 + KX-33");
+  }
+  static std::string squeeze(std::string s) {  // the title's large letters spread over the cells
+    std::string out;
+    for (char c : s)
+      if (c != ' ') out += c;
+    return out;
+  }
+};
+
+TEST_F(MainProgram, FirstStartShowsTheMainScreenAndExitSavesTheSettings) {
+  feed_.check([&] {
+    expect_main_screen();
+    EXPECT_EQ(squeeze(grid_row(7).substr(0, 62)), "Tyrven");
+    EXPECT_EQ(squeeze(grid_row(10)), "Cell");
+    EXPECT_EQ(squeeze(grid_row(13)), "Fluorescence");
+    EXPECT_EQ(squeeze(grid_row(16)), "AnalyserV5.2b");
+    EXPECT_EQ(grid_text(3, 23, 31), "File: C:\\default.tyv (     5Kb)");
+    EXPECT_EQ(grid_text(3, 24, 49), "Dual emission dye mode. DT=  50.0ms Pre-scale=  1");
+    EXPECT_EQ(grid_text(64, 23, 14), "    400Kb     ");
+    EXPECT_EQ(SETTINGS.DIR.trimmed(), "C:\\");
+    EXPECT_FLOAT_EQ(SETTINGS.BLOCK_TIME, 0.05f * 256.0f / 6.0f);
+  });
+  feed_.key(ch('Q'));
+  feed_.check([&] {
+    EXPECT_EQ(grid_text(2, 23, 36), " Exit Program! Are you sure (Y/N) ? ");
+    EXPECT_EQ(grid_text(3, 24, 20), std::string(20, ' '));  // the status lines were blanked
+  });
+  feed_.key(ch('y'));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(console_, "Stop - Program terminated.\r\n");
+  const std::string ini = host_bytes("GEMAPPS/GEMSYS/TYRVEN.INI");
+  ASSERT_EQ(ini.size(), 512u);
+  EXPECT_EQ(ini.substr(0, 70),
+            "PRK=0\r\nIFC=1\r\nDIR=C:\\\r\nFIL=C:\\default.tyv\r\nEX=F\r\nDWL=F\r\nREP=F\r\nTRG=F\r\n");
+  EXPECT_EQ(ini.substr(70), std::string(512 - 70, ' '));
+  EXPECT_EQ(screen_log_->closes, 1);
+}
+
+TEST_F(MainProgram, AnswerOtherThanYesRedrawsTheMainScreen) {
+  for (pc::KeyStroke answer : {ch('n'), kEsc, F(1)}) {
+    feed_.key(kPgDn);  // PgDn is the Q key
+    feed_.key(answer);
+    feed_.check([&] { expect_main_screen(); });
+  }
+  feed_.key(ch('q'));
+  feed_.key(ch('Y'));
+  EXPECT_EQ(run(), 0);
+}
+
+TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
+  struct Step {
+    pc::KeyStroke key;
+    const char* highlighted;
+  };
+  for (Step s : {Step{F(1), "Playback    F1 "}, Step{ch('2'), "Record      F2 "}, Step{shift_F(3), "Setup       F3 "},
+                 Step{F(4), "Files       F4 "}, Step{ctrl_F(5), "Exc. Filter F5 "}}) {
+    feed_.key(s.key);
+    feed_.check([&, s] {
+      expect_main_screen();
+      std::string last_inverse;
+      for (const bench::VdiCall& t : screen_log_->texts())
+        if (t.interior == 1) last_inverse = t.text();
+      EXPECT_EQ(last_inverse, s.highlighted);
+    });
+  }
+  // Return chooses the highlighted item again, the cursor keys move it.
+  feed_.key(kReturn);
+  feed_.key(kDown);
+  feed_.key(kDown);
+  feed_.key(kReturn);
+  feed_.key(ch('Y'));
+  EXPECT_EQ(run(), 0);
+}
+
+TEST_F(MainProgram, HelpShowsTheHelpFileThenTheMainScreenAgain) {
+  feed_.key(F(6));
+  feed_.check([&] {
+    EXPECT_EQ(grid_text(2, 1, 19), " TYRVEN: Help file ");
+    EXPECT_EQ(grid_text(5, 3, 40), "TYRVEN  Cell Fluorescence Analyser  -  H");
+    EXPECT_EQ(GRAPHICS_STATE.TEXT_WINDOW.left, 4 * 410);
+  });
+  feed_.key(kPgDn);
+  feed_.check([&] { EXPECT_EQ(grid_text(5, 3, 15), "THE MAIN SCREEN"); });
+  feed_.key(kEsc);
+  feed_.check([&] {
+    expect_main_screen();
+    EXPECT_EQ(grid_text(2, 1, 19), std::string(19, ' '));  // the screen was cleared
+    EXPECT_EQ(GRAPHICS_STATE.TEXT_WINDOW.left, 0);
+  });
+  feed_.key(ch('Q'));
+  feed_.key(ch('Y'));
+  EXPECT_EQ(run(), 0);
+}
+
+TEST_F(MainProgram, DivisionByZeroGivesInfinityAndTheProgramGoesOn) {
+  // No data file: the channel count stays as set here.
+  SETTINGS.NC = 0;
+  std::string ini = "FIL=C:\\NODIR\\X.TYV\r\nDIR=C:\\NODIR\\\r\n";
+  ini.resize(512, ' ');
+  write_host("GEMAPPS/GEMSYS/TYRVEN.INI", ini);
+  feed_.check([&] {
+    EXPECT_TRUE(std::isinf(SETTINGS.BLOCK_TIME)) << SETTINGS.BLOCK_TIME;
+    EXPECT_EQ(SETTINGS.FILE_HANDLE, 0);
+    EXPECT_EQ(grid_text(3, 23, 30), "File: C:\\NODIR\\default.tyv (  ");
+  });
+  feed_.key(ch('Q'));
+  feed_.key(ch('Y'));
+  EXPECT_EQ(run(), 0);
+}
+
+}  // namespace
