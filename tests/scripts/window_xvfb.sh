@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The real window under a virtual X server: the program is started as a
+# person would start it, keys are typed into its window with xdotool, and
+# it must react: Help (F6) and back (Esc), then Exit (q, y) must end it with
+# status 0, the console line and the initialisation file on drive C:.
+# Usage: window_xvfb.sh path/to/tyrven
+set -euo pipefail
+binary=${1:?usage: $0 path/to/tyrven}
+for tool in xvfb-run xdotool; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/c"
+
+cat >"$work/session.sh" <<'SESSION'
+set -u
+binary=$1 work=$2
+SDL_VIDEODRIVER=x11 "$binary" --root "$work/c" --screen window >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=""
+for _ in $(seq 1 100); do
+  window=$(xdotool search --name '^Tyrven$' 2>/dev/null | head -n1 || true)
+  [[ -n $window ]] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -z $window ]]; then
+  echo "FAIL: no window appeared"; cat "$work/stderr"; kill "$pid" 2>/dev/null; exit 1
+fi
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+sleep 0.5
+# Each key with a pause, as a person types; the program polls between keys.
+for k in F6 Escape q y; do
+  xdotool key --clearmodifiers "$k"
+  sleep 0.4
+done
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: the program did not end after q, y"; kill "$pid"; exit 1
+fi
+wait "$pid"
+echo "status $?" >"$work/status"
+SESSION
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/session.sh" "$binary" "$work"
+
+status=$(cat "$work/status" 2>/dev/null || echo "status none")
+ini="$work/c/GEMAPPS/GEMSYS/TYRVEN.INI"
+fail=0
+[[ $status == "status 0" ]] || { echo "FAIL: exit $status"; fail=1; }
+[[ $(cat "$work/stdout") == "Stop - Program terminated."* ]] || { echo "FAIL: console: $(cat "$work/stdout")"; fail=1; }
+[[ -f $ini && $(stat -c %s "$ini") -eq 512 ]] || { echo "FAIL: no 512-byte initialisation file"; fail=1; }
+grep -q "^PRK=0" "$ini" 2>/dev/null || { echo "FAIL: initialisation file content"; fail=1; }
+if ((fail)); then
+  cat "$work/stderr"
+  exit 1
+fi
+echo "1 passed, 0 failed"
