@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace number_format {
@@ -81,6 +82,19 @@ std::string with(const Format& f, double value) {
     return integer(static_cast<int32_t>(std::trunc(value)), f.width);
   }
   return fixed(value, f.width, f.decimals);
+}
+
+std::string general(double value, int width, int significant) {
+  if (!std::isfinite(value) || significant < 1 || significant > 40) return stars(width);
+  if (value == 0.0) return fixed(0.0, width, significant - 1);
+  // The exponent of the value as rounded to its digits decides the form, so
+  // 999.7 becomes 1.00E+03 and 0.09996 becomes 0.100.
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%.*E", significant - 1, value);
+  const char* e = std::strchr(buf, 'E');
+  const int exponent = e ? std::atoi(e + 1) : 0;
+  if (exponent >= -1 && exponent < significant) return fixed(value, width, significant - 1 - exponent);
+  return right_align(buf, width);
 }
 
 std::optional<int32_t> read_integer(std::string_view field) {

@@ -30,6 +30,13 @@ std::string fixed(double value, int width, int decimals);
 // By a format text; an integer format rounds nothing: the value is cut
 // toward zero first.
 std::string with(const Format& format, double value);
+// The general format of limits shown to the user: a real with `significant`
+// digits, right-aligned in width characters. Fixed point when the rounded
+// value lies from 0.1 up to below 10^significant (and for zero), with the
+// decimals that leave `significant` digits ("       4.00", "       100.");
+// otherwise an exponent with one digit before the point ("   1.00E+03").
+// Asterisks for a value too wide, infinite or NaN.
+std::string general(double value, int width, int significant);
 
 // Reading a field: an integer field in which blanks are ignored
 // ("  1 2" is 12, an all-blank field is 0, as a formatted read gives);
