@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <regex>
 #include <string>
 
 #include "recording/hardware_code.h"
@@ -106,8 +105,14 @@ TEST_F(Panels, DiscPanelShowsFreeSpaceMemoryAndBoard) {
   dos_.set_free_paragraphs(0xFFFF);
   DRAW_DISC_PANEL();
   EXPECT_EQ(grid_text(64, 20, 10), "Disc space");
-  EXPECT_TRUE(std::regex_match(grid_text(64, 21, 14), std::regex(" *[0-9]+\\.Kb    "))) << grid_text(64, 21, 14);
-  EXPECT_EQ(grid_text(64, 21, 14).size(), 14u);
+  // A real of 8 characters with no decimals (digits, then the point), "Kb",
+  // blanks to 14.
+  const std::string disc = grid_text(64, 21, 14);
+  EXPECT_EQ(disc.substr(7), ".Kb    ") << disc;
+  const std::string digits = disc.substr(0, 7);
+  const std::size_t first = digits.find_first_not_of(' ');
+  ASSERT_NE(first, std::string::npos) << disc;
+  EXPECT_EQ(digits.find_first_not_of("0123456789", first), std::string::npos) << disc;
   EXPECT_EQ(grid_text(64, 22, 8), "Free RAM");
   EXPECT_EQ(grid_text(64, 23, 14), "   1023Kb     ");
   EXPECT_EQ(grid_text(64, 24, 14), "Q417 + KX-33  ");
