@@ -10,6 +10,11 @@ for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
+# Under the sanitizers, SDL's X11 and D-Bus libraries keep allocations to
+# the end of the process; those are theirs, not the program's (the headless
+# tests check the program for leaks).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/c"
