@@ -1,0 +1,69 @@
+#pragma once
+// The simulated bench: the counter board, the LAB-PC+ card, both filter
+// wheels (the ZR on the counter board's lines, the DWL controller on COM2)
+// and the cell they measure, built on one machine. The launcher makes one
+// for the program; tests make their own.
+//
+// Reading the truth: cell().calcium_uM(t_s) and cell().ph(t_s) give the
+// simulated values at any machine time t_s (seconds since power-on);
+// cell().dye_ratio(dye, t_s) the background-free ratio a dye shows, and
+// Cell::concentration_from_ratio its inverse; parameters() the dyes' R.min,
+// R.max, K.eff and the backgrounds. write_truth writes the table that
+// --truth asks for.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/bench/analogue_inputs.h"
+#include "platform/bench/bench_parameters.h"
+#include "platform/bench/cell.h"
+#include "platform/bench/counter_board.h"
+#include "platform/bench/dwl_wheel.h"
+#include "platform/bench/labpc_card.h"
+#include "platform/bench/light_path.h"
+#include "platform/bench/zr_wheel.h"
+
+namespace pc {
+class Machine;
+}
+namespace platform {
+struct Services;
+}
+
+namespace bench {
+
+class Bench {
+ public:
+  static constexpr int kDwlComPort = 1;  // COM2
+
+  explicit Bench(pc::Machine& machine, const BenchParameters& parameters = BenchParameters());
+  ~Bench();
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  // Puts the DWL controller on COM2 of the services that will be bound.
+  void install(platform::Services& services);
+
+  const BenchParameters& parameters() const { return cell_.parameters(); }
+  const Cell& cell() const { return cell_; }
+  const LightPath& light() const { return light_; }
+  CounterBoard& counter_board() { return counter_board_; }
+  LabPcCard& labpc() { return labpc_; }
+  ZrWheel& zr_wheel() { return zr_; }
+  DwlWheel& dwl_wheel() { return dwl_; }
+
+  // The truth from power-on to the machine's present time.
+  bool write_truth(const std::filesystem::path& file, std::string& error) const;
+
+ private:
+  pc::Machine& machine_;
+  Cell cell_;
+  LightPath light_;
+  AnalogueInputs inputs_;
+  ZrWheel zr_;
+  DwlWheel dwl_;
+  LabPcCard labpc_;
+  CounterBoard counter_board_;
+};
+
+}  // namespace bench

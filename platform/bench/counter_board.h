@@ -1,0 +1,118 @@
+#pragma once
+// The counter board (KX-31 / KX-33) with its photon counter head, at
+// 0x200-0x203, 0x218-0x21E and 0x280-0x287.
+//
+// Counting: detector 1 is a 32-bit counter (read at 0x280 bits 7-0 …
+// 0x283 bits 31-24), detector 2 a 24-bit one (0x284 … 0x286). A counting
+// period runs from a write to 0x287 for the time of the time-base code
+// last written to 0x281; the counters count the detectors' photons during
+// it and then hold, and the board raises IRQ7 at its end. Set-up: 0x00 to
+// 0x280 resets the board (no period runs, counters clear); it counts once
+// a set-up byte with bits 0-3 set (0x0F) follows. Codes: 13 gives 1 ms,
+// 14 2 ms, 16 5 ms, 17 10 ms, 18 20 ms, 20 50 ms, 21 0.1 s, 22 0.2 s,
+// 24 0.5 s, 25 1 s, 26 2 s, 28 5 s, 29 10 s; here we define every other
+// code as no time base: a restart then clears the counters and no period
+// ends. The copy of the code at 0x285 and the position word at 0x282/0x283
+// are kept and change nothing. 0x287 reads bit 0 set once the period has
+// ended.
+//
+// The KX-31 converter: 0x219 channel (bits 0-2), any write to 0x218 starts
+// a conversion, 0x218 bit 7 is set while it runs (20 us), then 0x21B/0x21A
+// hold the two's-complement result (high byte sign-extended). The same
+// channels as the LAB-PC card's (the integrators on 0 and 1).
+// Analogue outputs: 0x21A/0x21B and 0x21C/0x21D, low byte then high byte,
+// 12-bit offset binary (2048 = 0 V) over +-5 V; the output changes with
+// the high byte.
+// 0x21E: read bit 0 the trigger input; write the eight recording lines.
+// 0x200-0x203: an 8255 whose port A reads the ZR wheel's status lines and
+// whose port B drives its control lines (see zr_wheel.h).
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "platform/bench/analogue_inputs.h"
+#include "platform/bench/light_path.h"
+#include "platform/bench/ppi8255.h"
+#include "platform/bench/random.h"
+#include "platform/bench/zr_wheel.h"
+#include "platform/pc/port_bus.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace bench {
+
+class CounterBoard : public pc::PortDevice {
+ public:
+  static constexpr int64_t kConversion_ns = 20'000;
+
+  CounterBoard(pc::Machine& machine, const LightPath& light, const AnalogueInputs& inputs, ZrWheel& zr,
+               uint64_t seed);
+  ~CounterBoard() override;
+  CounterBoard(const CounterBoard&) = delete;
+  CounterBoard& operator=(const CounterBoard&) = delete;
+
+  uint8_t read_port(uint16_t port) override;
+  void write_port(uint16_t port, uint8_t value) override;
+
+  // The counting period of a time-base code in ns; 0 for a code without
+  // one.
+  static int64_t period_ns(uint8_t code);
+
+  // For tests: told at the end of every counting period, with its start
+  // and end and what the two counters hold.
+  using PeriodObserver = std::function<void(int64_t start_ns, int64_t end_ns, uint32_t count1, uint32_t count2)>;
+  void set_period_observer(PeriodObserver observer) { observer_ = std::move(observer); }
+  uint8_t recording_lines() const { return recording_lines_; }
+  double analogue_output_volts(int output) const { return dac_volts_[static_cast<size_t>(output & 1)]; }
+
+ private:
+  int64_t now() const;
+  void count_until(int64_t t_ns);
+  void restart();
+  void end_of_period();
+  void cancel_period();
+  void finish_conversion();
+
+  pc::Machine& machine_;
+  const LightPath& light_;
+  const AnalogueInputs& inputs_;
+  ZrWheel& zr_;
+  Random photons1_;
+  Random photons2_;
+  Random converter_noise_;
+  Ppi8255 ppi_;
+  PeriodObserver observer_;
+
+  uint8_t setup_ = 0;
+  uint8_t code_ = 0;
+  uint8_t code2_ = 0;
+  std::array<uint8_t, 2> position_word_{};
+  bool counting_enabled_ = false;
+  bool gate_open_ = false;
+  bool period_ended_ = false;
+  int64_t gate_start_ns_ = 0;
+  int64_t gate_end_ns_ = 0;
+  int64_t counted_until_ns_ = 0;
+  uint64_t period_event_ = 0;
+  uint32_t count1_ = 0;
+  uint32_t count2_ = 0;
+
+  uint8_t channel_ = 0;
+  bool converting_ = false;
+  int64_t conversion_done_ns_ = 0;
+  int16_t held_ = 0;    // what the conversion under way will give
+  int16_t result_ = 0;  // what the result registers show
+
+  std::array<uint8_t, 2> dac_low_{};
+  std::array<double, 2> dac_volts_{};
+  uint8_t recording_lines_ = 0;
+
+  // Claimed last, given back first.
+  pc::ClaimedPorts digital_ports_;
+  pc::ClaimedPorts converter_ports_;
+  pc::ClaimedPorts counter_ports_;
+};
+
+}  // namespace bench
