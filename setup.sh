@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev fonts-dejavu-core
-          googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool python3)
+          googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps python3)
 
 install_missing() {
   local missing=()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The real window under a virtual X server: the program is started as a
 # person would start it, keys are typed into its window with xdotool, and
-# it must react: Help (F6) and back (Esc), then Exit (q, y) must end it with
-# status 0, the console line and the initialisation file on drive C:.
+# it must react: Help (F6) must change what the X server shows, back (Esc),
+# then Exit (q, y) must end it with status 0, the console line and the
+# initialisation file on drive C:.
 # Usage: window_xvfb.sh path/to/tyrven
 set -euo pipefail
 binary=${1:?usage: $0 path/to/tyrven}
-for tool in xvfb-run xdotool; do
+for tool in xvfb-run xdotool xwd; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -36,8 +37,17 @@ if [[ -z $window ]]; then
 fi
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 sleep 0.5
+# What the X server shows, as a fingerprint.
+screen() { xwd -root -silent | md5sum | cut -d' ' -f1; }
+before=$(screen)
+xdotool key --clearmodifiers F6
+sleep 0.6
+after=$(screen)
+if [[ $before == "$after" ]]; then
+  echo "FAIL: F6 did not change the screen"; kill "$pid"; exit 1
+fi
 # Each key with a pause, as a person types; the program polls between keys.
-for k in F6 Escape q y; do
+for k in Escape q y; do
   xdotool key --clearmodifiers "$k"
   sleep 0.4
 done
