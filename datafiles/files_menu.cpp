@@ -17,6 +17,8 @@
 #include "ui/menu.h"
 #include "ui/text_grid.h"
 
+FileName FILES_WORKING_PATH;
+
 namespace {
 
 constexpr std::string_view kItems =
@@ -31,9 +33,6 @@ constexpr int16_t kItemCount = 5;
 constexpr int16_t kListRows = 10;
 constexpr int16_t kListRoom = 500;
 
-// Kept between visits: the pattern or name the last action built, and the
-// starting text of the next New.
-FileName g_working_path;
 DirectoryName g_result;
 // The selector's list.
 std::array<DirectoryName, kListRoom> g_list;
@@ -57,28 +56,28 @@ void draw_screen() {
 
 bool choose_file(std::string_view heading) {
   print_at(3, 5, heading);
-  JOIN_PATH(SETTINGS.DIR.view(), "*.tyv", g_working_path.span());
-  FILE_SELECTOR(g_working_path.view(), 0, g_result, 3, 6, kListRows, g_list, kListRoom);
+  JOIN_PATH(SETTINGS.DIR.view(), "*.tyv", FILES_WORKING_PATH.span());
+  FILE_SELECTOR(FILES_WORKING_PATH.view(), 0, g_result, 3, 6, kListRows, g_list, kListRoom);
   if (g_result.is_blank()) return false;
-  JOIN_PATH(SETTINGS.DIR.view(), g_result.view(), g_working_path.span());
+  JOIN_PATH(SETTINGS.DIR.view(), g_result.view(), FILES_WORKING_PATH.span());
   return true;
 }
 
 void load_file() {
   if (!choose_file(" Load .TYV data file  ")) return;
   int16_t status = 0;
-  OPEN_DATA_FILE(g_working_path.view(), status);
+  OPEN_DATA_FILE(FILES_WORKING_PATH.view(), status);
   // The file that was current has been closed whatever the outcome.
   if (status != 0) g_message.assign(files_failure_message("Load", status, true));
 }
 
 void new_file() {
-  if (g_working_path.is_blank()) g_working_path = SETTINGS.DIR;
+  if (FILES_WORKING_PATH.is_blank()) FILES_WORKING_PATH = SETTINGS.DIR;
   bool cancelled = false;
-  FILE_NAME_PROMPT(3, 5, g_working_path.span(), ".TYV", "NEW", " New file name ", cancelled);
+  FILE_NAME_PROMPT(3, 5, FILES_WORKING_PATH.span(), ".TYV", "NEW", " New file name ", cancelled);
   if (cancelled) return;
   int16_t status = 0;
-  NEW_DATA_FILE(g_working_path.view(), status);
+  NEW_DATA_FILE(FILES_WORKING_PATH.view(), status);
   if (status != 0) g_message.assign(files_failure_message("New", status, true));
 }
 
@@ -86,12 +85,12 @@ void delete_file() {
   if (!choose_file(" Delete .TYV data file  ")) return;
   // The main loop rewrites the header of the open file through its handle:
   // deleting it would lose the recording and leave writes to a deleted file.
-  if (SETTINGS.FILE_HANDLE != 0 && same_file_path(g_working_path.view(), SETTINGS.FIL.view())) {
+  if (SETTINGS.FILE_HANDLE != 0 && same_file_path(FILES_WORKING_PATH.view(), SETTINGS.FIL.view())) {
     g_message = " Not deleted: the file is open ";
     return;
   }
   int16_t status = 0;
-  DELETE_FILE(status, g_working_path.view());
+  DELETE_FILE(status, FILES_WORKING_PATH.view());
   if (status != 0) g_message.assign(files_failure_message("Delete", status, false));
 }
 

@@ -11,6 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "datafiles/data_file.h"
+
+// Kept between visits of the menu: the pattern or name that the last Load,
+// New or Delete built, and the starting text of the next New. Tests reset it
+// with FILES_WORKING_PATH.clear().
+extern FileName FILES_WORKING_PATH;
+
 // Returns when the user chooses "Exit" (or presses Escape).
 void FILES_MENU();
 
