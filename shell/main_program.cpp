@@ -7,6 +7,7 @@
 
 #include "datafiles/data_file.h"
 #include "datafiles/file_primitives.h"
+#include "datafiles/files_menu.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
 #include "shell/help_viewer.h"
@@ -129,6 +130,9 @@ void tyrven_main() {
     char key = ' ';
     CHOOSE_FROM_MENU(kMenuItems, kMenuKeys, kMenuItemCount, 63, 1, redraw, choice, " Options ", key);
     switch (choice) {
+      case 4:
+        FILES_MENU();
+        break;
       case 6:
         HELP_VIEWER(" TYRVEN: Help file ", kHelpFile, g_scratch, kHelpLines);
         CLEAR_SCREEN();
@@ -137,7 +141,7 @@ void tyrven_main() {
         if (confirm_exit(status_lines)) exit_program();
         break;
       default:
-        // Playback, Record, Setup, Files and the filter operations: their
+        // Playback, Record, Setup and the filter operations: their
         // screens are not built yet.
         break;
     }

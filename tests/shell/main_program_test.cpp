@@ -104,7 +104,7 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
     const char* highlighted;
   };
   for (Step s : {Step{F(1), "Playback    F1 "}, Step{ch('2'), "Record      F2 "}, Step{shift_F(3), "Setup       F3 "},
-                 Step{F(4), "Files       F4 "}, Step{ctrl_F(5), "Exc. Filter F5 "}}) {
+                 Step{ctrl_F(5), "Exc. Filter F5 "}}) {
     feed_.key(s.key);
     feed_.check([&, s] {
       expect_main_screen();
