@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/bench/bench.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"
 #include "platform/gem/sdl_window.h"
@@ -93,6 +94,15 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
     if (!loaded) return kBadUsageStatus;
     steps = std::move(*loaded);
   }
+  bench::BenchParameters bench_parameters;
+  if (options.bench) {
+    bench::ParsedBench parsed = bench::load_bench_file(*options.bench);
+    if (!parsed.parameters) {
+      report("tyrven: " + parsed.error);
+      return kBadUsageStatus;
+    }
+    bench_parameters = *parsed.parameters;
+  }
   InstallResult installed = install_drive_c(options.root, help_source);
   if (!installed.message.empty()) report(installed.message);
   if (!installed.ok) return kSetupFailedStatus;
@@ -109,6 +119,7 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
   pc::Machine machine(options.clock);
   pc::Keyboard keyboard;
   dos::DosSystem dos(machine, keyboard);
+  bench::Bench bench(machine, bench_parameters);
   if (!dos.map_drive('C', options.root) || !dos.set_current_drive('C')) {
     report("tyrven: cannot use " + options.root.string() + " as drive C:");
     return kSetupFailedStatus;
@@ -142,6 +153,7 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
   services.machine = &machine;
   services.dos = &dos;
   services.vdi = &vdi;
+  bench.install(services);
   platform::Binding binding(services);
 
   int status = 0;
@@ -152,6 +164,13 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
     status = exit.status;
   }
   keyboard.set_feed(nullptr);
+  if (options.truth) {
+    std::string error;
+    if (!bench.write_truth(*options.truth, error)) {
+      report("tyrven: " + error);
+      if (status == 0) status = kSetupFailedStatus;
+    }
+  }
   return status;
 }
 

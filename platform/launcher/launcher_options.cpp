@@ -29,7 +29,7 @@ std::string need_nonempty(const std::string& value, std::string_view what) {
   return value.empty() ? std::string(what) + " must not be empty" : std::string();
 }
 
-constexpr std::array<OptionSpec, 5> kOptions = {{
+constexpr std::array<OptionSpec, 7> kOptions = {{
     {"--root", "DIR", "host folder of drive C: (default $XDG_DATA_HOME/tyrven/drive_c)",
      [](Given& g, const std::string& v) {
        g.options.root = v;
@@ -68,6 +68,16 @@ constexpr std::array<OptionSpec, 5> kOptions = {{
      [](Given& g, const std::string& v) {
        g.options.snapshots = v;
        return need_nonempty(v, "--snapshots");
+     }},
+    {"--bench", "FILE", "the simulated cell and bench, KEY=value lines (default: a live calcium cell)",
+     [](Given& g, const std::string& v) {
+       g.options.bench = v;
+       return need_nonempty(v, "--bench");
+     }},
+    {"--truth", "FILE", "at the end, write the simulated calcium and pH over time (time_s calcium_uM pH)",
+     [](Given& g, const std::string& v) {
+       g.options.truth = v;
+       return need_nonempty(v, "--truth");
      }},
 }};
 

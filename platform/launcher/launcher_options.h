@@ -1,8 +1,9 @@
 #pragma once
 // The launcher's command line. The program itself takes no options; these
 // stand for the PC it runs on and its installation: where drive C: lives,
-// whether a window shows the screen, which clock the machine follows, and a
-// key script with the folder for its snapshots.
+// whether a window shows the screen, which clock the machine follows, a
+// key script with the folder for its snapshots, and the simulated bench
+// (its cell and the truth it writes).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ struct Options {
   pc::ClockMode clock = pc::ClockMode::real_time;
   std::optional<std::filesystem::path> keys;    // key script
   std::filesystem::path snapshots = ".";        // where SNAP writes
+  std::optional<std::filesystem::path> bench;   // the simulated bench's file
+  std::optional<std::filesystem::path> truth;   // where the bench's truth goes
 };
 
 struct ParsedOptions {
