@@ -172,7 +172,11 @@ void FILES_MENU() {
     bool redraw = true;
     char key = ' ';
     CHOOSE_FROM_MENU(kItems, kKeys, kItemCount, 63, 1, redraw, choice, " Files Menu ", key);
-    g_message.clear();
+    // A message tells of the last action only.
+    if (!g_message.is_blank()) {
+      g_message.clear();
+      CLEAR_CELLS(2, 23, 61, 23);
+    }
     switch (choice) {
       case 1: load_file(); break;
       case 2: new_file(); break;

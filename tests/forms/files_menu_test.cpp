@@ -117,6 +117,7 @@ TEST_F(FilesMenu, TheMessageGoesWithTheNextAction) {
   feed_.key(kReturn);
   expect_message(" Load failed: not a data file - no file open ");
   feed_.key(F(1));
+  expect_message("");  // gone as soon as the next action begins
   feed_.key(kEsc);
   expect_message("");
   run({kEsc});
