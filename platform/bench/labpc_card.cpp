@@ -61,6 +61,9 @@ void LabPcCard::finish_conversion() {
 void LabPcCard::timer_output(int counter, bool level) {
   if (counter != 2 || level || timer_pending_) return;
   timer_pending_ = true;
+  // Until the pending bit is cleared another edge changes nothing: A2 need
+  // not be watched (it goes on counting after a stop, when nobody clears).
+  chip_a_.watch_output(2, false);
   if (command3_ & kTimerInterruptEnable) machine_.raise_irq(kIrq);
 }
 
@@ -174,6 +177,7 @@ void LabPcCard::write_port(uint16_t port, uint8_t value) {
       fifo_overflow_ = false;
       return;
     case 0x26C:
+      if (timer_pending_) chip_a_.watch_output(2, true);
       timer_pending_ = false;
       return;
     default:
