@@ -69,7 +69,8 @@ void FILE_SELECTOR(std::string_view pattern, int16_t attribute, DirectoryName& r
   s = std::max<int16_t>(s, 1);
   auto entry = [&list](int16_t i) -> DirectoryName& { return list[static_cast<std::size_t>(i - 1)]; };
   // Rows beyond the caller's list show blank.
-  auto entry_text = [&](int16_t i) { return i <= m ? entry(i).view() : DirectoryName().view(); };
+  static const DirectoryName kBlank;
+  auto entry_text = [&](int16_t i) { return i <= m ? entry(i).view() : kBlank.view(); };
 
   const int16_t right = cell(column + Le + 4);
   const int16_t bottom = cell(row + s + 4);
