@@ -24,6 +24,11 @@ Group group_of(int16_t t) {
 
 int16_t limited(int16_t count, int16_t low, int16_t high) { return std::clamp(count, low, high); }
 
+// A count minus its zero level as a 16-bit count, wrapping round as the
+// counter's own values do: a detector value of 40000 is held as -25536, and
+// 40000 - 35000 is still 5000.
+int16_t difference(int16_t count, int16_t zero) { return static_cast<int16_t>(count - zero); }
+
 // A count of a 1-based channel that may be any value of the settings.
 bool channel_in(int channel, int channels) { return channel >= 1 && channel <= channels; }
 
@@ -72,16 +77,15 @@ void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n) {
     // Compared with counts directly, without the scale factor.
     const float cut_off = std::trunc(SETTINGS.CUT_OFF(t));
     const float scale = SETTINGS.YS(g.result);
-    const int zero_num = pair_in_record ? SETTINGS.ZERO(g.numerator) : 0;
-    const int zero_den = pair_in_record ? SETTINGS.ZERO(g.denominator) : 0;
+    const int16_t zero_num = pair_in_record ? SETTINGS.ZERO(g.numerator) : int16_t{0};
+    const int16_t zero_den = pair_in_record ? SETTINGS.ZERO(g.denominator) : int16_t{0};
     for (std::size_t i = 0; i < records; ++i) {
       std::span<int16_t> record = page.subspan(i * static_cast<std::size_t>(nc), static_cast<std::size_t>(nc));
       int16_t& result = record[static_cast<std::size_t>(g.result - 1)];
       result = 0;
       if (!pair_in_record) continue;
-      // In 32 bits: a count far from its zero level must not wrap round.
-      const int num = record[static_cast<std::size_t>(g.numerator - 1)] - zero_num;
-      const int den = record[static_cast<std::size_t>(g.denominator - 1)] - zero_den;
+      const int16_t num = difference(record[static_cast<std::size_t>(g.numerator - 1)], zero_num);
+      const int16_t den = difference(record[static_cast<std::size_t>(g.denominator - 1)], zero_den);
       if (static_cast<float>(num) > cut_off && static_cast<float>(den) > cut_off) {
         const float r = static_cast<float>(num) / static_cast<float>(den);
         result = ENCODE_RESULT(RATIO_TO_CONCENTRATION(r, t), scale);
@@ -105,8 +109,8 @@ int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> co
   int16_t* result = channel(g.result);
   if (result == nullptr) return 0;
 
-  int num = 0;
-  int den = 0;
+  int16_t num = 0;
+  int16_t den = 0;
   bool have_pair = false;
   if (t == 3) {
     if (!SETTINGS.DY(3)) return 0;
@@ -118,8 +122,8 @@ int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> co
     int16_t n_count = 0;
     int16_t d_count = 0;
     if (count_of(g.numerator, n_count) && count_of(g.denominator, d_count)) {
-      num = n_count - SETTINGS.ZERO(g.numerator);
-      den = d_count - SETTINGS.ZERO(g.denominator);
+      num = difference(n_count, SETTINGS.ZERO(g.numerator));
+      den = difference(d_count, SETTINGS.ZERO(g.denominator));
       have_pair = true;
     }
   } else {

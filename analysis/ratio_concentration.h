@@ -29,7 +29,8 @@ int16_t ENCODE_RESULT(float value, float scale);
 // Rewrites, in memory, the result channel of every dye group whose DY is set
 // in n records of NC values (page holds at least n * NC values; records
 // beyond the page are not touched). A ratio is formed only when both counts
-// minus their zero levels exceed the integer part of CUT_OFF; otherwise the
+// minus their zero levels (16-bit counts, wrapping round as the counts
+// themselves do) exceed the integer part of CUT_OFF; otherwise the
 // result is 0. A group whose numerator or denominator channel lies outside
 // the record stores 0 as well.
 void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n);
@@ -47,7 +48,8 @@ float LIVE_CUT_OFF(float cut_off, float prescale);
 //   t = 3: counts are photomultipliers 1 and 2. Only when DY(3) is set
 //     (otherwise nothing is stored and 0 is returned): channels 1 and 2 get
 //     the counts limited to 0 … 4096; the ratio is formed from the unlimited
-//     counts of NU(3) and DE(3) minus the zero levels of those channels.
+//     counts of NU(3) and DE(3) minus the zero levels of those channels,
+//     as 16-bit counts.
 // A ratio is formed when both exceed cut_off, else R.min is taken; it is
 // then limited to R.min … R.max.
 int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> counts, int16_t t, float cut_off);

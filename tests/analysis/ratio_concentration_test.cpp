@@ -76,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlaybackCase{"minus infinity is limited", false, false, -10, 0, 0, -5, 0, -32768},
         PlaybackCase{"plus infinity is limited", false, false, -10, 0, 0, 5, 0, 32767},
         PlaybackCase{"0 / 0 under a negative cut-off is 0", false, false, -1, 0, 0, 0, 0, 0},
-        PlaybackCase{"count far from its zero does not wrap", false, false, 10, -30000, 0, 30000, 1000, 32767}));
+        // Count minus zero is a 16-bit count: 30000 - (-30000) wraps to -5536,
+        // and -30000 - 30000 to 5536 (ratio 5.536).
+        PlaybackCase{"count minus zero wraps below the cut-off", false, false, 10, -30000, 0, 30000, 1000, 0},
+        PlaybackCase{"count minus zero wraps to a ratio", false, false, 10, 30000, 0, -30000, 1000, 5153}));
 
 TEST_F(DyeTables, NumeratorAndDenominatorFollowTheTable) {
   SETTINGS.ZERO(1) = 0;
@@ -254,6 +257,15 @@ TEST_F(LiveEmission, DetectorValueOf32768OrMoreIsNegative) {
   std::array<int16_t, 2> pm = {static_cast<int16_t>(-25536), 1000};  // 40000 as a 16-bit count
   EXPECT_EQ(LIVE_RATIO_SAMPLE(record_, pm, 3, 10.0f), 93);           // R.min
   EXPECT_EQ(record_[0], 0);
+}
+
+// The zero level taken at a detector value of 35536 (held as -30000): a
+// later 30000 is 5536 below it in 16-bit counts, so no ratio is formed.
+TEST_F(LiveEmission, CountMinusZeroIsA16BitCount) {
+  SETTINGS.ZERO(1) = -30000;
+  std::array<int16_t, 2> pm = {30000, 1000};
+  EXPECT_EQ(LIVE_RATIO_SAMPLE(record_, pm, 3, 10.0f), 93);  // R.min
+  EXPECT_EQ(record_[0], 4096);
 }
 
 TEST_F(LiveEmission, DyeNotInUseLeavesTheRecord) {
