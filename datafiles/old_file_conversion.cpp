@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -98,9 +99,15 @@ void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::stri
 }
 
 bool IS_OLDER_HEADER(std::string_view header) {
+  // An entry's key begins the text or follows the backslash of the entry
+  // before (or a separator): "START=C:\" in some text file is no "RT=" entry.
+  auto begins_entry = [header](std::size_t at) {
+    return at == 0 || !std::isalnum(static_cast<unsigned char>(header[at - 1]));
+  };
   for (const char* key : kOlderKeys) {
-    std::size_t at = header.find(key);
-    if (at != std::string_view::npos && header.find(kEndOfValue, at) != std::string_view::npos) return true;
+    std::string_view k(key);
+    for (std::size_t at = header.find(k); at != std::string_view::npos; at = header.find(k, at + 1))
+      if (begins_entry(at) && header.find(kEndOfValue, at + k.size()) != std::string_view::npos) return true;
   }
   return false;
 }

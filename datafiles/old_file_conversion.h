@@ -11,8 +11,9 @@
 // without its backslash is not found either, silently.
 void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::string_view header, bool& found);
 
-// True when the header holds at least one key of the older format with its
-// closing backslash: only such a file is taken for an older data file.
+// True when the header holds at least one key of the older format at the
+// start of an entry (not inside a longer word) with a backslash after it:
+// only such a file is taken for an older data file.
 bool IS_OLDER_HEADER(std::string_view header);
 
 // Fills SETTINGS from the older header (EX false, NC 6) and moves the

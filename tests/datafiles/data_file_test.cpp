@@ -324,8 +324,10 @@ class NotADataFile : public DataFile, public ::testing::WithParamInterface<int> 
         return crlf_lines({"V=5", "NC=6", "MAX=40"});
       case 2:  // an older key, but shorter than one block
         return "MAX=23\\DT=0.05\\";
-      default:  // a text file of a whole block without any data file key
+      case 3:  // a text file of a whole block without any data file key
         return padded("Dear diary, today the cells were happy.\r\n") + "more text";
+      default:  // older keys only inside longer words, each with a backslash after it
+        return padded("[Setup]\r\nSTART=C:\\LAB\\RUN.BAT\r\nHEADT=C:\\TMP\\\r\n") + std::string(6000, 'x');
     }
   }
 };
@@ -352,7 +354,7 @@ TEST_P(NotADataFile, IsRefusedAndLeftUntouched) {
   EXPECT_EQ(screen_row(2).find("Converting"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, NotADataFile, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Files, NotADataFile, ::testing::Values(0, 1, 2, 3, 4));
 
 TEST_F(DataFile, DefaultFileIsCreatedWhenMissing) {
   int16_t status = -1;

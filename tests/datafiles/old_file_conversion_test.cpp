@@ -185,6 +185,9 @@ TEST(FindOldKey, LocatesTheValueBeforeTheBackslash) {
   EXPECT_TRUE(IS_OLDER_HEADER(header));
   EXPECT_FALSE(IS_OLDER_HEADER("V=5\r\nNC=6\r\n"));
   EXPECT_FALSE(IS_OLDER_HEADER("DT=0.05 without its backslash"));
+  // A key inside a longer word begins no entry; one after a blank does.
+  EXPECT_FALSE(IS_OLDER_HEADER("START=C:\\RUN\\"));
+  EXPECT_TRUE(IS_OLDER_HEADER("START=C:\\RUN\\ RT=100\\"));
 }
 
 }  // namespace
