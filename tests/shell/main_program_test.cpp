@@ -87,6 +87,30 @@ TEST_F(MainProgram, FirstStartShowsTheMainScreenAndExitSavesTheSettings) {
   EXPECT_EQ(screen_log_->closes, 1);
 }
 
+// The start-up messages are drawn before the first main screen covers
+// them, so they are looked for among the texts drawn.
+TEST_F(MainProgram, StartUpSaysWhatItLoaded) {
+  auto cell_of = [&](const std::string& text) {
+    for (const bench::VdiCall& t : screen_log_->texts())
+      if (t.text() == text) return std::pair<int, int>{t.ptsin[0] / 410 + 1, 25 - t.ptsin[1] / 1311};
+    return std::pair<int, int>{0, 0};
+  };
+  // A first start creates default.tyv; the second opens it as the last file.
+  for (const char* data_file_message : {"Default file created", "Last file loaded"}) {
+    SCOPED_TRACE(data_file_message);
+    screen_log_->clear();
+    feed_.key(ch('Q'));
+    feed_.key(ch('Y'));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(cell_of("Initialisation file loaded"), (std::pair<int, int>{2, 2}));
+    EXPECT_EQ(cell_of(data_file_message), (std::pair<int, int>{2, 3}));
+    EXPECT_EQ(host_bytes("DEFAULT.TYV").size(), 5632u);
+    SETTINGS = SettingsRecord{};
+    GRAPHICS_STATE = GraphicsState{};
+    MENU_HIGHLIGHT = 1;
+  }
+}
+
 TEST_F(MainProgram, AnswerOtherThanYesRedrawsTheMainScreen) {
   for (pc::KeyStroke answer : {ch('n'), kEsc, F(1)}) {
     feed_.key(kPgDn);  // PgDn is the Q key
