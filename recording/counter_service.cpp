@@ -378,7 +378,11 @@ void setup_counter_board(uint8_t time_base_code) {
 void setup_labpc_timers(int mode, int16_t parameter) {
   switch (mode) {
     case 7:  // A2 counts 1 kHz (B0 dividing 2 MHz by 2000) down from the interval in ms
-      out(kLabCommand2, 0x08);
+      // Timer select (0x08) together with the two's-complement coding of both
+      // D/A converters (0x30) that the reset set: 0x08 alone would switch the
+      // D/As to straight binary while ANALOG_OUT_PAIR writes two's complement
+      // in this mode, putting the live output half a range off.
+      out(kLabCommand2, 0x38);
       out(kLabCommand3, 0x08);
       out(kLabControlB, 0x36);
       write_word(kLabCounterB0, 2000);

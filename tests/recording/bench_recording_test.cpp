@@ -306,3 +306,21 @@ INSTANTIATE_TEST_SUITE_P(AllModes, ConfigurationTest,
                          [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
 
 }  // namespace
+
+namespace {
+
+// The live ratio goes out on the card's D/As as two's complement in every
+// LAB-PC mode; starting mode 7 must not switch the converters' coding.
+TEST_F(BenchAcquisition, LiveOutputKeepsItsCodingInEveryLabPcMode) {
+  for (int16_t mode : {5, 6, 7, 8, 9, 10}) {
+    SCOPED_TRACE(mode);
+    int16_t& ring = ring_start(1024);
+    int16_t size = 1024, shift = 0, parameter = mode == 7 ? 20 : 21;
+    COUNTER_START(ring, size, shift, parameter, mode);
+    ANALOG_OUT_PAIR(0, 2048);
+    COUNTER_STOP();
+    EXPECT_NEAR(bench_.labpc().analogue_output_volts(0), 0.0, 0.01);
+  }
+}
+
+}  // namespace

@@ -46,7 +46,7 @@ std::vector<StartCase> start_cases() {
       {6, 99, labpc_reset() + counter_board("0D") + kUnmaskIrq7},
       // B0 divides 2 MHz by 2000; A2 counts the 1 kHz down from 20 ms
       {7, 20,
-       labpc_reset() + Sequence{"W261=08", "W262=08", "W27B=36", "W278=D0", "W278=07", "W277=B4", "W276=14", "W276=00"} +
+       labpc_reset() + Sequence{"W261=38", "W262=08", "W27B=36", "W278=D0", "W278=07", "W277=B4", "W276=14", "W276=00"} +
            kUnmaskIrq7},
       {8, 99, labpc_reset() + Sequence{"W262=08", "W277=B4", "W276=E8", "W276=03"} + kUnmaskIrq7},
       {9, 99, labpc_reset() + counter_board("0D") + Sequence{"W27B=36", "W278=64", "W278=00"} + kUnmaskIrq7},
