@@ -25,6 +25,40 @@ std::string without_blanks(std::string_view field) {
   return s;
 }
 
+// value with the given decimals, an exact half rounded away from zero as a
+// formatted write does (printf would round 2.25 to the even "2.2"). The
+// exact decimal expansion of the binary value decides; 160 decimals hold
+// every float exactly.
+std::string rounded_half_away(double value, int decimals) {
+  // Beyond this no field of the program is wide enough: asterisks follow.
+  if (std::fabs(value) >= 1e60) return std::string(200, '9');
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.160f", std::fabs(value));
+  std::string exact = buf;
+  std::size_t point = exact.find('.');
+  std::string digits = exact.substr(0, point) + exact.substr(point + 1, static_cast<std::size_t>(decimals));
+  const char next = exact[point + 1 + static_cast<std::size_t>(decimals)];
+  if (next >= '5') {
+    // Carry one into the last kept digit.
+    std::size_t i = digits.size();
+    while (i > 0) {
+      --i;
+      if (digits[i] == '9') {
+        digits[i] = '0';
+      } else {
+        ++digits[i];
+        break;
+      }
+      if (i == 0) digits.insert(digits.begin(), '1');
+    }
+  }
+  std::size_t int_len = digits.size() - static_cast<std::size_t>(decimals);
+  std::string out = digits.substr(0, int_len);
+  if (decimals > 0) out += "." + digits.substr(int_len);
+  if (std::signbit(value)) out.insert(out.begin(), '-');
+  return out;
+}
+
 }  // namespace
 
 std::optional<Format> parse(std::string_view t) {
@@ -60,9 +94,7 @@ std::string integer(int32_t value, int width) { return right_align(std::to_strin
 
 std::string fixed(double value, int width, int decimals) {
   if (!std::isfinite(value)) return stars(width);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string s = buf;
+  std::string s = rounded_half_away(value, decimals);
   if (decimals == 0) s += '.';
   // A rounded zero carries no sign.
   bool all_zero = s.find_first_of("123456789") == std::string::npos;

@@ -29,6 +29,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FixedCase{0.05, 4, 4, "****"}, FixedCase{12345.0, 8, 0, "  12345."},
                       FixedCase{0.0, 8, 0, "      0."}, FixedCase{-0.00001, 7, 3, "  0.000"},
                       FixedCase{50.0, 6, 1, "  50.0"},
+                      // exact halves round away from zero, with the carry
+                      FixedCase{2.25, 6, 1, "   2.3"}, FixedCase{-2.25, 6, 1, "  -2.3"},
+                      FixedCase{0.125, 5, 2, " 0.13"}, FixedCase{9.5, 3, 0, "10."},
+                      FixedCase{-0.5, 4, 0, " -1."}, FixedCase{99.996, 5, 2, "*****"},
+                      FixedCase{99.96875, 6, 1, " 100.0"}, FixedCase{1e70, 8, 1, "********"},
                       FixedCase{std::numeric_limits<double>::infinity(), 6, 1, "******"},
                       FixedCase{std::nan(""), 5, 2, "*****"}));
 
