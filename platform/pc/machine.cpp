@@ -238,6 +238,9 @@ void Machine::Impl::deliver() {
   }
 }
 
+// How long before a real-time event the thread stops sleeping and spins.
+constexpr int64_t kRealTimeSpin_ns = 200'000;
+
 void Machine::Impl::real_time_loop() {
   std::unique_lock lk(mutex);
   while (!stop_requested) {
@@ -249,10 +252,20 @@ void Machine::Impl::real_time_loop() {
       continue;
     }
     const int64_t t = events[next].t_ns;
-    if (t > machine.clock_.now_ns()) {
-      thread_sleeps_until = t;
-      wake.wait_until(lk, machine.clock_.host_time_point(t));
-      thread_sleeps_until = kNotSleeping;
+    const int64_t now = machine.clock_.now_ns();
+    if (t > now) {
+      if (t - now > kRealTimeSpin_ns) {
+        // Sleep to just short of the event: the host wakes a sleeper late
+        // by tens of microseconds or more, which would stretch the periods.
+        thread_sleeps_until = t - kRealTimeSpin_ns;
+        wake.wait_until(lk, machine.clock_.host_time_point(t - kRealTimeSpin_ns));
+        thread_sleeps_until = kNotSleeping;
+        continue;
+      }
+      // The last stretch is spun, without the lock, so the foreground runs on.
+      lk.unlock();
+      while (machine.clock_.now_ns() < t) std::this_thread::yield();
+      lk.lock();
       continue;
     }
     run_due(machine.clock_.now_ns());
