@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -186,6 +187,23 @@ TEST(ShippedHelpFile, IsDosTextInWholePages) {
     const std::string& head = lines[p * 22];
     ASSERT_FALSE(head.empty()) << "page " << p + 1;
     EXPECT_TRUE(head[0] >= 'A' && head[0] <= 'Z') << "page " << p + 1 << ": " << head;
+  }
+  // The contents on page 1 ("  Page nn  Title") name every page, and each
+  // page from the second on is headed by its title in capitals: a line
+  // added or lost shifts a heading off its page and is caught here.
+  std::vector<std::string> titles;
+  for (std::size_t i = 0; i < 22 && i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.rfind("  Page ", 0) != 0 || l.size() < 12) continue;
+    EXPECT_EQ(std::stoul(l.substr(7, 2)), titles.size() + 1) << l;
+    titles.push_back(l.substr(11));
+  }
+  const std::size_t pages = (lines.size() + 21) / 22;
+  ASSERT_EQ(titles.size(), pages);
+  for (std::size_t p = 1; p < pages; ++p) {
+    std::string upper = titles[p];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lines[p * 22], upper) << "page " << p + 1;
   }
 }
 
