@@ -52,11 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
         // the card's timer in milliseconds (codes 7 and 8)
         TimebaseCase{2, false, 0.02f, 20}, TimebaseCase{2, false, 0.002f, 2}, TimebaseCase{2, false, 10.0f, 10000},
         TimebaseCase{2, true, 0.16f, 160}, TimebaseCase{2, false, 1.0e30f, kUnchanged},
+        // 19.9 ms: the 0.1 added before the truncation makes it 20; 25.6 ms
+        // is truncated, not rounded
+        TimebaseCase{2, false, 0.0199f, 20}, TimebaseCase{2, false, 0.0256f, 25},
         TimebaseCase{2, false, std::numeric_limits<float>::quiet_NaN(), kUnchanged},
         // the PC timer exponent (codes 3 and 4): the shortest period not shorter
         TimebaseCase{4, false, timer_entry(1), 4}, TimebaseCase{4, false, timer_entry(2), 3},
         TimebaseCase{4, false, 0.013768f, 2}, TimebaseCase{4, false, timer_entry(4), 1},
         TimebaseCase{4, false, timer_entry(5), 0}, TimebaseCase{4, true, 0.001f, 5}, TimebaseCase{4, true, 0.0009f, 6},
+        // a period may fall short of the interval by up to 0.1 ms: 13.8 ms
+        // still takes the 13.77 ms timer, 13.9 ms no longer does
+        TimebaseCase{4, false, 0.0138f, 2}, TimebaseCase{4, false, 0.0139f, 1},
         TimebaseCase{4, false, 0.1f, kUnchanged}));
 
 struct PrescaleCase {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,76 @@ TEST_P(RingEntryTest, StoresTheModesFourWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, RingEntryTest, ::testing::ValuesIn(mode_cases()),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
+
+// The port accesses of one interrupt, in order. Writes whose value does not
+// matter (the period restart, the start strobe, the timer interrupt clear)
+// are shown without it.
+using Sequence = std::vector<std::string>;
+
+Sequence operator+(Sequence a, const Sequence& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Sequence kDetector1 = {"R283", "R282", "R281", "R280"};
+const Sequence kDetector2 = {"R286", "R285", "R284"};
+const Sequence kRestart = {"W287"};
+const Sequence kClearTimer = {"W26C"};
+const Sequence kAcknowledge = {"W20=20"};
+const Sequence kZrPosition = {"R200"};
+const Sequence kDwlPosition = {"W27B=40", "R279", "R279"};
+const Sequence kPositionWord1 = {"W282=10", "W283=00"};  // position 1 x 16
+
+// Two's-complement channel c, the start strobe, the done bit (the fake
+// board is done at once), low and high byte.
+Sequence conversion(int c) {
+  char select[16];
+  std::snprintf(select, sizeof select, "W260=%02X", 0x08 + c);
+  return {select, "W263", "R260", "R26A", "R26A"};
+}
+
+struct InterruptCase {
+  int16_t mode;
+  Sequence expected;
+};
+
+// An emission interrupt, or a wheel interrupt that enters position 1 from
+// position 0 and so stores an entry.
+std::vector<InterruptCase> interrupt_cases() {
+  return {
+      {1, kDetector1 + kDetector2 + kRestart + kAcknowledge},
+      {5, kDetector1 + kDetector2 + kRestart + conversion(2) + conversion(3) + kAcknowledge},
+      {7, conversion(0) + conversion(1) + conversion(2) + conversion(3) + kClearTimer + kAcknowledge},
+      {2, kDetector1 + kRestart + kZrPosition + kPositionWord1 + kAcknowledge},
+      {6, kDetector1 + kRestart + kZrPosition + kPositionWord1 + conversion(2) + conversion(3) + kAcknowledge},
+      {8, conversion(0) + kZrPosition + kPositionWord1 + conversion(2) + conversion(3) + kClearTimer + kAcknowledge},
+      {9, kDetector1 + kRestart + kDwlPosition + kPositionWord1 + conversion(2) + conversion(3) + kAcknowledge},
+      {10, conversion(0) + kDwlPosition + conversion(2) + conversion(3) + kClearTimer + kAcknowledge},
+  };
+}
+
+class InterruptSequenceTest : public AcquisitionTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptSequenceTest, ReadsAndWritesThePortsInTheirOrder) {
+  const InterruptCase& c = GetParam();
+  const int16_t sector_length = 100;
+  WHEEL_SET_TIMING(static_cast<int16_t>(32000 - 800), sector_length, static_cast<int16_t>(10));
+  boards_.wheel_status = 1 << 4;
+  boards_.b1_count = static_cast<uint16_t>(32000 - 7 * sector_length);
+  start(c.mode, 1024, 0, c.mode == 7 ? 20 : 18);
+  accesses_.clear();
+  irq7();
+  Sequence seen;
+  for (const auto& a : accesses_) {
+    const bool any_value = a.write && (a.port == 0x287 || a.port == 0x263 || a.port == 0x26C);
+    seen.push_back(any_value ? "W" + describe(a).substr(1, 3) : describe(a));
+  }
+  EXPECT_EQ(seen, c.expected);
+  EXPECT_EQ(write_pos(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Irq7Modes, InterruptSequenceTest, ::testing::ValuesIn(interrupt_cases()),
                          [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
 
 TEST_F(AcquisitionTest, CountAbove16BitsIsStoredWrappedButLatestKeepsIt) {
