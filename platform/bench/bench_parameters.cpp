@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -76,11 +77,24 @@ struct Range {
 constexpr Range kAny{-1e30, true, 1e30};
 constexpr Range kNonNegative{0.0, true, 1e30};
 constexpr Range kPositive{0.0, false, 1e30};
+// The wheels' times and rates end up as nanoseconds of the machine clock
+// (64-bit): a spin-up, a lock or a ramp longer than this, or a stepper so
+// slow that a move takes longer, would not fit.
+constexpr Range kWheelTime{0.0, false, 1e6};
+constexpr Range kWheelLock{0.0, true, 1e6};
+constexpr Range kStepperRate{1.0, true, 1e30};  // steps/s or steps/s^2
+
+std::string number_text(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
+}
 
 std::string range_text(const Range& r) {
-  if (r.min == 0.0 && !r.min_allowed) return "a number above 0";
-  if (r.min == 0.0 && r.max >= 1e30) return "a number from 0 up";
-  return "a number";
+  if (r.min <= kAny.min && r.max >= kAny.max) return "a number";
+  std::string text = std::string("a number ") + (r.min_allowed ? "from " : "above ") + number_text(r.min);
+  if (r.max < 1e30) return text + (r.min_allowed ? " to " : ", at most ") + number_text(r.max);
+  return r.min_allowed ? text + " up" : text;
 }
 
 Key real(const std::string& name, double BenchParameters::*field, Range range = kNonNegative) {
@@ -159,11 +173,11 @@ std::vector<Key> make_keys(DyeExtras& extras) {
       flag("TRIGGER", &BenchParameters::trigger),
       real("TRIGGER_LEAD_S", &BenchParameters::trigger_lead_s),
       real("TRIGGER_WIDTH_S", &BenchParameters::trigger_width_s, kPositive),
-      real("ZR_SPIN_UP_S", &BenchParameters::zr_spin_up_s, kPositive),
-      real("ZR_SPIN_DOWN_S", &BenchParameters::zr_spin_down_s, kPositive),
-      real("ZR_LOCK_S", &BenchParameters::zr_lock_s),
-      real("DWL_ACCELERATION", &BenchParameters::dwl_acceleration, kPositive),
-      real("DWL_MOVE_SPEED", &BenchParameters::dwl_move_speed, kPositive),
+      real("ZR_SPIN_UP_S", &BenchParameters::zr_spin_up_s, kWheelTime),
+      real("ZR_SPIN_DOWN_S", &BenchParameters::zr_spin_down_s, kWheelTime),
+      real("ZR_LOCK_S", &BenchParameters::zr_lock_s, kWheelLock),
+      real("DWL_ACCELERATION", &BenchParameters::dwl_acceleration, kStepperRate),
+      real("DWL_MOVE_SPEED", &BenchParameters::dwl_move_speed, kStepperRate),
       real("TRUTH_STEP_S", &BenchParameters::truth_step_s, {1e-4, true, 1e6}),
   };
   const char* const excitation_letters = "ABCDE";
