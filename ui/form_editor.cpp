@@ -79,7 +79,8 @@ void EDIT_LINE(std::span<char> text, int16_t& length, char& key) {
       if (key == 'L') {
         p = std::max<int16_t>(static_cast<int16_t>(p - 1), 1);
       } else if (key == 'R') {
-        p = std::min<int16_t>(static_cast<int16_t>(p + 1), L);
+        // Not beyond L; an empty text keeps p at 1.
+        if (p < L) ++p;
       } else if (std::string_view("UDBFT$").find(key) != std::string_view::npos) {
         break;
       }

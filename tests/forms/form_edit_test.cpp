@@ -3,6 +3,7 @@
 // end an edit, moving between rows, and what the form shows.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,20 @@ TEST_F(Screen, EditLineKeepsCharactersBeyondEighty) {
   EXPECT_EQ(text(1), 'a');
   EXPECT_EQ(text(85), 'k');
   EXPECT_EQ(length, 1);
+}
+
+TEST_F(Screen, EditLineOfAnEmptyTextTakesNoCharacter) {
+  std::vector<char> storage = {'k'};
+  keys({kRight, ch('a'), kLeft, kRight, kReturn});
+  GOTO_CELL(10, 5);
+  int16_t length = -1;
+  char key = 0;
+  EDIT_LINE(std::span<char>(storage.data(), 0), length, key);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(key, 13);
+  EXPECT_EQ(storage[0], 'k');
+  EXPECT_EQ(grid_text(9, 5, 2), "  ");  // nothing drawn left of the field or in it
+  EXPECT_TRUE(feed_.used_up());
 }
 
 // --- FORM_EDIT ---------------------------------------------------------------
