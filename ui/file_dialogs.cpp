@@ -45,6 +45,10 @@ std::string dos_text(std::string_view text) {
   return s;
 }
 
+bool name_is_free(int16_t open_status) {
+  return open_status == dos::kFileNotFound || open_status == dos::kPathNotFound || open_status == dos::kInvalidDrive;
+}
+
 constexpr std::string_view kOverwrite = " File exists! Overwrite (Y/N) ? ";
 constexpr std::string_view kPromptFooter = " Press RETURN to continue, ESC=cancel ";
 
@@ -201,9 +205,12 @@ void FILE_NAME_PROMPT(int16_t column, int16_t row, std::span<char> name, std::st
     int16_t handle = 0;
     int16_t status = 0;
     OPEN_FILE(handle, status, std::string_view(name.data(), name.size()));
-    if (status != 0) break;  // no such file: the name is free
+    // Only a missing file leaves the name free. A file that exists but will
+    // not open (read-only, no free handle) would otherwise be truncated by
+    // its creation without the question.
+    if (name_is_free(status)) break;
     int16_t ignored = 0;
-    CLOSE_FILE(handle, ignored);
+    if (status == 0) CLOSE_FILE(handle, ignored);
     GOTO_CELL(cell(column + 1), cell(row + 2));
     char answer = 0;
     ASK_KEY(kOverwrite, answer);

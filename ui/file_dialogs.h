@@ -31,9 +31,10 @@ void FILE_SELECTOR(std::string_view pattern, int16_t attribute, DirectoryName& r
 // A non-blank extension (4 characters, its "." included) replaces the
 // extension of the path's last component, or is appended when that has
 // none. A name that exists is accepted only after "Y" to the overwrite
-// question. Escape cancels (and clears the box); on acceptance the box stays
-// and the text cursor is at (column + 1, row + 2). mode is "NEW": the name
-// is for a file to be created.
+// question; so is one that will not open for any reason but its absence.
+// Escape cancels (and clears the box); on acceptance the box stays and the
+// text cursor is at (column + 1, row + 2). mode is "NEW": the name is for a
+// file to be created.
 void FILE_NAME_PROMPT(int16_t column, int16_t row, std::span<char> name, std::string_view extension,
                       std::string_view mode, std::string_view title, bool& cancelled);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,36 @@ TEST_F(Prompt, AnExistingFileIsTakenOnlyAfterYes) {
   EXPECT_TRUE(feed_.used_up());
   EXPECT_EQ(host_bytes("DATA/CELL1.TYV"), "recording");  // the prompt only asks
 }
+
+// A file that is there but will not open is no free name: creating it
+// would truncate it without the question.
+class PromptUnopenable : public Prompt, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PromptUnopenable, AsksBeforeTakingTheName) {
+  const bool no_free_handle = GetParam();
+  write_host("DATA/CELL1.TYV", "recording");
+  std::vector<uint16_t> taken;
+  if (no_free_handle) {
+    write_host("DATA/OTHER.TYV", "x");
+    for (uint16_t h = 0; dos_.open_file("C:\\DATA\\OTHER.TYV", dos::kOpenRead, h) == 0;) taken.push_back(h);
+    ASSERT_FALSE(taken.empty());
+  } else {
+    std::filesystem::permissions(host("DATA/CELL1.TYV"), std::filesystem::perms::owner_read);
+  }
+  FixedText<30> name = "C:\\DATA\\CELL1";
+  feed_.key(kReturn);
+  feed_.check([&] { EXPECT_EQ(grid_text(4, 7, 32), " File exists! Overwrite (Y/N) ? "); });
+  feed_.key(ch('n'));
+  feed_.key(kEsc);
+  EXPECT_TRUE(prompt(name));
+  EXPECT_TRUE(feed_.used_up());
+  for (uint16_t h : taken) dos_.close_file(h);
+  std::filesystem::permissions(host("DATA/CELL1.TYV"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(host_bytes("DATA/CELL1.TYV"), "recording");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, PromptUnopenable, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "no_free_handle" : "read_only"; });
 
 TEST_F(Prompt, EscapeCancelsWhateverTheNameHoldsAndClearsTheBox) {
   FixedText<30> name = "C:\\DATA\\CELL1";
