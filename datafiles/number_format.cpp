@@ -119,14 +119,36 @@ std::string with(const Format& f, double value) {
 std::string general(double value, int width, int significant) {
   if (!std::isfinite(value) || significant < 1 || significant > 40) return stars(width);
   if (value == 0.0) return fixed(0.0, width, significant - 1);
-  // The exponent of the value as rounded to its digits decides the form, so
-  // 999.7 becomes 1.00E+03 and 0.09996 becomes 0.100.
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%.*E", significant - 1, value);
+  // The value's digits, rounded to `significant` of them with an exact half
+  // away from zero as the fixed-point form does (printf would make 1125 the
+  // even 1.12E+03). 120 digits hold every float's decimal digits exactly.
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%.120E", std::fabs(value));
   const char* e = std::strchr(buf, 'E');
-  const int exponent = e ? std::atoi(e + 1) : 0;
+  int exponent = e ? std::atoi(e + 1) : 0;
+  std::string digits(1, buf[0]);
+  digits.append(buf + 2, static_cast<std::size_t>(significant - 1));
+  if (buf[1 + significant] >= '5') {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++exponent;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  // The exponent of the rounded value decides the form, so 999.7 becomes
+  // 1.00E+03 and 0.09996 becomes 0.100.
   if (exponent >= -1 && exponent < significant) return fixed(value, width, significant - 1 - exponent);
-  return right_align(buf, width);
+  std::string out = std::signbit(value) ? "-" : "";
+  out += digits.substr(0, 1);
+  if (significant > 1) out += "." + digits.substr(1);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  out += tail;
+  return right_align(out, width);
 }
 
 std::optional<int32_t> read_integer(std::string_view field) {

@@ -35,6 +35,7 @@ std::string with(const Format& format, double value);
 // value lies from 0.1 up to below 10^significant (and for zero), with the
 // decimals that leave `significant` digits ("       4.00", "       100.");
 // otherwise an exponent with one digit before the point ("   1.00E+03").
+// An exact half rounds away from zero in both forms.
 // Asterisks for a value too wide, infinite or NaN.
 std::string general(double value, int width, int significant);
 

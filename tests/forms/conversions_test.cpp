@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         // an exponent with one digit before the point otherwise
         GeneralCase{1000.0, "   1.00E+03"}, GeneralCase{12345.0, "   1.23E+04"}, GeneralCase{0.05, "   5.00E-02"},
         GeneralCase{0.013768f, "   1.38E-02"}, GeneralCase{-1500.0, "  -1.50E+03"},
+        // an exact half goes away from zero in both forms
+        GeneralCase{1005.0, "   1.01E+03"}, GeneralCase{0.03125, "   3.13E-02"}, GeneralCase{-1125.0, "  -1.13E+03"},
+        GeneralCase{1.125, "       1.13"}, GeneralCase{99950.0, "   1.00E+05"}, GeneralCase{9.9951e-2, "      0.100"},
         GeneralCase{3.4e38f, "   3.40E+38"}, GeneralCase{1e-30, "   1.00E-30"},
         GeneralCase{std::numeric_limits<double>::infinity(), "***********"},
         GeneralCase{-std::numeric_limits<double>::infinity(), "***********"},
