@@ -2,8 +2,6 @@
 // screen shows, the help pages, Exit, the console line and the
 // initialisation file left on drive C:.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,63 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using program_run::read_all;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class Program : public ::testing::Test {
+class Program : public program_run::ProgramRun {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tyrven-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ / "c");
-    fs::create_directories(dir_ / "snaps");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // Runs the program on the script; its exit status.
-  int run(const std::string& script) {
-    std::ofstream(dir_ / "script.keys") << script;
-    const std::string command = std::string("'") + TYRVEN_BINARY + "' --root '" + (dir_ / "c").string() +
-                                "' --screen headless --keys '" + (dir_ / "script.keys").string() +
-                                "' --snapshots '" + (dir_ / "snaps").string() + "' >'" +
-                                (dir_ / "stdout").string() + "' 2>'" + (dir_ / "stderr").string() + "'";
-    const int raw = std::system(command.c_str());
-    stdout_ = read_all(dir_ / "stdout");
-    stderr_ = read_all(dir_ / "stderr");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  // The text grid of a snapshot: 25 rows of 80 characters.
-  std::vector<std::string> grid(const std::string& name) const {
-    std::vector<std::string> rows;
-    std::ifstream in(dir_ / "snaps" / (name + ".txt"));
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
-  }
-  static std::string cells(const std::vector<std::string>& g, int column, int row, int length) {
-    if (row < 1 || static_cast<std::size_t>(row) > g.size()) return "<no row>";
-    return g[static_cast<std::size_t>(row - 1)].substr(static_cast<std::size_t>(column - 1),
-                                                       static_cast<std::size_t>(length));
-  }
   static std::string letters(std::string s) {
     std::string out;
     for (char c : s)
       if (c != ' ') out += c;
     return out;
   }
-
-  fs::path dir_;
-  std::string stdout_, stderr_;
 };
 
 TEST_F(Program, MainScreenHelpAndExit) {
@@ -108,7 +64,7 @@ TEST_F(Program, MainScreenHelpAndExit) {
   EXPECT_EQ(grid("back"), main);  // the main screen again, highlight on Help
   EXPECT_EQ(cells(grid("asking"), 2, 23, 36), " Exit Program! Are you sure (Y/N) ? ");
 
-  const std::string ini = read_all(dir_ / "c" / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI");
+  const std::string ini = read_all(ini_file());
   ASSERT_EQ(ini.size(), 512u);
   const std::string lines = "PRK=0\r\nIFC=1\r\nDIR=C:\\\r\nFIL=C:\\default.tyv\r\nEX=F\r\nDWL=F\r\nREP=F\r\nTRG=F\r\n";
   EXPECT_EQ(ini.substr(0, lines.size()), lines);
@@ -132,10 +88,10 @@ TEST_F(Program, NoToTheExitQuestionGoesBackToTheMainMenu) {
 
 TEST_F(Program, SecondStartReadsTheSettingsOfTheFirst) {
   ASSERT_EQ(run("\"q\" \"y\"\n"), 0) << stderr_;
-  const std::string first = read_all(dir_ / "c" / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI");
+  const std::string first = read_all(ini_file());
   ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
   EXPECT_EQ(cells(grid("main"), 3, 23, 31), "File: C:\\default.tyv (     5Kb)");
-  EXPECT_EQ(read_all(dir_ / "c" / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI"), first);
+  EXPECT_EQ(read_all(ini_file()), first);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 // exit leaves FIL in the initialisation file and the second start reopens
 // the file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,57 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using program_run::read_all;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class FilesRun : public ::testing::Test {
+class FilesRun : public program_run::ProgramRun {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tyrven-e2e-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ProgramRun::SetUp();
     fs::create_directories(c_drive() / "DATA");
-    fs::create_directories(dir_ / "snaps");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path c_drive() const { return dir_ / "c"; }
-
-  // Runs the program on the script; its exit status.
-  int run(const std::string& script) {
-    std::ofstream(dir_ / "script.keys") << script;
-    const std::string command = std::string("'") + TYRVEN_BINARY + "' --root '" + c_drive().string() +
-                                "' --screen headless --keys '" + (dir_ / "script.keys").string() +
-                                "' --snapshots '" + (dir_ / "snaps").string() + "' >'" +
-                                (dir_ / "stdout").string() + "' 2>'" + (dir_ / "stderr").string() + "'";
-    const int raw = std::system(command.c_str());
-    stdout_ = read_all(dir_ / "stdout");
-    stderr_ = read_all(dir_ / "stderr");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  // Characters columns column … column + length − 1 of a row of a
-  // snapshot's text grid.
-  std::string cells(const std::string& snap, int column, int row, int length) const {
-    std::vector<std::string> rows;
-    std::ifstream in(dir_ / "snaps" / (snap + ".txt"));
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    if (row < 1 || static_cast<std::size_t>(row) > rows.size()) return "<no row>";
-    return rows[static_cast<std::size_t>(row - 1)].substr(static_cast<std::size_t>(column - 1),
-                                                          static_cast<std::size_t>(length));
-  }
-
-  fs::path dir_;
-  std::string stdout_, stderr_;
 };
 
 TEST_F(FilesRun, CreateListLoadDeleteThenReopenAtTheNextStart) {
@@ -116,7 +76,7 @@ TEST_F(FilesRun, CreateListLoadDeleteThenReopenAtTheNextStart) {
   EXPECT_FALSE(fs::exists(c_drive() / "DATA" / "CELL2.TYV"));
   EXPECT_EQ(read_all(c_drive() / "DATA" / "CELL1.TYV").substr(0, 2), "V=");  // a data file of this program
 
-  const std::string ini = read_all(c_drive() / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI");
+  const std::string ini = read_all(ini_file());
   ASSERT_EQ(ini.size(), 512u);
   EXPECT_NE(ini.find("\r\nDIR=C:\\DATA\\\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("\r\nFIL=C:\\DATA\\CELL1.TYV\r\n"), std::string::npos) << ini;
@@ -141,7 +101,7 @@ TEST_F(FilesRun, LoadOfAFileThatIsNoDataFileIsToldAndTheFileKept) {
   EXPECT_EQ(read_all(c_drive() / "JUNK.TYV"), "notes, not a recording");
   // FIL keeps the last file's name; no file is open, none is written.
   EXPECT_EQ(cells("main", 3, 23, 31), "File: C:\\default.tyv (     5Kb)");
-  const std::string ini = read_all(c_drive() / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI");
+  const std::string ini = read_all(ini_file());
   EXPECT_NE(ini.find("\r\nFIL=C:\\default.tyv\r\n"), std::string::npos) << ini;
 }
 
