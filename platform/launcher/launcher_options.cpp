@@ -18,7 +18,7 @@ struct Given {
 
 // One row per option: adding an option is adding a row (and its field).
 // apply returns an error text, empty when the value is good.
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   std::string_view value_name;
   std::string_view help;
@@ -29,7 +29,7 @@ std::string need_nonempty(const std::string& value, std::string_view what) {
   return value.empty() ? std::string(what) + " must not be empty" : std::string();
 }
 
-constexpr std::array<OptionSpec, 7> kOptions = {{
+constexpr std::array<OptionRow, 7> kOptions = {{
     {"--root", "DIR", "host folder of drive C: (default $XDG_DATA_HOME/tyrven/drive_c)",
      [](Given& g, const std::string& v) {
        g.options.root = v;
@@ -81,9 +81,9 @@ constexpr std::array<OptionSpec, 7> kOptions = {{
      }},
 }};
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& row : kOptions) {
+    if (row.name == name) return &row;
   }
   return nullptr;
 }
@@ -119,13 +119,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const Environm
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const OptionSpec* spec = find_option(name);
-    if (!spec) return {std::nullopt, "unknown option \"" + arg + "\""};
+    const OptionRow* row = find_option(name);
+    if (!row) return {std::nullopt, "unknown option \"" + arg + "\""};
     if (!value) {
-      if (i + 1 >= args.size()) return {std::nullopt, std::string(spec->name) + " needs " + std::string(spec->value_name)};
+      if (i + 1 >= args.size()) return {std::nullopt, std::string(row->name) + " needs " + std::string(row->value_name)};
       value = args[++i];
     }
-    if (std::string error = spec->apply(given, *value); !error.empty()) return {std::nullopt, error};
+    if (std::string error = row->apply(given, *value); !error.empty()) return {std::nullopt, error};
   }
   Options options = given.options;
   options.clock = given.clock.value_or(options.screen == ScreenMode::headless ? pc::ClockMode::virtual_time
@@ -140,14 +140,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const Environm
 
 std::string usage() {
   std::string text = "usage: tyrven";
-  for (const OptionSpec& spec : kOptions) {
-    text += " [" + std::string(spec.name) + " " + std::string(spec.value_name) + "]";
+  for (const OptionRow& row : kOptions) {
+    text += " [" + std::string(row.name) + " " + std::string(row.value_name) + "]";
   }
   text += "\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string head = "  " + std::string(spec.name) + " " + std::string(spec.value_name);
+  for (const OptionRow& row : kOptions) {
+    std::string head = "  " + std::string(row.name) + " " + std::string(row.value_name);
     head.resize(std::max<size_t>(head.size() + 2, 30), ' ');
-    text += head + std::string(spec.help) + "\n";
+    text += head + std::string(row.help) + "\n";
   }
   return text;
 }
