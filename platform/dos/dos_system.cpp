@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -25,6 +27,8 @@ namespace dos {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::chrono::microseconds kRealTimeClockReadPause{500};
 
 constexpr int kDriveCount = 26;
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;  // DOS file pointers are 32 bits
@@ -608,6 +612,11 @@ bool DosSystem::free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_
 uint16_t DosSystem::largest_free_block() const { return impl_->free_paragraphs; }
 
 void DosSystem::get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  // In real time a clock read gives the host the processor for a moment:
+  // the program waits for keys in busy loops that read the clock, which
+  // would otherwise hold a host core at 100 %. The clock's 0.01 s
+  // resolution hides the pause.
+  if (impl_->machine.clock().mode() == pc::ClockMode::real_time) std::this_thread::sleep_for(kRealTimeClockReadPause);
   int64_t tod = impl_->machine.clock().time_of_day_ns() % pc::kNanosPerDay;
   if (tod < 0) tod += pc::kNanosPerDay;
   impl_->machine.advance(pc::kClockReadCost_ns);
