@@ -77,6 +77,13 @@ std::optional<pc::KeyStroke> bios_key(SDL_Keycode sym, uint16_t mod) {
     case SDLK_PAGEDOWN: return extended(ctrl ? 118 : 81);
     case SDLK_INSERT: return extended(82);
     case SDLK_DELETE: return extended(83);
+    // Keys the program's table gives extended codes of their own, though
+    // they type nothing.
+    case SDLK_NUMLOCKCLEAR: return extended(69);
+    case SDLK_SCROLLLOCK: return extended(70);
+    case SDLK_PRINTSCREEN:
+      if (ctrl) return extended(114);
+      break;
     default: break;
   }
 

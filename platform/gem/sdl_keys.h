@@ -15,8 +15,9 @@ namespace gem {
 
 // The pair for a key press that types no text: Enter, Esc, Backspace, Tab,
 // the function, cursor and editing keys (with Shift, Ctrl or Alt as the BIOS
-// counts them) and Alt with a letter or digit. Empty for keys whose
-// character arrives as text, and for keys the BIOS does not report.
+// counts them), Alt with a letter or digit, Num Lock, Scroll Lock and
+// Ctrl-PrtSc. Empty for keys whose character arrives as text, and for keys
+// the BIOS does not report.
 std::optional<pc::KeyStroke> bios_key(SDL_Keycode sym, uint16_t mod);
 
 // The pair for a typed character (a code of the PC's character set).

@@ -51,11 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"AltX", SDLK_x, kAlt, 0, 45}, KeyCase{"AltQ", SDLK_q, kAlt, 0, 16},
                       KeyCase{"Alt1", SDLK_1, kAlt, 0, 120}, KeyCase{"KeypadUpNoNumLock", SDLK_KP_8, 0, 0, 72},
                       KeyCase{"KeypadDelNoNumLock", SDLK_KP_PERIOD, 0, 0, 83},
-                      KeyCase{"Keypad5NoNumLock", SDLK_KP_5, 0, 0, 76}),
+                      KeyCase{"Keypad5NoNumLock", SDLK_KP_5, 0, 0, 76},
+                      KeyCase{"NumLock", SDLK_NUMLOCKCLEAR, 0, 0, 69},
+                      KeyCase{"ScrollLock", SDLK_SCROLLLOCK, 0, 0, 70},
+                      KeyCase{"CtrlPrtSc", SDLK_PRINTSCREEN, kCtrl, 0, 114}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(BiosKeyText, KeysThatTypeTextGiveNoPairOfTheirOwn) {
-  for (SDL_Keycode sym : {SDLK_a, SDLK_1, SDLK_SPACE, SDLK_MINUS, SDLK_KP_8, SDLK_LSHIFT, SDLK_CAPSLOCK})
+  for (SDL_Keycode sym : {SDLK_a, SDLK_1, SDLK_SPACE, SDLK_MINUS, SDLK_KP_8, SDLK_LSHIFT, SDLK_CAPSLOCK, SDLK_PRINTSCREEN})
     EXPECT_FALSE(gem::bios_key(sym, sym == SDLK_KP_8 ? kNum : 0).has_value()) << sym;
   // AltGr types characters; it is not Alt.
   EXPECT_FALSE(gem::bios_key(SDLK_q, KMOD_RALT | KMOD_MODE).has_value());
