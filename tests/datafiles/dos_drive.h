@@ -21,6 +21,7 @@
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 #include "shell/settings.h"
+#include "tests/support/host_files.h"
 
 class DosDrive : public ::testing::Test {
  protected:
@@ -55,13 +56,9 @@ class DosDrive : public ::testing::Test {
 
   // Host side of drive C:, for checking what the program left on disc.
   std::filesystem::path host(const std::string& relative) const { return root_ / relative; }
-  std::string host_bytes(const std::string& relative) const {
-    std::ifstream in(host(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string host_bytes(const std::string& relative) const { return host_files::read(host(relative)); }
   void write_host(const std::string& relative, const std::string& bytes) const {
-    std::filesystem::create_directories(host(relative).parent_path());
-    std::ofstream(host(relative), std::ios::binary) << bytes;
+    host_files::write(host(relative), bytes);
   }
   bool host_exists(const std::string& relative) const { return std::filesystem::exists(host(relative)); }
 

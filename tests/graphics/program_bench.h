@@ -36,6 +36,7 @@
 #include "shell/settings.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
+#include "tests/support/host_files.h"
 
 namespace bench {
 
@@ -273,13 +274,9 @@ class ProgramBench : public ::testing::Test {
   }
 
   std::filesystem::path host(const std::string& relative) const { return root_ / relative; }
-  std::string host_bytes(const std::string& relative) const {
-    std::ifstream in(host(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string host_bytes(const std::string& relative) const { return host_files::read(host(relative)); }
   void write_host(const std::string& relative, const std::string& bytes) const {
-    std::filesystem::create_directories(host(relative).parent_path());
-    std::ofstream(host(relative), std::ios::binary) << bytes;
+    host_files::write(host(relative), bytes);
   }
 
   std::filesystem::path root_;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "tests/support/host_files.h"
 
 class HostFolder : public ::testing::Test {
  protected:
@@ -19,13 +20,7 @@ class HostFolder : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  static void write(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  static std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static void write(const std::filesystem::path& file, const std::string& bytes) { host_files::write(file, bytes); }
+  static std::string read(const std::filesystem::path& file) { return host_files::read(file); }
   std::filesystem::path dir_;
 };

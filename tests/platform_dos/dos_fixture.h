@@ -19,6 +19,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
+#include "tests/support/host_files.h"
 
 class DosTest : public ::testing::Test {
  protected:
@@ -47,13 +48,9 @@ class DosTest : public ::testing::Test {
 
   std::filesystem::path host(const std::string& relative) const { return root_ / relative; }
   void write_host(const std::string& relative, const std::string& bytes) const {
-    std::filesystem::create_directories(host(relative).parent_path());
-    std::ofstream(host(relative), std::ios::binary) << bytes;
+    host_files::write(host(relative), bytes);
   }
-  std::string host_bytes(const std::string& relative) const {
-    std::ifstream in(host(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string host_bytes(const std::string& relative) const { return host_files::read(host(relative)); }
   void make_read_only(const std::string& relative) const { ::chmod(host(relative).c_str(), 0444); }
   // Host names in a folder of drive C:, sorted.
   std::vector<std::string> host_names(const std::string& folder = "") const {

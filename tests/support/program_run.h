@@ -10,15 +10,13 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/host_files.h"
 
 namespace program_run {
 
 namespace fs = std::filesystem;
 
-inline std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string read_all(const fs::path& p) { return host_files::read(p); }
 
 class ProgramRun : public ::testing::Test {
  protected:
