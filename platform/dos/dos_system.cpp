@@ -1,5 +1,6 @@
 #include "platform/dos/dos_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/beneath.h"
 #include "platform/dos/dos_names.h"
 #include "platform/platform.h"
 
@@ -42,8 +44,10 @@ struct Handle {
 };
 
 struct Drive {
-  fs::path root;                  // canonical host folder
+  HostFd fd;                      // the host folder, which every path is opened beneath
+  std::string root;               // its canonical host path
   std::vector<std::string> cwd;   // current directory, DOS names from the root
+  Beneath beneath() const { return Beneath{fd.get(), root}; }
 };
 
 // A directory entry as DOS sees it.
@@ -51,7 +55,7 @@ enum class EntryKind { file, directory, blocked };  // blocked: leads outside th
 struct Entry {
   std::string dos_name;  // upper case
   std::string host_name;
-  fs::path host_path;    // where it really is (a link followed)
+  std::string relative;  // host path from the drive's folder
   EntryKind kind = EntryKind::blocked;
   bool read_only = false;
   uint32_t size = 0;
@@ -74,11 +78,14 @@ struct Search {
   uint8_t attributes = 0;
 };
 
-bool inside(const fs::path& path, const fs::path& root) {
-  const std::string& r = root.native();
-  const std::string& p = path.native();
-  if (r == "/") return true;
-  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+std::string join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+uint16_t host_open_error(int err) {
+  if (err == ENOENT) return kFileNotFound;
+  if (err == EMFILE || err == ENFILE) return kTooManyOpenFiles;
+  return kAccessDenied;
 }
 
 void put_u16(uint8_t* at, uint16_t v) {
@@ -129,6 +136,7 @@ struct DosSystem::Impl {
   std::array<uint8_t, 128> default_dta{};
   uint8_t* dta = default_dta.data();
   std::map<uint8_t*, Search> searches;  // by disc transfer area, as DOS keeps them there
+  std::function<void(const std::string&)> before_open;
 
   Impl(pc::Machine& m, pc::Keyboard& k) : machine(m), keyboard(k) { reset_handles(); }
 
@@ -199,19 +207,18 @@ struct DosSystem::Impl {
     return kOk;
   }
 
-  Entry examine(const fs::path& folder, const std::string& host_name, const fs::path& root) const {
+  // The entry of a folder (open as `dir`, at `folder` from the drive's
+  // folder) with the given host name.
+  Entry examine(const Drive& drive, int dir, const std::string& folder, const std::string& host_name) const {
     Entry e;
     e.host_name = host_name;
     e.dos_name = canonical_name(host_name);
-    fs::path p = folder / host_name;
+    e.relative = join(folder, host_name);
     struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0) return e;
-    e.host_path = p;
+    if (::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
     if (S_ISLNK(st.st_mode)) {
-      std::error_code ec;
-      fs::path target = fs::canonical(p, ec);
-      if (ec || !inside(target, root) || ::stat(target.c_str(), &st) != 0) return e;
-      e.host_path = target;
+      HostFd target(open_beneath(drive.beneath(), e.relative, O_PATH | O_CLOEXEC));
+      if (!target || ::fstat(target.get(), &st) != 0) return e;
     }
     if (S_ISDIR(st.st_mode)) {
       e.kind = EntryKind::directory;
@@ -226,15 +233,25 @@ struct DosSystem::Impl {
     return e;
   }
 
+  static HostFd open_folder(const Drive& drive, const std::string& folder) {
+    return HostFd(open_beneath(drive.beneath(), folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+
   // DOS name -> host name for a host folder. Host names that differ only in
   // case are one DOS name: the upper-case one wins, else the first in order.
-  static std::map<std::string, std::string> dos_names(const fs::path& folder) {
+  static std::map<std::string, std::string> dos_names(int dir) {
     std::map<std::string, std::string> by_name;
-    std::error_code ec;
     std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      names.push_back(it->path().filename().string());
+    int own = ::dup(dir);
+    if (own < 0) return by_name;
+    DIR* d = ::fdopendir(own);
+    if (!d) {
+      ::close(own);
+      return by_name;
     }
+    ::rewinddir(d);
+    while (const dirent* entry = ::readdir(d)) names.emplace_back(entry->d_name);
+    ::closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       if (!is_valid_name(name)) continue;
@@ -246,31 +263,55 @@ struct DosSystem::Impl {
   }
 
   // The DOS view of a host folder, sorted by name.
-  std::vector<Entry> list(const fs::path& folder, const fs::path& root) const {
+  std::vector<Entry> list(const Drive& drive, const std::string& folder) const {
     std::vector<Entry> out;
-    for (const auto& [dos_name, host_name] : dos_names(folder)) out.push_back(examine(folder, host_name, root));
+    HostFd dir = open_folder(drive, folder);
+    if (!dir) return out;
+    for (const auto& [dos_name, host_name] : dos_names(dir.get())) {
+      out.push_back(examine(drive, dir.get(), folder, host_name));
+    }
     return out;
   }
 
-  std::optional<Entry> lookup(const fs::path& folder, const std::string& name, const fs::path& root) const {
+  std::optional<Entry> lookup(const Drive& drive, const std::string& folder, const std::string& name) const {
     if (!is_valid_name(name)) return std::nullopt;
-    std::map<std::string, std::string> names = dos_names(folder);
+    HostFd dir = open_folder(drive, folder);
+    if (!dir) return std::nullopt;
+    std::map<std::string, std::string> names = dos_names(dir.get());
     auto it = names.find(canonical_name(name));
     if (it == names.end()) return std::nullopt;
-    return examine(folder, it->second, root);
+    return examine(drive, dir.get(), folder, it->second);
   }
 
-  // The host folder of the path's folders, or kPathNotFound.
-  uint16_t host_folder(const DosPath& path, fs::path& out) const {
-    const fs::path& root = drives[path.drive]->root;
-    fs::path here = root;
+  // The host folder of the path's folders (from the drive's folder), or
+  // kPathNotFound.
+  uint16_t host_folder(const DosPath& path, std::string& out) const {
+    const Drive& drive = *drives[path.drive];
+    std::string here;
     for (const std::string& name : path.folders) {
-      std::optional<Entry> e = lookup(here, name, root);
+      std::optional<Entry> e = lookup(drive, here, name);
       if (!e || e->kind != EntryKind::directory) return kPathNotFound;
-      here = e->host_path;
+      here = e->relative;
     }
     out = here;
     return kOk;
+  }
+
+  // Opens an entry found by lookup. Whatever was put in its place since,
+  // the open stays beneath the drive's folder and takes only a plain file.
+  int open_entry(const Drive& drive, const Entry& e, int flags, bool writable) {
+    if (before_open) before_open(e.relative);
+    // O_NONBLOCK: a fifo put in its place must not hang the open.
+    int fd = open_beneath(drive.beneath(), e.relative, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writable && (st.st_mode & S_IWUSR) == 0)) {
+      ::close(fd);
+      errno = EACCES;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
   }
 
   // --- handles --------------------------------------------------------------
@@ -295,16 +336,10 @@ struct DosSystem::Impl {
     return kOk;
   }
 
-  static uint16_t host_open_error(int err) {
-    if (err == ENOENT) return kFileNotFound;
-    if (err == EMFILE || err == ENFILE) return kTooManyOpenFiles;
-    return kAccessDenied;
-  }
-
   uint16_t create(const char* text, uint16_t attributes, uint16_t& number) {
     DosPath path;
     if (uint16_t err = parse(text, path)) return err;
-    fs::path folder;
+    std::string folder;
     if (uint16_t err = host_folder(path, folder)) return err;
     if (Device d = device_of(path.leaf); d != Device::none) return open_device(d, kOpenReadWrite, number);
     if (attributes & (kAttrVolume | kAttrDirectory)) return kAccessDenied;
@@ -313,17 +348,23 @@ struct DosSystem::Impl {
     // gets no handle to write it again.
     int slot = free_slot();
     if (slot < 0) return kTooManyOpenFiles;
-    const fs::path& root = drives[path.drive]->root;
-    if (std::optional<Entry> e = lookup(folder, path.leaf, root)) {
+    const Drive& drive = *drives[path.drive];
+    if (std::optional<Entry> e = lookup(drive, folder, path.leaf)) {
       if (e->kind != EntryKind::file || e->read_only) return kAccessDenied;
-      int fd = ::open(e->host_path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+      // Cut only once the open has shown a plain writable file.
+      int fd = open_entry(drive, *e, O_RDWR, true);
       if (fd < 0) return errno == EMFILE || errno == ENFILE ? kTooManyOpenFiles : kAccessDenied;
+      if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return kAccessDenied;
+      }
       return adopt(fd, kOpenReadWrite, slot, number);
     }
-    fs::path target = folder / canonical_name(path.leaf);
+    std::string target = join(folder, canonical_name(path.leaf));
+    if (before_open) before_open(target);
     // O_EXCL: never follows a link that appeared under the new name.
     mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
-    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = open_beneath(drive.beneath(), target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno == EMFILE || errno == ENFILE ? kTooManyOpenFiles : kAccessDenied;
     return adopt(fd, kOpenReadWrite, slot, number);
   }
@@ -333,18 +374,19 @@ struct DosSystem::Impl {
     if (access > kOpenReadWrite) return kInvalidAccessCode;
     DosPath path;
     if (uint16_t err = parse(text, path)) return err;
-    fs::path folder;
+    std::string folder;
     if (uint16_t err = host_folder(path, folder)) return err;
     if (Device d = device_of(path.leaf); d != Device::none) return open_device(d, access, number);
     if (path.leaf.empty()) return kAccessDenied;  // the folder itself
-    std::optional<Entry> e = lookup(folder, path.leaf, drives[path.drive]->root);
+    const Drive& drive = *drives[path.drive];
+    std::optional<Entry> e = lookup(drive, folder, path.leaf);
     if (!e) return kFileNotFound;
     if (e->kind != EntryKind::file) return kAccessDenied;
     if (access != kOpenRead && e->read_only) return kAccessDenied;
     int slot = free_slot();
     if (slot < 0) return kTooManyOpenFiles;
     int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
-    int fd = ::open(e->host_path.c_str(), flags | O_CLOEXEC);
+    int fd = open_entry(drive, *e, flags, access != kOpenRead);
     if (fd < 0) return host_open_error(errno);
     return adopt(fd, access, slot, number);
   }
@@ -352,16 +394,21 @@ struct DosSystem::Impl {
   uint16_t remove(const char* text) {
     DosPath path;
     if (uint16_t err = parse(text, path)) return err;
-    fs::path folder;
+    std::string folder;
     if (uint16_t err = host_folder(path, folder)) return err;
     if (device_of(path.leaf) != Device::none) return kAccessDenied;
     if (path.leaf.empty()) return kAccessDenied;
-    std::optional<Entry> e = lookup(folder, path.leaf, drives[path.drive]->root);
+    const Drive& drive = *drives[path.drive];
+    HostFd dir = open_folder(drive, folder);
+    if (!dir) return kPathNotFound;
+    std::optional<Entry> e = lookup(drive, folder, path.leaf);
     if (!e) return kFileNotFound;
     if (e->kind != EntryKind::file || e->read_only) return kAccessDenied;
+    if (before_open) before_open(e->relative);
     // The entry itself goes (a link, not its target), as DOS removes the
-    // directory entry.
-    if (::unlink((folder / e->host_name).c_str()) != 0) return kAccessDenied;
+    // directory entry; whatever now stands under the name, it is in this
+    // folder of the drive.
+    if (::unlinkat(dir.get(), e->host_name.c_str(), 0) != 0) return kAccessDenied;
     return kOk;
   }
 
@@ -468,7 +515,7 @@ struct DosSystem::Impl {
     if (uint16_t err = parse(text, path)) return err;
     if (!path.leaf.empty()) path.folders.push_back(path.leaf);
     path.leaf.clear();
-    fs::path folder;
+    std::string folder;
     if (uint16_t err = host_folder(path, folder)) return err;
     std::vector<std::string> names;
     for (const std::string& n : path.folders) names.push_back(canonical_name(n));
@@ -512,13 +559,13 @@ struct DosSystem::Impl {
     searches.erase(dta);
     DosPath path;
     if (uint16_t err = parse(pattern, path)) return err;
-    fs::path folder;
+    std::string folder;
     if (uint16_t err = host_folder(path, folder)) return err;
     Search s;
     s.drive = static_cast<uint8_t>(path.drive + 1);
     s.fcb = fcb_pattern(path.leaf);
     s.attributes = static_cast<uint8_t>(attributes);
-    for (Entry& e : list(folder, drives[path.drive]->root)) {
+    for (Entry& e : list(*drives[path.drive], folder)) {
       if (e.kind == EntryKind::blocked) continue;
       if (e.kind == EntryKind::directory && !(attributes & kAttrDirectory)) continue;
       if (!fcb_match(s.fcb, e.dos_name)) continue;
@@ -543,7 +590,9 @@ bool DosSystem::map_drive(char letter, const std::filesystem::path& host_folder)
   std::error_code ec;
   fs::path root = fs::canonical(host_folder, ec);
   if (ec || !fs::is_directory(root, ec)) return false;
-  impl_->drives[drive] = Drive{root, {}};
+  HostFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
+  impl_->drives[drive] = Drive{std::move(fd), root.string(), {}};
   return true;
 }
 
@@ -557,6 +606,7 @@ bool DosSystem::set_current_drive(char letter) {
 void DosSystem::set_console_sink(ConsoleSink sink) { impl_->console = std::move(sink); }
 void DosSystem::set_printer_sink(PrinterSink sink) { impl_->printer = std::move(sink); }
 void DosSystem::set_free_paragraphs(uint16_t paragraphs) { impl_->free_paragraphs = paragraphs; }
+void DosSystem::set_before_open(std::function<void(const std::string&)> hook) { impl_->before_open = std::move(hook); }
 
 uint16_t DosSystem::create_file(const char* path, uint16_t attributes, uint16_t& handle) {
   return impl_->create(path, attributes, handle);
@@ -599,7 +649,7 @@ bool DosSystem::free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_
   free_clusters = 0;
   total_clusters = 0;
   struct statvfs st{};
-  if (::statvfs(impl_->drives[index]->root.c_str(), &st) == 0) {
+  if (::fstatvfs(impl_->drives[index]->fd.get(), &st) == 0) {
     constexpr uint64_t kClusterBytes = uint64_t{kSectorsPerCluster} * kBytesPerSector;
     uint64_t free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
     uint64_t total_bytes = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;

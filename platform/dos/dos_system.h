@@ -7,7 +7,8 @@
 //
 // Host rules: a DOS path never reaches outside the host folder of its drive
 // (".." stops at the root, symbolic links are followed only while they stay
-// inside); existing names are found whatever their case on the host, new
+// inside, and every host file is opened from a descriptor of the drive's
+// folder, so a link swapped in after a check cannot lead out either); existing names are found whatever their case on the host, new
 // ones are stored upper case; host names that are not DOS 8.3 names are
 // invisible. The read-only attribute is the host's owner-write bit, and is
 // honoured even when the host would let the user write (root).
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/dos.h"
@@ -57,6 +59,10 @@ class DosSystem {
   void set_console_sink(ConsoleSink sink);
   void set_printer_sink(PrinterSink sink);
   void set_free_paragraphs(uint16_t paragraphs);
+  // Tests: called with an entry's host path (from the drive's folder) after
+  // the entry is looked up and before it is opened, created or removed, so
+  // that a test can change the folder at that very moment.
+  void set_before_open(std::function<void(const std::string& host_path)> hook);
 
   // --- the services, as dos.h describes them -------------------------------
   uint16_t create_file(const char* path, uint16_t attributes, uint16_t& handle);

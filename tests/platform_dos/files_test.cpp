@@ -6,7 +6,9 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <tuple>
 
+#include "platform/dos/beneath.h"
 #include "tests/platform_dos/dos_fixture.h"
 
 namespace {
@@ -408,3 +410,83 @@ TEST_F(DosTest, TerminateClosesTheFilesAndEndsTheProgram) {
 }
 
 }  // namespace
+
+// A link swapped in between the lookup of a name and its open (the hook
+// runs at exactly that moment) must not lead out of the drive, whether the
+// kernel resolves the path or the walk in user space does.
+struct SwapCase {
+  const char* name;
+  const char* swapped;  // host path in the drive that becomes a link out
+  std::function<uint16_t()> call;
+};
+
+class DosLinkSwap : public DosFiles, public ::testing::WithParamInterface<std::tuple<SwapCase, bool>> {
+ protected:
+  void TearDown() override {
+    dos::use_kernel_resolution(true);
+    DosFiles::TearDown();
+  }
+};
+
+TEST_P(DosLinkSwap, DoesNotLeadOutOfTheDrive) {
+  const auto& [swap, kernel] = GetParam();
+  dos::use_kernel_resolution(kernel);
+  std::filesystem::create_directories(host_ / "OUTDIR");
+  std::string swapped = swap.swapped;
+  dos_.set_before_open([&](const std::string&) {
+    if (swapped.empty()) return;
+    std::filesystem::path at = host(swapped);
+    std::filesystem::remove_all(at);
+    if (swapped == "SUB") {
+      std::filesystem::create_directory_symlink(host_ / "OUTDIR", at);
+    } else {
+      std::filesystem::create_symlink(host_ / "SECRET.TXT", at);
+    }
+    swapped.clear();  // once
+  });
+  EXPECT_NE(swap.call(), dos::kOk);
+  EXPECT_TRUE(swapped.empty()) << "the hook did not run";
+  EXPECT_EQ(host_files::read(host_ / "SECRET.TXT"), "outside");
+  EXPECT_TRUE(std::filesystem::is_empty(host_ / "OUTDIR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEveryOpen, DosLinkSwap,
+    ::testing::Combine(
+        ::testing::Values(
+            SwapCase{"OpenForWriting", "FILE.TXT", [] { return open_status("C:\\FILE.TXT", dos::kOpenReadWrite); }},
+            SwapCase{"OpenForReading", "FILE.TXT", [] { return open_status("C:\\FILE.TXT", dos::kOpenRead); }},
+            SwapCase{"CreateOverExisting", "FILE.TXT", [] { return create_status("C:\\FILE.TXT"); }},
+            SwapCase{"CreateInSwappedFolder", "SUB", [] { return create_status("C:\\SUB\\NEW.TXT"); }},
+            SwapCase{"OpenInSwappedFolder", "SUB", [] { return open_status("C:\\SUB\\INNER.TXT"); }}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Kernel" : "_UserSpace");
+    });
+
+TEST_F(DosFiles, DeleteOfASwappedNameRemovesOnlyTheEntryInTheDrive) {
+  dos_.set_before_open([&](const std::string&) {
+    std::filesystem::remove(host("FILE.TXT"));
+    std::filesystem::create_symlink(host_ / "SECRET.TXT", host("FILE.TXT"));
+  });
+  EXPECT_EQ(dos::delete_file("C:\\FILE.TXT"), dos::kOk);
+  EXPECT_FALSE(std::filesystem::is_symlink(host("FILE.TXT")));
+  EXPECT_EQ(host_files::read(host_ / "SECRET.TXT"), "outside");
+}
+
+TEST_F(DosFiles, UserSpaceWalkFollowsLinksInsideAndRefusesLinksOut) {
+  dos::use_kernel_resolution(false);
+  std::filesystem::create_directory_symlink("SUB", host("DATA/UP"));  // dangling relative: DATA/SUB
+  std::filesystem::create_directory_symlink("../SUB", host("DATA/SIB"));
+  std::filesystem::create_symlink("../../SECRET.TXT", host("DATA/CLIMB.TXT"));
+  std::filesystem::create_symlink(host("FILE.TXT"), host("ABS.TXT"));
+  uint16_t handle = open_handle("C:\\DATA\\SIB\\INNER.TXT", dos::kOpenRead);
+  EXPECT_EQ(read_all(handle), "inner");
+  dos::close_file(handle);
+  handle = open_handle("C:\\ABS.TXT", dos::kOpenRead);
+  EXPECT_EQ(read_all(handle), "0123456789");
+  dos::close_file(handle);
+  EXPECT_EQ(open_status("C:\\DATA\\CLIMB.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(open_status("C:\\DATA\\UP\\INNER.TXT"), dos::kPathNotFound);
+  dos::use_kernel_resolution(true);
+}
