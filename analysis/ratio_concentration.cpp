@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 namespace {
 

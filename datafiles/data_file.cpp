@@ -5,11 +5,12 @@
 #include <string>
 
 #include "datafiles/experiment_log.h"
-#include "datafiles/file_primitives.h"
-#include "datafiles/key_value_text.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/primitives/key_value_text.h"
 #include "datafiles/old_file_conversion.h"
 #include "platform/dos/dos.h"
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
+#include "datafiles/primitives/program_state.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ using HeaderText = FixedText<512>;
 // The working text of WRITE_HEADER and the header last read.
 HeaderText g_written;
 HeaderText g_read;
+const StateReset kResetHeaders{[] {
+  g_written = HeaderText{};
+  g_read = HeaderText{};
+}};
 
 constexpr int16_t kMaxChannels = 10;
 

@@ -1,9 +1,14 @@
 #include "datafiles/experiment_log.h"
+#include "datafiles/primitives/program_state.h"
 
 #include <algorithm>
 
 OneBased<LogEntry, LOG_ENTRIES> LOG;
 int16_t LOG_ENTRY = 1;
+static const StateReset kResetLog{[] {
+  CLEAR_LOG();
+  LOG_ENTRY = 1;
+}};
 
 LogText LOG_AS_TEXT() {
   LogText text;

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "datafiles/file_primitives.h"
-#include "datafiles/number_format.h"
-#include "shell/settings.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/primitives/number_format.h"
+#include "shell/settings/settings.h"
 #include "ui/text_grid.h"
 
 namespace {

@@ -4,8 +4,10 @@
 
 #include "graphics/vdi_binding.h"
 #include "platform/dos/dos.h"
+#include "datafiles/primitives/program_state.h"
 
 GraphicsState GRAPHICS_STATE;
+static const StateReset kResetGraphics{[] { GRAPHICS_STATE = GraphicsState{}; }};
 
 namespace {
 

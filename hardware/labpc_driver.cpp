@@ -1,8 +1,10 @@
 #include "hardware/labpc_driver.h"
 
 #include "hardware/ports.h"
+#include "datafiles/primitives/program_state.h"
 
 LabpcCardState labpc_card;
+static const StateReset kResetLabpc{[] { labpc_card = LabpcCardState{}; }};
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/cpu.h"
 #include "recording/hardware_code.h"
+#include "datafiles/primitives/program_state.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ struct ServiceState {
 };
 
 ServiceState g_state;
+const StateReset kResetService{[] { reset_counter_service(); }};
 
 constexpr bool is_timer_mode(int mode) { return mode == 3 || mode == 4; }
 constexpr bool is_wheel_mode(int mode) { return mode == 2 || mode == 4 || mode == 6 || mode >= 8; }

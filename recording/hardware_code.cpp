@@ -1,6 +1,6 @@
 #include "recording/hardware_code.h"
 
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 int16_t HARDWARE_CODE() {
   static constexpr int16_t kExcitationZr[4] = {6, 8, 2, 4};

@@ -6,17 +6,19 @@
 #include <string_view>
 
 #include "datafiles/data_file.h"
-#include "datafiles/file_primitives.h"
-#include "datafiles/files_menu.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/screens/files_menu.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
 #include "shell/help_viewer.h"
-#include "shell/main_screen_panels.h"
-#include "shell/settings.h"
+#include "shell/panels/main_screen_panels.h"
+#include "shell/settings/settings.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
+#include "datafiles/primitives/program_state.h"
 
 bool WHEEL_RUNNING = false;
+static const StateReset kResetWheelRunning{[] { WHEEL_RUNNING = false; }};
 
 namespace {
 

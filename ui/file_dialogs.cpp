@@ -4,12 +4,13 @@
 #include <array>
 #include <string>
 
-#include "datafiles/file_primitives.h"
+#include "datafiles/primitives/file_primitives.h"
 #include "platform/dos/dos.h"
 #include "ui/form_editor.h"
 #include "ui/keyboard_input.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
+#include "datafiles/primitives/program_state.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int16_t kPage = 10;
 // The disc transfer area of the directory search: DOS keeps the state of a
 // search in it between find first and find next.
 std::array<uint8_t, dos::kDtaSize> g_dta{};
+const StateReset kResetDta{[] { g_dta.fill(0); }};
 
 int16_t cell(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 

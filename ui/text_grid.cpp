@@ -5,6 +5,7 @@
 
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
+#include "datafiles/primitives/program_state.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr int16_t kReplace = 1;
 constexpr int16_t kTransparent = 2;
 
 bool g_inverse = false;
+const StateReset kResetInverse{[] { g_inverse = false; }};
 
 // Cell arithmetic is done in 32 bits; a coordinate beyond the 16-bit range
 // (the right edge of column 80 lies at 32800) is pinned to it.

@@ -13,7 +13,7 @@
 #include "platform/bench/bench.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"
-#include "platform/gem/sdl_window.h"
+#include "platform/gem/window/sdl_window.h"
 #include "platform/gem/workstation.h"
 #include "platform/launcher/installation.h"
 #include "platform/launcher/key_script.h"

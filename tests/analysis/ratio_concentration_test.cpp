@@ -1,3 +1,4 @@
+#include "datafiles/primitives/program_state.h"
 #include "analysis/ratio_concentration.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ namespace {
 // K.eff 1, range 2 uM, cut-off 10, ratio mode.
 class DyeTables : public ::testing::Test {
  protected:
-  void SetUp() override { SETTINGS = SettingsRecord{}; }
-  void TearDown() override { SETTINGS = SettingsRecord{}; }
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
 };
 
 // Expected counts below were worked out by hand from the equations:

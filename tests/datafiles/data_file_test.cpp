@@ -1,3 +1,4 @@
+#include "shell/settings/settings.h"
 #include "datafiles/data_file.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include <string>
 
 #include "datafiles/experiment_log.h"
-#include "datafiles/file_primitives.h"
-#include "tests/datafiles/dos_drive.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "tests/support/dos_drive.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "datafiles/file_primitives.h"
+#include "datafiles/primitives/file_primitives.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "datafiles/fixed_text.h"
-#include "tests/datafiles/dos_drive.h"
+#include "datafiles/primitives/fixed_text.h"
+#include "tests/support/dos_drive.h"
 
 namespace {
 

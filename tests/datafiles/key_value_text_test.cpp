@@ -1,10 +1,10 @@
-#include "datafiles/key_value_text.h"
+#include "datafiles/primitives/key_value_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "datafiles/fixed_text.h"
+#include "datafiles/primitives/fixed_text.h"
 
 namespace {
 

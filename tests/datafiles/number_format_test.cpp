@@ -1,4 +1,4 @@
-#include "datafiles/number_format.h"
+#include "datafiles/primitives/number_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "shell/settings/settings.h"
 #include "datafiles/old_file_conversion.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 
 #include "datafiles/data_file.h"
 #include "datafiles/experiment_log.h"
-#include "tests/datafiles/dos_drive.h"
+#include "tests/support/dos_drive.h"
 #include "ui/text_grid.h"
 
 namespace {

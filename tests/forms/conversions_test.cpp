@@ -7,10 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "datafiles/files_menu.h"
-#include "datafiles/fixed_text.h"
-#include "datafiles/number_format.h"
-#include "tests/graphics/program_bench.h"
+#include "datafiles/primitives/one_based.h"
+#include "datafiles/screens/files_menu.h"
+#include "datafiles/primitives/fixed_text.h"
+#include "datafiles/primitives/number_format.h"
+#include "tests/support/program_bench.h"
 #include "ui/file_dialogs.h"
 #include "ui/form_editor.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/fixed_text.h"
-#include "tests/graphics/program_bench.h"
+#include "datafiles/primitives/fixed_text.h"
+#include "tests/support/program_bench.h"
 #include "ui/file_dialogs.h"
 #include "ui/text_grid.h"
 

@@ -1,7 +1,7 @@
 // The Files menu with real data files on the test's own drive C:: loading,
 // creating and deleting through the dialogs, changing DIR, the refusal to
 // delete the open file, and the messages of failures in the status panel.
-#include "datafiles/files_menu.h"
+#include "datafiles/screens/files_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "shell/settings.h"
-#include "tests/graphics/program_bench.h"
+#include "shell/settings/settings.h"
+#include "tests/support/program_bench.h"
 #include "ui/text_grid.h"
 
 namespace {

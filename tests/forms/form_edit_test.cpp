@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/fixed_text.h"
-#include "datafiles/one_based.h"
-#include "tests/graphics/program_bench.h"
+#include "datafiles/primitives/fixed_text.h"
+#include "datafiles/primitives/one_based.h"
+#include "tests/support/program_bench.h"
 #include "ui/form_editor.h"
 #include "ui/text_grid.h"
 

@@ -9,7 +9,7 @@
 
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
-#include "tests/graphics/program_bench.h"
+#include "tests/support/program_bench.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "hardware/fatal_error.h"
 #include "hardware/ports.h"
 #include "platform/pc/port_bus.h"
-#include "tests/graphics/program_bench.h"
+#include "tests/support/program_bench.h"
 
 namespace {
 

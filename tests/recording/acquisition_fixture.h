@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/primitives/program_state.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_system.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 #include "recording/counter_service.h"
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 // Answers the ports the service uses with values the test sets.
 class FakeBoards : public pc::PortDevice {
@@ -117,15 +118,13 @@ class AcquisitionTest : public ::testing::Test {
     services.dos = &dos_;
     binding_ = std::make_unique<platform::Binding>(services);
     machine_.bus().set_observer([this](const pc::PortBus::Access& a) { accesses_.push_back(a); });
-    reset_counter_service();
-    SETTINGS = SettingsRecord{};
+    reset_program_state();
     ring_.fill(kGuard);
   }
   ~AcquisitionTest() override {
     COUNTER_STOP();
     machine_.bus().set_observer({});
-    reset_counter_service();
-    SETTINGS = SettingsRecord{};
+    reset_program_state();
   }
 
   static constexpr int16_t kGuard = 0x5A5A;

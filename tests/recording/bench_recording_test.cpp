@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "datafiles/primitives/program_state.h"
 #include "hardware/alignment.h"
 #include "hardware/labpc_driver.h"
 #include "platform/bench/analogue_inputs.h"
@@ -23,7 +24,7 @@
 #include "platform/platform.h"
 #include "recording/counter_service.h"
 #include "recording/hardware_code.h"
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 namespace {
 
@@ -44,16 +45,14 @@ class BenchAcquisition : public ::testing::Test {
     services.dos = &dos_;
     bench_.install(services);
     binding_ = std::make_unique<platform::Binding>(services);
-    reset_counter_service();
-    SETTINGS = SettingsRecord{};
+    reset_program_state();
     bench_.counter_board().set_period_observer(
         [this](int64_t start, int64_t end, uint32_t c1, uint32_t c2) { periods_.push_back({start, end, c1, c2}); });
   }
   ~BenchAcquisition() override {
     COUNTER_STOP();
     bench_.counter_board().set_period_observer({});
-    reset_counter_service();
-    SETTINGS = SettingsRecord{};
+    reset_program_state();
   }
 
   // The ring as the recording screens place it: at the first element of a

@@ -6,9 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "datafiles/primitives/program_state.h"
 #include "recording/counter_service.h"
 #include "recording/hardware_code.h"
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int16_t kUnchanged = -99;
 
 class TimebaseTest : public ::testing::TestWithParam<TimebaseCase> {
  protected:
-  void TearDown() override { SETTINGS = SettingsRecord{}; }
+  void TearDown() override { reset_program_state(); }
 };
 
 TEST_P(TimebaseTest, GivesTheParameterOfTheHardwareCode) {

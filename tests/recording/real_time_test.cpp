@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "datafiles/primitives/program_state.h"
 #include "platform/dos/dos_system.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -24,13 +25,13 @@ class RealTimeAcquisition : public ::testing::Test {
     services.machine = &machine_;
     services.dos = &dos_;
     binding_ = std::make_unique<platform::Binding>(services);
-    reset_counter_service();
+    reset_program_state();
   }
   ~RealTimeAcquisition() override {
     COUNTER_STOP();
     machine_.stop_real_time();
     if (event_) machine_.cancel(event_);
-    reset_counter_service();
+    reset_program_state();
   }
 
   // The board's counting period: both detectors show the period's number.

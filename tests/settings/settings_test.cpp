@@ -1,11 +1,11 @@
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "tests/datafiles/dos_drive.h"
+#include "tests/support/dos_drive.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/help_viewer.h"
-#include "tests/graphics/program_bench.h"
+#include "tests/support/program_bench.h"
 
 namespace {
 

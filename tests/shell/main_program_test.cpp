@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "ui/menu.h"
 #include "shell/main_program.h"
-#include "shell/settings.h"
-#include "tests/graphics/program_bench.h"
+#include "shell/settings/settings.h"
+#include "tests/support/program_bench.h"
 
 namespace {
 

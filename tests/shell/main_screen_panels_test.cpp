@@ -4,10 +4,11 @@
 #include <limits>
 #include <string>
 
+#include "ui/text_grid.h"
 #include "recording/hardware_code.h"
-#include "shell/main_screen_panels.h"
-#include "shell/settings.h"
-#include "tests/graphics/program_bench.h"
+#include "shell/panels/main_screen_panels.h"
+#include "shell/settings/settings.h"
+#include "tests/support/program_bench.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/graphics/program_bench.h"
+#include "tests/support/program_bench.h"
 #include "ui/keyboard_input.h"
 
 namespace {

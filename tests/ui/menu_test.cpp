@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/graphics/program_bench.h"
+#include "tests/support/program_bench.h"
 #include "ui/keyboard_input.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/workstations.h"
-#include "tests/graphics/program_bench.h"
+#include "tests/support/program_bench.h"
 #include "ui/text_grid.h"
 #include "ui/text_utilities.h"
 

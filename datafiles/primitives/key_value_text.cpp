@@ -1,11 +1,11 @@
-#include "datafiles/key_value_text.h"
+#include "datafiles/primitives/key_value_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "datafiles/number_format.h"
+#include "datafiles/primitives/number_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "datafiles/file_primitives.h"
+#include "datafiles/primitives/file_primitives.h"
 
 #include <algorithm>
 #include <array>

@@ -1,15 +1,15 @@
-#include "shell/main_screen_panels.h"
+#include "shell/panels/main_screen_panels.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "datafiles/number_format.h"
+#include "datafiles/primitives/number_format.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
 #include "recording/hardware_code.h"
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 #include "ui/text_grid.h"
 
 namespace {

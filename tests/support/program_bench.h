@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "datafiles/primitives/program_state.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"
@@ -33,9 +34,6 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
-#include "shell/settings.h"
-#include "ui/menu.h"
-#include "ui/text_grid.h"
 #include "tests/support/host_files.h"
 
 namespace bench {
@@ -243,16 +241,12 @@ class ProgramBench : public ::testing::Test {
     services.vdi = &vdi_;
     binding_.emplace(services);
 
-    SETTINGS = SettingsRecord{};
-    GRAPHICS_STATE = GraphicsState{};
-    MENU_HIGHLIGHT = 1;
-    INVERSE_OFF();  // no workstation open yet: the VDI ignores these
+    reset_program_state();
   }
 
   void TearDown() override {
     binding_.reset();
-    SETTINGS = SettingsRecord{};
-    GRAPHICS_STATE = GraphicsState{};
+    reset_program_state();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -261,7 +255,6 @@ class ProgramBench : public ::testing::Test {
   // from the log.
   int16_t open_screen() {
     int16_t handle = OPEN_WORKSTATION(SCREEN_DEVICE);
-    SETTINGS.SCREEN_HANDLE = handle;
     screen_log_->clear();
     return handle;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // A test's own PC, DOS (drive C: mapped to a fresh host folder) and GEM
-// screen, bound for the test's lifetime, with the settings record back at
-// its defaults. open_screen() opens the screen workstation for tests that
+// screen, bound for the test's lifetime, with the program's state back at
+// its start-up values. open_screen() opens the screen workstation for tests that
 // look at what the program printed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "datafiles/experiment_log.h"
+#include "datafiles/primitives/program_state.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"
@@ -20,7 +20,6 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
-#include "shell/settings.h"
 #include "tests/support/host_files.h"
 
 class DosDrive : public ::testing::Test {
@@ -38,18 +37,12 @@ class DosDrive : public ::testing::Test {
     services.vdi = &vdi_;
     vdi_.assign(SCREEN_DEVICE, screen_.driver());
     binding_.emplace(services);
-    SETTINGS = SettingsRecord{};
-    GRAPHICS_STATE = GraphicsState{};
-    CLEAR_LOG();
-    LOG_ENTRY = 1;
+    reset_program_state();
   }
   void TearDown() override {
     if (GRAPHICS_STATE.SCREEN_WK != 0) CLOSE_WORKSTATION(GRAPHICS_STATE.SCREEN_WK);
     binding_.reset();
-    SETTINGS = SettingsRecord{};
-    GRAPHICS_STATE = GraphicsState{};
-    CLEAR_LOG();
-    LOG_ENTRY = 1;
+    reset_program_state();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

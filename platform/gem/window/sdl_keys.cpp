@@ -1,4 +1,4 @@
-#include "platform/gem/sdl_keys.h"
+#include "platform/gem/window/sdl_keys.h"
 
 namespace gem {
 

@@ -1,4 +1,4 @@
-#include "datafiles/files_menu.h"
+#include "datafiles/screens/files_menu.h"
 
 #include <array>
 #include <cctype>
@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "datafiles/file_primitives.h"
+#include "datafiles/primitives/file_primitives.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
-#include "shell/main_screen_panels.h"
-#include "shell/settings.h"
+#include "shell/panels/main_screen_panels.h"
+#include "shell/settings/settings.h"
 #include "ui/file_dialogs.h"
 #include "ui/form_editor.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
+#include "datafiles/primitives/program_state.h"
 
 FileName FILES_WORKING_PATH;
 
@@ -39,6 +40,13 @@ std::array<DirectoryName, kListRoom> g_list;
 
 // The status panel's message after the last action; blank for none.
 FixedText<54> g_message;
+
+const StateReset kResetFilesMenu{[] {
+  FILES_WORKING_PATH = FileName{};
+  g_result = DirectoryName{};
+  g_list.fill(DirectoryName{});
+  g_message = FixedText<54>{};
+}};
 
 void print_at(int16_t column, int16_t row, std::string_view text) {
   GOTO_CELL(column, row);

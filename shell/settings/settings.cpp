@@ -1,13 +1,15 @@
-#include "shell/settings.h"
+#include "shell/settings/settings.h"
 
 #include <string>
 
-#include "datafiles/file_primitives.h"
-#include "datafiles/key_value_text.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/primitives/key_value_text.h"
 #include "hardware/fatal_error.h"
 #include "platform/dos/dos.h"
+#include "datafiles/primitives/program_state.h"
 
 SettingsRecord SETTINGS;
+static const StateReset kResetSettings{[] { SETTINGS = SettingsRecord{}; }};
 
 namespace {
 

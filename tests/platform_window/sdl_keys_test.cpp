@@ -1,6 +1,6 @@
 // The keys of the window as BIOS pairs, and the window itself on SDL's
 // display-less driver.
-#include "platform/gem/sdl_keys.h"
+#include "platform/gem/window/sdl_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/gem/screen_device.h"
-#include "platform/gem/sdl_window.h"
+#include "platform/gem/window/sdl_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/gem/sdl_window.h"
+#include "platform/gem/window/sdl_window.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/gem/mono_font.h"
-#include "platform/gem/sdl_keys.h"
+#include "platform/gem/window/sdl_keys.h"
 
 namespace gem {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "datafiles/fixed_text.h"
-#include "datafiles/one_based.h"
+#include "datafiles/primitives/fixed_text.h"
+#include "datafiles/primitives/one_based.h"
 
 struct SettingsRecord {
   // --- the open data file ---------------------------------------------
