@@ -117,8 +117,16 @@ std::string with(const Format& f, double value) {
 }
 
 std::string general(double value, int width, int significant) {
-  if (!std::isfinite(value) || significant < 1 || significant > 40) return stars(width);
-  if (value == 0.0) return fixed(0.0, width, significant - 1);
+  if (!std::isfinite(value) || significant < 1 || significant > 40 || width < 1) return stars(width);
+  // The fixed-point form keeps four blanks after it.
+  const int fixed_width = width - 4;
+  auto fixed_then_blanks = [&](int decimals) {
+    if (fixed_width < 1) return stars(width);
+    const std::string number = fixed(value == 0.0 ? 0.0 : value, fixed_width, decimals);
+    if (number.find('*') != std::string::npos) return stars(width);
+    return number + "    ";
+  };
+  if (value == 0.0) return fixed_then_blanks(significant - 1);
   // The value's digits, rounded to `significant` of them with an exact half
   // away from zero as the fixed-point form does (printf would make 1125 the
   // even 1.12E+03). 120 digits hold every float's decimal digits exactly.
@@ -140,11 +148,11 @@ std::string general(double value, int width, int significant) {
     }
   }
   // The exponent of the rounded value decides the form, so 999.7 becomes
-  // 1.00E+03 and 0.09996 becomes 0.100.
-  if (exponent >= -1 && exponent < significant) return fixed(value, width, significant - 1 - exponent);
+  // 1.000E+03 and 0.09996 becomes 0.100.
+  if (exponent >= -1 && exponent < significant) return fixed_then_blanks(significant - 1 - exponent);
   std::string out = std::signbit(value) ? "-" : "";
   out += digits.substr(0, 1);
-  if (significant > 1) out += "." + digits.substr(1);
+  out += "." + digits.substr(1) + "0";
   char tail[16];
   std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   out += tail;

@@ -30,13 +30,20 @@ std::string fixed(double value, int width, int decimals);
 // By a format text; an integer format rounds nothing: the value is cut
 // toward zero first.
 std::string with(const Format& format, double value);
-// The general format of limits shown to the user: a real with `significant`
-// digits, right-aligned in width characters. Fixed point when the rounded
-// value lies from 0.1 up to below 10^significant (and for zero), with the
-// decimals that leave `significant` digits ("       4.00", "       100.");
-// otherwise an exponent with one digit before the point ("   1.00E+03").
-// An exact half rounds away from zero in both forms.
-// Asterisks for a value too wide, infinite or NaN.
+// The general layout of reals shown to the user and written in rows of
+// numbers: `significant` digits in `width` characters. When the value
+// rounded to `significant` digits lies from 0.1 up to below
+// 10^significant (and for zero), fixed point with the decimals that leave
+// `significant` digits, right-aligned in the first width - 4 characters and
+// followed by four blanks ("   4.000    " in 12 with 4 digits, "  0.0000    "
+// for zero in 12 with 5, "   10.0    " in 11 with 3); otherwise an exponent
+// form right-aligned in all width characters: one digit, the point,
+// `significant` decimals (the value rounded to `significant` digits, so the
+// last is a zero) and E with the exponent's sign and two digits
+// (" 5.00000E-02" in 12 with 5). The rounded value decides the form, so
+// 99999.7 in 5 digits is 1.00000E+05 and 0.099999 is 0.10000. An exact half
+// rounds away from zero in both forms. Asterisks for a value too wide,
+// infinite or NaN.
 std::string general(double value, int width, int significant);
 
 // Reading a field: an integer field in which blanks are ignored

@@ -76,4 +76,47 @@ TEST(ReadField, IgnoresBlanksAndRejectsMalformedText) {
     EXPECT_FALSE(number_format::read_real(bad)) << bad;
 }
 
+// The general layout in the three uses it serves: setup form values (12
+// characters, 4 digits), the limits of form error titles (11, 3) and rows of
+// numbers (12, 5).
+struct LayoutCase {
+  double value;
+  int width, significant;
+  const char* expected;
+};
+
+class GeneralLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(GeneralLayout, FixedPointKeepsFourBlanksAfterItExponentsFillTheField) {
+  const LayoutCase& c = GetParam();
+  EXPECT_EQ(number_format::general(c.value, c.width, c.significant), c.expected)
+      << c.value << " in " << c.width << " with " << c.significant;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupFormsTitlesAndRows, GeneralLayout,
+    ::testing::Values(
+        // setup form values
+        LayoutCase{4.0, 12, 4, "   4.000    "}, LayoutCase{0.05f, 12, 4, "  5.0000E-02"},
+        LayoutCase{1.0e30f, 12, 4, "  1.0000E+30"}, LayoutCase{225.0, 12, 4, "   225.0    "},
+        LayoutCase{0.0, 12, 4, "   0.000    "}, LayoutCase{9999.6, 12, 4, "  1.0000E+04"},
+        // error title limits
+        LayoutCase{10.0, 11, 3, "   10.0    "}, LayoutCase{0.0, 11, 3, "   0.00    "},
+        LayoutCase{1.0e30f, 11, 3, "  1.000E+30"},
+        // rows of numbers
+        LayoutCase{12.345, 12, 5, "  12.345    "}, LayoutCase{99999.0, 12, 5, "  99999.    "},
+        LayoutCase{0.0, 12, 5, "  0.0000    "}, LayoutCase{-0.0, 12, 5, "  0.0000    "},
+        LayoutCase{0.05, 12, 5, " 5.00000E-02"}, LayoutCase{-12.345, 12, 5, " -12.345    "},
+        LayoutCase{-0.05, 12, 5, "-5.00000E-02"}, LayoutCase{-99999.0, 12, 5, " -99999.    "},
+        LayoutCase{0.1, 12, 5, " 0.10000    "}, LayoutCase{-0.1, 12, 5, "-0.10000    "},
+        LayoutCase{123456.0, 12, 5, " 1.23460E+05"}, LayoutCase{1.5e-7, 12, 5, " 1.50000E-07"},
+        // rounding across 100000 and 0.1 moves a value into the other form
+        LayoutCase{99999.4, 12, 5, "  99999.    "}, LayoutCase{99999.5, 12, 5, " 1.00000E+05"},
+        LayoutCase{-99999.7, 12, 5, "-1.00000E+05"}, LayoutCase{0.099999, 12, 5, " 9.99990E-02"},
+        LayoutCase{0.0999996, 12, 5, " 0.10000    "}, LayoutCase{-0.0999996, 12, 5, "-0.10000    "},
+        LayoutCase{9.99996, 12, 5, "  10.000    "},
+        // nothing to show
+        LayoutCase{std::numeric_limits<double>::infinity(), 12, 5, "************"},
+        LayoutCase{std::nan(""), 12, 4, "************"}));
+
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace {
 
-// --- the general format: 11 characters, 3 significant digits --------------
+// --- the limits of error titles: 11 characters, 3 significant digits -------
 
 struct GeneralCase {
   double value;
@@ -34,25 +34,28 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, GeneralFormat,
     ::testing::Values(
         // fixed point from 0.1 to below 1000
-        GeneralCase{4.0, "       4.00"}, GeneralCase{100.0, "       100."}, GeneralCase{0.5, "      0.500"},
-        GeneralCase{0.1f, "      0.100"}, GeneralCase{10.0f, "       10.0"}, GeneralCase{999.4, "       999."},
-        GeneralCase{-2.5, "      -2.50"}, GeneralCase{0.0, "       0.00"},
+        GeneralCase{4.0, "   4.00    "}, GeneralCase{100.0, "   100.    "}, GeneralCase{0.5, "  0.500    "},
+        GeneralCase{0.1f, "  0.100    "}, GeneralCase{10.0f, "   10.0    "}, GeneralCase{999.4, "   999.    "},
+        GeneralCase{-2.5, "  -2.50    "}, GeneralCase{0.0, "   0.00    "},
         // the rounded value decides the form
-        GeneralCase{999.7, "   1.00E+03"}, GeneralCase{0.09996, "      0.100"}, GeneralCase{9.996, "       10.0"},
+        GeneralCase{999.7, "  1.000E+03"}, GeneralCase{0.09996, "  0.100    "}, GeneralCase{9.996, "   10.0    "},
         // an exponent with one digit before the point otherwise
-        GeneralCase{1000.0, "   1.00E+03"}, GeneralCase{12345.0, "   1.23E+04"}, GeneralCase{0.05, "   5.00E-02"},
-        GeneralCase{0.013768f, "   1.38E-02"}, GeneralCase{-1500.0, "  -1.50E+03"},
+        GeneralCase{1000.0, "  1.000E+03"}, GeneralCase{12345.0, "  1.230E+04"}, GeneralCase{0.05, "  5.000E-02"},
+        GeneralCase{0.013768f, "  1.380E-02"}, GeneralCase{-1500.0, " -1.500E+03"},
         // an exact half goes away from zero in both forms
-        GeneralCase{1005.0, "   1.01E+03"}, GeneralCase{0.03125, "   3.13E-02"}, GeneralCase{-1125.0, "  -1.13E+03"},
-        GeneralCase{1.125, "       1.13"}, GeneralCase{99950.0, "   1.00E+05"}, GeneralCase{9.9951e-2, "      0.100"},
-        GeneralCase{3.4e38f, "   3.40E+38"}, GeneralCase{1e-30, "   1.00E-30"},
+        GeneralCase{1005.0, "  1.010E+03"}, GeneralCase{0.03125, "  3.130E-02"}, GeneralCase{-1125.0, " -1.130E+03"},
+        GeneralCase{1.125, "   1.13    "}, GeneralCase{99950.0, "  1.000E+05"}, GeneralCase{9.9951e-2, "  0.100    "},
+        GeneralCase{3.4e38f, "  3.400E+38"}, GeneralCase{1e-30, "  1.000E-30"},
         GeneralCase{std::numeric_limits<double>::infinity(), "***********"},
         GeneralCase{-std::numeric_limits<double>::infinity(), "***********"},
         GeneralCase{std::nan(""), "***********"}));
 
 TEST(GeneralFormatWidth, TooNarrowAFieldIsAsterisks) {
-  EXPECT_EQ(number_format::general(12345.0, 7, 3), "*******");
-  EXPECT_EQ(number_format::general(12345.0, 8, 3), "1.23E+04");
+  EXPECT_EQ(number_format::general(12345.0, 8, 3), "********");
+  EXPECT_EQ(number_format::general(12345.0, 9, 3), "1.230E+04");
+  // The fixed-point form must fit before its four blanks.
+  EXPECT_EQ(number_format::general(-999.0, 8, 3), "********");
+  EXPECT_EQ(number_format::general(-999.0, 9, 3), "-999.    ");
 }
 
 // --- FORM_REAL ---------------------------------------------------------------
@@ -88,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"exponent", "1.5E2", 0, 1000, 1, 150.0f, ""},
         RealCase{"at_the_maximum", "10", 0, 10, 1, 10.0f, ""},
         RealCase{"letters", "abc", 0.5f, 10, 3, 0.5f, " ERROR! Row  3 Not a number"},
-        RealCase{"above", "20", 0, 10, 2, 10.0f, " ERROR! Row  2 > Max.       10.0"},
-        RealCase{"below", "-1", 0, 10, 1, 0.0f, " ERROR! Row  1 < Min.       0.00"},
-        RealCase{"blank_below_the_minimum", "", 0.001f, 10, 1, 0.001f, " ERROR! Row  1 < Min.   1.00E-03"},
-        RealCase{"overflowing_number_is_above", "1E50", 0, 20000, 2, 20000.0f, " ERROR! Row  2 > Max.   2.00E+04"},
+        RealCase{"above", "20", 0, 10, 2, 10.0f, " ERROR! Row  2 > Max.   10.0"},
+        RealCase{"below", "-1", 0, 10, 1, 0.0f, " ERROR! Row  1 < Min.   0.00"},
+        RealCase{"blank_below_the_minimum", "", 0.001f, 10, 1, 0.001f, " ERROR! Row  1 < Min.  1.000E-03"},
+        RealCase{"overflowing_number_is_above", "1E50", 0, 20000, 2, 20000.0f, " ERROR! Row  2 > Max.  2.000E+04"},
         RealCase{"two_points", "1.2.3", 0, 10, 2, 0.0f, " ERROR! Row  2 Not a number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -103,6 +106,14 @@ TEST(FormRealField, ReadsAtMostSixteenCharacters) {
   EXPECT_TRUE(title.is_blank());
   values(1) = "               9 99";  // "9" is character 16
   EXPECT_EQ(FORM_REAL(values.all(), 0, 10, 1, title.span()), 9.0f);
+}
+
+TEST(FormRealTitle, TheLimitKeepsTheFourBlanksOfItsLayout) {
+  Values values;
+  values(2) = "20";
+  FixedText<32> title;
+  FORM_REAL(values.all(), 0, 10, 2, title.span());
+  EXPECT_EQ(title.str(), " ERROR! Row  2 > Max.   10.0    ");
 }
 
 TEST(FormRealTitle, AShortTitleTakesWhatFits) {

@@ -227,11 +227,11 @@ TEST_F(Form, EscapeKeepsTheEditsAndTheValuesAreShownNormally) {
 }
 
 TEST_F(Form, ErrorTitleIsShownInInverseVideoCutAfterItsLastCharacter) {
-  FixedText<40> title = " ERROR! Row  2 > Max.       10.0";
+  FixedText<40> title = " ERROR! Row  2 > Max.   10.0    ";
   feed_.check([&] {
     const std::vector<std::string> inverse = inverse_texts();
     ASSERT_FALSE(inverse.empty());
-    EXPECT_EQ(inverse.front(), " ERROR! Row  2 > Max.       10.0 ");  // last non-blank + 1
+    EXPECT_EQ(inverse.front(), " ERROR! Row  2 > Max.   10.0 ");  // last non-blank + 1
   });
   feed_.key(kReturn);
   edit(title.view());
