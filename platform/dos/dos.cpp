@@ -35,6 +35,11 @@ uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& p
   return bound().seek_file(handle, origin, offset, position);
 }
 void flush_buffers() { bound().flush_buffers(); }
+uint16_t rename_file(const char* old_path, const char* new_path) { return bound().rename_file(old_path, new_path); }
+uint16_t commit_file(uint16_t handle) { return bound().commit_file(handle); }
+uint16_t replace_file(const char* temp_path, const char* target_path) {
+  return bound().replace_file(temp_path, target_path);
+}
 
 void set_dta(uint8_t* dta) { bound().set_dta(dta); }
 uint16_t find_first(const char* pattern, uint16_t attributes) { return bound().find_first(pattern, attributes); }

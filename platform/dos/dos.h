@@ -20,6 +20,7 @@ enum Error : uint16_t {
   kInvalidHandle = 6,
   kInvalidAccessCode = 12,
   kInvalidDrive = 15,
+  kNotSameDevice = 17,
   kNoMoreFiles = 18,
 };
 
@@ -48,6 +49,27 @@ uint16_t write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_
 uint16_t delete_file(const char* path);                                                     // 0x41
 uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);   // 0x42
 void flush_buffers();                                                                       // 0x0D
+// 0x56: renames a file, within one drive (else kNotSameDevice), into any
+// folder of it. As DOS, it refuses (kAccessDenied) a new name that exists.
+uint16_t rename_file(const char* old_path, const char* new_path);
+// 0x68: writes what the file holds to the disc itself (host fsync), so that
+// it survives a power cut from here on.
+uint16_t commit_file(uint16_t handle);
+// The stand-in's own service for a whole-file rewrite, which DOS has none
+// for (its delete and rename, one after the other, leave neither file under
+// the name if the program dies between them): renames `temp_path` over
+// `target_path` in one step and commits the folder. `target_path` need not
+// exist; if it does, it must be a plain, writable file (else kAccessDenied),
+// and it keeps its host name. Both on one drive (else kNotSameDevice).
+// How a file is rewritten so that a kill or a full disc at any moment leaves
+// either the old file or the new one, never a mix:
+//   create a temporary name in the target's folder (e.g. TYRVEN.$$$),
+//   write it all, checking every count (a full disc gives a short count),
+//   commit_file, close_file (check both), then replace_file(temp, target);
+//   on any failure delete the temporary file, keep the old one, and say so.
+// A leftover temporary file (a kill before the replace) is deleted at the
+// next start.
+uint16_t replace_file(const char* temp_path, const char* target_path);
 
 // Directory search.
 void set_dta(uint8_t* dta);                                  // 0x1A

@@ -41,13 +41,22 @@ struct Handle {
   HandleKind kind = HandleKind::free;
   uint8_t access = kOpenReadWrite;
   int fd = -1;
+  int drive = -1;  // of a file
 };
 
 struct Drive {
   HostFd fd;                      // the host folder, which every path is opened beneath
   std::string root;               // its canonical host path
   std::vector<std::string> cwd;   // current directory, DOS names from the root
+  std::optional<uint64_t> free_cap;  // free space as the drive was capped
+  int64_t grown = 0;                 // bytes files grew (net) on it since
   Beneath beneath() const { return Beneath{fd.get(), root}; }
+  // The room a cap leaves; unlimited without one.
+  uint64_t capped_room() const {
+    if (!free_cap) return UINT64_MAX;
+    int64_t room = static_cast<int64_t>(*free_cap) - grown;
+    return room > 0 ? static_cast<uint64_t>(room) : 0;
+  }
 };
 
 // A directory entry as DOS sees it.
@@ -328,10 +337,11 @@ struct DosSystem::Impl {
     return kOk;
   }
 
-  uint16_t adopt(int fd, uint8_t access, int slot, uint16_t& number) {
+  uint16_t adopt(int fd, uint8_t access, int drive, int slot, uint16_t& number) {
     handles[slot].kind = HandleKind::file;
     handles[slot].fd = fd;
     handles[slot].access = access;
+    handles[slot].drive = drive;
     number = static_cast<uint16_t>(slot);
     return kOk;
   }
@@ -354,11 +364,13 @@ struct DosSystem::Impl {
       // Cut only once the open has shown a plain writable file.
       int fd = open_entry(drive, *e, O_RDWR, true);
       if (fd < 0) return errno == EMFILE || errno == ENFILE ? kTooManyOpenFiles : kAccessDenied;
-      if (::ftruncate(fd, 0) != 0) {
+      struct stat st{};
+      if (::fstat(fd, &st) != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return kAccessDenied;
       }
-      return adopt(fd, kOpenReadWrite, slot, number);
+      drives[path.drive]->grown -= st.st_size;
+      return adopt(fd, kOpenReadWrite, path.drive, slot, number);
     }
     std::string target = join(folder, canonical_name(path.leaf));
     if (before_open) before_open(target);
@@ -366,7 +378,7 @@ struct DosSystem::Impl {
     mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
     int fd = open_beneath(drive.beneath(), target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno == EMFILE || errno == ENFILE ? kTooManyOpenFiles : kAccessDenied;
-    return adopt(fd, kOpenReadWrite, slot, number);
+    return adopt(fd, kOpenReadWrite, path.drive, slot, number);
   }
 
   uint16_t open(const char* text, uint8_t mode, uint16_t& number) {
@@ -388,7 +400,7 @@ struct DosSystem::Impl {
     int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
     int fd = open_entry(drive, *e, flags, access != kOpenRead);
     if (fd < 0) return host_open_error(errno);
-    return adopt(fd, access, slot, number);
+    return adopt(fd, access, path.drive, slot, number);
   }
 
   uint16_t remove(const char* text) {
@@ -405,11 +417,95 @@ struct DosSystem::Impl {
     if (!e) return kFileNotFound;
     if (e->kind != EntryKind::file || e->read_only) return kAccessDenied;
     if (before_open) before_open(e->relative);
+    struct stat st{};
+    bool sized = ::fstatat(dir.get(), e->host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     // The entry itself goes (a link, not its target), as DOS removes the
     // directory entry; whatever now stands under the name, it is in this
     // folder of the drive.
     if (::unlinkat(dir.get(), e->host_name.c_str(), 0) != 0) return kAccessDenied;
+    if (sized && st.st_nlink <= 1) drives[path.drive]->grown -= st.st_size;
     return kOk;
+  }
+
+  // Both ends of a rename: the old entry (a plain file) and the folder and
+  // host name it goes to.
+  struct RenameEnds {
+    int drive = 0;
+    HostFd old_dir, new_dir;
+    Entry old_entry;
+    std::string new_folder;
+    std::string new_host_name;
+    std::optional<Entry> existing;  // what the new name names now
+  };
+
+  uint16_t rename_ends(const char* old_text, const char* new_text, RenameEnds& out) {
+    DosPath from, to;
+    if (uint16_t err = parse(old_text, from)) return err;
+    if (uint16_t err = parse(new_text, to)) return err;
+    if (from.drive != to.drive) return kNotSameDevice;
+    std::string old_folder;
+    if (uint16_t err = host_folder(from, old_folder)) return err;
+    if (uint16_t err = host_folder(to, out.new_folder)) return err;
+    if (device_of(from.leaf) != Device::none || device_of(to.leaf) != Device::none) return kAccessDenied;
+    if (from.leaf.empty() || to.leaf.empty()) return kAccessDenied;
+    if (!is_valid_name(to.leaf)) return kPathNotFound;
+    const Drive& drive = *drives[from.drive];
+    std::optional<Entry> e = lookup(drive, old_folder, from.leaf);
+    if (!e) return kFileNotFound;
+    if (e->kind != EntryKind::file) return kAccessDenied;
+    out.drive = from.drive;
+    out.old_entry = *e;
+    out.existing = lookup(drive, out.new_folder, to.leaf);
+    out.new_host_name = out.existing ? out.existing->host_name : canonical_name(to.leaf);
+    out.old_dir = open_folder(drive, old_folder);
+    out.new_dir = open_folder(drive, out.new_folder);
+    if (!out.old_dir || !out.new_dir) return kPathNotFound;
+    return kOk;
+  }
+
+  uint16_t rename(const char* old_text, const char* new_text) {
+    RenameEnds ends;
+    if (uint16_t err = rename_ends(old_text, new_text, ends)) return err;
+    bool same_entry = ends.existing && ends.existing->relative == ends.old_entry.relative;
+    if (ends.existing && !same_entry) return kAccessDenied;
+    // A new name of another case for the same entry is stored upper case.
+    std::string name = same_entry ? canonical_name(ends.old_entry.host_name) : ends.new_host_name;
+    if (same_entry && name == ends.old_entry.host_name) return kOk;
+    if (before_open) before_open(ends.old_entry.relative);
+    // RENAME_NOREPLACE: a file that appeared under the new name meanwhile
+    // is not lost.
+    if (::renameat2(ends.old_dir.get(), ends.old_entry.host_name.c_str(), ends.new_dir.get(), name.c_str(),
+                    same_entry ? 0 : RENAME_NOREPLACE) != 0) {
+      return kAccessDenied;
+    }
+    return kOk;
+  }
+
+  uint16_t replace(const char* temp_text, const char* target_text) {
+    RenameEnds ends;
+    if (uint16_t err = rename_ends(temp_text, target_text, ends)) return err;
+    if (ends.existing && ends.existing->relative == ends.old_entry.relative) return kAccessDenied;
+    if (ends.existing && (ends.existing->kind != EntryKind::file || ends.existing->read_only)) return kAccessDenied;
+    if (before_open) before_open(ends.old_entry.relative);
+    struct stat st{};
+    bool sized = ::fstatat(ends.new_dir.get(), ends.new_host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISREG(st.st_mode) && st.st_nlink <= 1;
+    if (::renameat(ends.old_dir.get(), ends.old_entry.host_name.c_str(), ends.new_dir.get(),
+                   ends.new_host_name.c_str()) != 0) {
+      return kAccessDenied;
+    }
+    if (sized) drives[ends.drive]->grown -= st.st_size;
+    // The new entry itself must reach the disc, or a power cut could bring
+    // back the old name with neither content.
+    if (::fsync(ends.new_dir.get()) != 0) return kAccessDenied;
+    return kOk;
+  }
+
+  uint16_t commit(uint16_t number) {
+    Handle* h = handle(number);
+    if (!h) return kInvalidHandle;
+    if (h->kind != HandleKind::file) return kOk;
+    return ::fsync(h->fd) == 0 ? kOk : kAccessDenied;
   }
 
   uint16_t read(uint16_t number, void* buffer, uint16_t count, uint16_t& done) {
@@ -463,6 +559,18 @@ struct DosSystem::Impl {
     if (pos < 0) return kAccessDenied;
     uint64_t room = kMaxPosition - std::min<uint64_t>(static_cast<uint64_t>(pos), kMaxPosition);
     size_t want = static_cast<size_t>(std::min<uint64_t>(count, room));
+    Drive* drive = h->drive >= 0 && drives[h->drive] ? &*drives[h->drive] : nullptr;
+    uint64_t size = 0;
+    if (drive && drive->free_cap) {
+      struct stat st{};
+      if (::fstat(h->fd, &st) != 0) return kAccessDenied;
+      size = static_cast<uint64_t>(st.st_size);
+      // What lies within the file costs nothing; beyond its end only what
+      // the capped disc still holds is written.
+      uint64_t end_limit = size + drive->capped_room();
+      uint64_t start = static_cast<uint64_t>(pos);
+      want = start >= end_limit ? 0 : static_cast<size_t>(std::min<uint64_t>(want, end_limit - start));
+    }
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (done < want) {
       ssize_t n = ::write(h->fd, in + done, want - done);
@@ -471,6 +579,10 @@ struct DosSystem::Impl {
       // callers compare the count with what they asked for.
       if (n <= 0) break;
       done = static_cast<uint16_t>(done + n);
+    }
+    if (drive && drive->free_cap) {
+      uint64_t end = static_cast<uint64_t>(pos) + done;
+      if (end > size) drive->grown += static_cast<int64_t>(end - size);
     }
     return kOk;
   }
@@ -592,7 +704,9 @@ bool DosSystem::map_drive(char letter, const std::filesystem::path& host_folder)
   if (ec || !fs::is_directory(root, ec)) return false;
   HostFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return false;
-  impl_->drives[drive] = Drive{std::move(fd), root.string(), {}};
+  impl_->drives[drive].emplace();
+  impl_->drives[drive]->fd = std::move(fd);
+  impl_->drives[drive]->root = root.string();
   return true;
 }
 
@@ -630,6 +744,22 @@ uint16_t DosSystem::seek_file(uint16_t handle, uint8_t origin, uint32_t offset, 
 // flush.
 void DosSystem::flush_buffers() {}
 
+uint16_t DosSystem::rename_file(const char* old_path, const char* new_path) {
+  return impl_->rename(old_path, new_path);
+}
+uint16_t DosSystem::commit_file(uint16_t handle) { return impl_->commit(handle); }
+uint16_t DosSystem::replace_file(const char* temp_path, const char* target_path) {
+  return impl_->replace(temp_path, target_path);
+}
+
+bool DosSystem::set_disc_free(char letter, std::optional<uint64_t> bytes) {
+  int drive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (drive < 0 || drive >= kDriveCount || !impl_->drives[drive]) return false;
+  impl_->drives[drive]->free_cap = bytes;
+  impl_->drives[drive]->grown = 0;
+  return true;
+}
+
 uint16_t DosSystem::change_directory(const char* path) { return impl_->change_directory(path); }
 
 void DosSystem::set_dta(uint8_t* dta) { impl_->dta = dta ? dta : impl_->default_dta.data(); }
@@ -651,7 +781,7 @@ bool DosSystem::free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_
   struct statvfs st{};
   if (::fstatvfs(impl_->drives[index]->fd.get(), &st) == 0) {
     constexpr uint64_t kClusterBytes = uint64_t{kSectorsPerCluster} * kBytesPerSector;
-    uint64_t free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    uint64_t free_bytes = std::min(static_cast<uint64_t>(st.f_bavail) * st.f_frsize, impl_->drives[index]->capped_room());
     uint64_t total_bytes = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
     free_clusters = static_cast<uint16_t>(std::min<uint64_t>(free_bytes / kClusterBytes, 0xFFFF));
     total_clusters = static_cast<uint16_t>(std::min<uint64_t>(total_bytes / kClusterBytes, 0xFFFF));

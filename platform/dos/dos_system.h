@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,12 @@ class DosSystem {
   void set_console_sink(ConsoleSink sink);
   void set_printer_sink(PrinterSink sink);
   void set_free_paragraphs(uint16_t paragraphs);
+  // Caps the free space of a mapped drive at `bytes` from now on, as if the
+  // disc were that full: writes that would grow files past it write what
+  // fits and give the short count a full disc gives; deleting or cutting
+  // files gives room back; free_space reports the room left (never more
+  // than the host has). Empty: no cap. False when the drive is not mapped.
+  bool set_disc_free(char letter, std::optional<uint64_t> bytes);
   // Tests: called with an entry's host path (from the drive's folder) after
   // the entry is looked up and before it is opened, created or removed, so
   // that a test can change the folder at that very moment.
@@ -73,6 +80,9 @@ class DosSystem {
   uint16_t delete_file(const char* path);
   uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);
   void flush_buffers();
+  uint16_t rename_file(const char* old_path, const char* new_path);
+  uint16_t commit_file(uint16_t handle);
+  uint16_t replace_file(const char* temp_path, const char* target_path);
   // 0x3B: the current directory of the path's drive.
   uint16_t change_directory(const char* path);
 

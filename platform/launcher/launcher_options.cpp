@@ -29,7 +29,22 @@ std::string need_nonempty(const std::string& value, std::string_view what) {
   return value.empty() ? std::string(what) + " must not be empty" : std::string();
 }
 
-constexpr std::array<OptionRow, 7> kOptions = {{
+// Whole decimal numbers only: no sign, no blanks, no other base.
+std::optional<uint64_t> decimal(const std::string& value, uint64_t max) {
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n > max) return std::nullopt;
+  return n;
+}
+
+// 4 TB: far beyond what DOS can report, and no overflow in bytes.
+constexpr uint64_t kMaxDiscFreeKb = uint64_t{1} << 32;
+
+constexpr std::array<OptionRow, 8> kOptions = {{
     {"--root", "DIR", "host folder of drive C: (default $XDG_DATA_HOME/tyrven/drive_c)",
      [](Given& g, const std::string& v) {
        g.options.root = v;
@@ -78,6 +93,12 @@ constexpr std::array<OptionRow, 7> kOptions = {{
      [](Given& g, const std::string& v) {
        g.options.truth = v;
        return need_nonempty(v, "--truth");
+     }},
+    {"--disc-free", "KB", "drive C: has only this much free space (kilobytes), as a nearly full disc",
+     [](Given& g, const std::string& v) -> std::string {
+       g.options.disc_free_kb = decimal(v, kMaxDiscFreeKb);
+       if (!g.options.disc_free_kb) return "--disc-free takes a whole number of kilobytes, not \"" + v + "\"";
+       return {};
      }},
 }};
 

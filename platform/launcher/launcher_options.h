@@ -4,6 +4,7 @@
 // whether a window shows the screen, which clock the machine follows, a
 // key script with the folder for its snapshots, and the simulated bench
 // (its cell and the truth it writes).
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,7 @@ struct Options {
   std::filesystem::path snapshots = ".";        // where SNAP writes
   std::optional<std::filesystem::path> bench;   // the simulated bench's file
   std::optional<std::filesystem::path> truth;   // where the bench's truth goes
+  std::optional<uint64_t> disc_free_kb;         // drive C:'s free space, capped
 };
 
 struct ParsedOptions {

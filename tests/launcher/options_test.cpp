@@ -107,13 +107,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"CaseMatters", {"--screen", "Headless"}, kHome, "Headless"},
                       BadCase{"EmptyRoot", {"--root", ""}, kHome, "--root"},
                       BadCase{"EmptySnapshots", {"--snapshots="}, kHome, "--snapshots"},
-                      BadCase{"NoHomeNoRoot", {}, {}, "--root"}),
+                      BadCase{"NoHomeNoRoot", {}, {}, "--root"},
+                      BadCase{"DiscFreeNotANumber", {"--disc-free", "lots"}, kHome, "--disc-free"},
+                      BadCase{"DiscFreeNegative", {"--disc-free", "-1"}, kHome, "--disc-free"},
+                      BadCase{"DiscFreeHex", {"--disc-free", "0x10"}, kHome, "--disc-free"},
+                      BadCase{"DiscFreeTooLarge", {"--disc-free", "99999999999999"}, kHome, "--disc-free"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(LauncherDiscFree, IsKilobytesOrNothing) {
+  launcher::ParsedOptions parsed = launcher::parse_options({"--disc-free", "4"}, env_of(kHome));
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->disc_free_kb, 4u);
+  parsed = launcher::parse_options({"--disc-free=0"}, env_of(kHome));
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->disc_free_kb, 0u);
+  EXPECT_FALSE(launcher::parse_options({}, env_of(kHome)).options->disc_free_kb);
+}
 
 TEST(LauncherUsage, NamesEveryOption) {
   std::string text = launcher::usage();
   for (const char* option : {"--root DIR", "--screen window|headless", "--clock real|virtual", "--keys FILE",
-                             "--snapshots DIR"}) {
+                             "--snapshots DIR", "--disc-free KB"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }

@@ -80,6 +80,19 @@ TEST_F(Run, SnapWritesTheScreenAndItsTextGrid) {
   for (int row = 0; row < 25; ++row) EXPECT_EQ(grid[row * 81 + 80], '\n') << row;
 }
 
+TEST_F(Run, DiscFreeCapsWhatDriveCHolds) {
+  options_.disc_free_kb = 4;
+  EXPECT_EQ(run([] {
+    uint16_t handle = 0, done = 0;
+    ASSERT_EQ(dos::create_file("C:\\DEFAULT.TYV", 0, handle), dos::kOk);
+    static const char block[5120] = {};
+    EXPECT_EQ(dos::write_file(handle, block, sizeof block, done), dos::kOk);
+    EXPECT_EQ(done, 4096);
+    dos::close_file(handle);
+  }), 0);
+  EXPECT_EQ(std::filesystem::file_size(options_.root / "DEFAULT.TYV"), 4096u);
+}
+
 TEST_F(Run, ABadKeyScriptStopsBeforeTheProgramStarts) {
   keys("F1\nF2\nBOGUS\n");
   bool started = false;
