@@ -79,8 +79,9 @@ void EDIT_LINE(std::span<char> text, int16_t& length, char& key) {
       if (key == 'L') {
         p = std::max<int16_t>(static_cast<int16_t>(p - 1), 1);
       } else if (key == 'R') {
-        // Not beyond L; an empty text keeps p at 1.
-        if (p < L) ++p;
+        // Not beyond L, even from just past the end where typing the last
+        // character left it; an empty text keeps p at 1.
+        p = std::max<int16_t>(std::min<int16_t>(static_cast<int16_t>(p + 1), L), 1);
       } else if (std::string_view("UDBFT$").find(key) != std::string_view::npos) {
         break;
       }

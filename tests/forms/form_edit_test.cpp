@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"left_stops_at_the_start", "abcde", {kLeft, kLeft, ch('z'), kReturn}, "zbcde", 13, 5},
         EditCase{"right_stops_at_the_end", "abcde", {kRight, kRight, kRight, kRight, kRight, kRight, ch('z'), kReturn},
                  "abcdz", 13, 5},
+        // typing the last character leaves p past the end; cursor-right
+        // brings it back to the last character, which the next key replaces
+        EditCase{"right_after_typing_the_last_returns_to_it", "abcde",
+                 {kRight, kRight, kRight, kRight, ch('x'), kRight, ch('y'), kReturn}, "abcdy", 13, 5},
         EditCase{"typing_beyond_the_end_is_ignored", "ab   ",
                  {ch('v'), ch('w'), ch('x'), ch('y'), ch('z'), ch('!'), ch('?'), kReturn}, "vwxyz", 13, 5},
         EditCase{"typed_dollar_and_letters_are_characters", "ab   ", {ch('U'), ch('$'), ch('L'), kReturn},
