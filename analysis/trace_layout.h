@@ -1,0 +1,46 @@
+#pragma once
+// The channels of a recording as the displays show them: names, units,
+// colours, in-use flags and scale factors (in SETTINGS), and the panel
+// geometry of the trace box. The two fluorescence channels of a dye share
+// a panel with the dye's result in the panel above; each analogue channel
+// and the marker have a panel of their own.
+//
+//   channel  dual excitation (NC = 10)   dual emission
+//   1        dye 1 numerator             photomultiplier 1
+//   2        dye 1 denominator           photomultiplier 2
+//   3        dye 1 result                dye result
+//   4        dye 2 numerator             analogue Ch.2
+//   5        dye 2 denominator           analogue Ch.3
+//   6        dye 2 result                marker
+//   7, 8     analogue Ch.2, Ch.3
+//   9        marker                      (channel 10 is never shown)
+#include <cstdint>
+
+#include "datafiles/primitives/one_based.h"
+#include "graphics/plot_axes.h"
+
+inline constexpr int16_t MAX_CHANNELS = 10;
+inline constexpr int16_t DUAL_EXCITATION_CHANNELS = 10;
+// Counts of the full height of a panel at scale 1.
+inline constexpr int16_t PANEL_COUNTS = 4096;
+
+using ChannelBases = OneBased<int16_t, MAX_CHANNELS>;
+
+// Rebuilds the channel description in SETTINGS (CHAN_NAME, CHAN_UNIT,
+// CHAN_COLOUR, CHAN_IN_USE, YS of the displayed channels) from the dye
+// tables and the analogue and marker settings, and the geometry: the trace
+// box (from the screen's text cell), the panel scale S (units per count,
+// at least 1) and the base y of each channel's panel. The dual excitation
+// form is used when NC is 10, the dual emission form otherwise.
+void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases);
+
+// True when the open recording is a dual excitation one.
+bool dual_excitation_recording();
+// The channel of the marker (9 or 6) and of analogue channel f = 1, 2.
+int16_t marker_channel();
+int16_t analogue_channel(int16_t f);
+
+// The base of the panel on which a time bar goes: channel 1's panel when
+// channel 1 is shown, else the lowest panel in use (a display of dye 2
+// only, say); the box's base when nothing is in use.
+int16_t time_bar_base(const PlotBox& box, const ChannelBases& bases);
