@@ -1,0 +1,21 @@
+#pragma once
+// The experiment log from the playback screen: a small menu to edit the
+// log in the status panel or print it on the printer.
+#include <cstdint>
+#include <string_view>
+
+#include "datafiles/primitives/fixed_text.h"
+
+// The menu " Edit log " at (2, 2); returns on Exit or Escape.
+void LOG_MENU();
+// Edits the log in the status panel (columns 1-62, rows 22-25), starting at
+// LOG_ENTRY; returns on Escape with LOG_ENTRY at the entry last edited.
+void EDIT_LOG();
+// Prints the data file name and entries 1 … the last non-empty one (at
+// least entry 1) on the printer workstation, 62 lines a page.
+// Returns false when the printer could not be opened.
+bool PRINT_LOG();
+
+// How many entries PRINT_LOG prints: the last entry that is not empty (all
+// blanks, or a character 0 first), but at least 1.
+int16_t log_entries_to_print();

@@ -1,0 +1,21 @@
+#pragma once
+// The line that tells the user where an output job went ("Printed to
+// C:\PRINTS\PRN0001.PDF") or why it failed. It is shown in the status
+// panel at once and kept until the screen that started the job takes it
+// for its own status panel, which it redraws after the job.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datafiles/primitives/fixed_text.h"
+
+using ReportLine = FixedText<54>;
+
+// Draws the status panel with the file line and this report, and keeps the
+// report for TAKE_OUTPUT_REPORT.
+void SHOW_OUTPUT_REPORT(std::string_view line);
+// The report kept (blank when none); taking it clears it.
+ReportLine TAKE_OUTPUT_REPORT();
+
+// The report after a printer or plotter job on the device.
+std::string printed_report(int16_t device);
