@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "datafiles/experiment_log.h"
 #include "datafiles/primitives/file_primitives.h"
@@ -25,91 +28,162 @@ const StateReset kResetHeaders{[] {
 }};
 
 constexpr int16_t kMaxChannels = 10;
+constexpr std::string_view kVersionKey = "V=";
 
-std::string table_key(const char* stem, int t) { return std::string(stem) + static_cast<char>('0' + t) + "="; }
+// What a header line carries: a field of SETTINGS, or (the version) a
+// value of its own that is written and never read back into SETTINGS.
+using HeaderField = std::variant<int16_t*, float*, bool*, std::span<char>, int16_t>;
 
-// "Z", the channel digit, "=", blank-padded to 5 characters.
-std::string zero_key(int n) { return std::string("Z") + static_cast<char>('0' + n) + "=  "; }
+// How a line is taken back when a header is read.
+enum class OnReading {
+  take,
+  skip,           // MIN is always 12; the version is looked at before anything is read
+  channel_count,  // only a count that the records of this program can have; sets EX
+  last_block,     // raised to MIN - 1
+};
 
-int zero_channels() { return std::min<int>(SETTINGS.NC, 9); }
+// Lines that come once per dye table, filter, ... Consecutive lines with
+// the same copies are written as a group, the group once per copy: DY1,
+// EQ1, …, DE1, then DY2, …
+enum class Copies { one, dye_table, filter, emission, analogue, zero_channel };
+
+struct HeaderLine {
+  std::string_view key;  // the whole key, or for copies its stem before the copy's digit
+  Copies copies;
+  HeaderField (*field)(int copy);
+  std::string_view format;  // integers and reals
+  OnReading reading = OnReading::take;
+};
+
+// The header, line by line in the order written; the reader takes the keys
+// in the same order. A new key is one more line here.
+const HeaderLine kHeaderLines[] = {
+    {kVersionKey, Copies::one, [](int) -> HeaderField { return FORMAT_VERSION; }, "(i2)", OnReading::skip},
+    {"IFC=", Copies::one, [](int) -> HeaderField { return &SETTINGS.IFC; }, "(i1)"},
+    {"NC=", Copies::one, [](int) -> HeaderField { return &SETTINGS.NC; }, "(i2)", OnReading::channel_count},
+    {"MIN=", Copies::one, [](int) -> HeaderField { return &SETTINGS.MIN; }, "(i5)", OnReading::skip},
+    {"MAX=", Copies::one, [](int) -> HeaderField { return &SETTINGS.MAX; }, "(i5)", OnReading::last_block},
+    {"DT=", Copies::one, [](int) -> HeaderField { return &SETTINGS.DT; }, "(f7.4)"},
+    {"RT=", Copies::one, [](int) -> HeaderField { return &SETTINGS.RT; }, "(f6.1)"},
+    {"DY", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.DY(t); }, ""},
+    {"EQ", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.EQ(t); }, ""},
+    {"LG", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.LG(t); }, ""},
+    {"DI", Copies::dye_table, [](int t) -> HeaderField { return SETTINGS.DI(t).span(); }, ""},
+    {"MX", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.MX(t); }, "(f6.2)"},
+    {"MN", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.MN(t); }, "(f6.3)"},
+    {"K", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.K(t); }, "(f6.3)"},
+    {"CM", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.CM(t); }, "(f6.1)"},
+    {"NU", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.NU(t); }, "(i1)"},
+    {"DE", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.DE(t); }, "(i1)"},
+    {"FX", Copies::filter, [](int f) -> HeaderField { return SETTINGS.FX(f).span(); }, ""},
+    {"FE", Copies::emission, [](int p) -> HeaderField { return SETTINGS.FE(p).span(); }, ""},
+    {"AY", Copies::analogue, [](int a) -> HeaderField { return &SETTINGS.AY(a); }, ""},
+    {"AN", Copies::analogue, [](int a) -> HeaderField { return SETTINGS.AN(a).span(); }, ""},
+    {"AU", Copies::analogue, [](int a) -> HeaderField { return SETTINGS.AU(a).span(); }, ""},
+    {"AG", Copies::analogue, [](int a) -> HeaderField { return &SETTINGS.AG(a); }, "(f7.3)"},
+    {"MY=", Copies::one, [](int) -> HeaderField { return &SETTINGS.MY; }, ""},
+    {"YS1=", Copies::one, [](int) -> HeaderField { return &SETTINGS.YS(1); }, "(f8.2)"},
+    {"Z", Copies::zero_channel, [](int n) -> HeaderField { return &SETTINGS.ZERO(n); }, "(i4)"},
+};
+
+// Zero levels are stored for the channels of a record, at most 9 (the key
+// has one digit); counted when the group is reached, after NC was read.
+int copies_of(Copies c) {
+  switch (c) {
+    case Copies::one: return 1;
+    case Copies::dye_table: return 3;
+    case Copies::filter: return 4;
+    case Copies::emission:
+    case Copies::analogue: return 2;
+    case Copies::zero_channel: return std::min<int>(SETTINGS.NC, 9);
+  }
+  return 0;
+}
+
+// The stem, the copy's digit and "="; the zero-level keys blank-padded to
+// 5 characters.
+std::string key_of(const HeaderLine& line, int copy) {
+  if (line.copies == Copies::one) return std::string(line.key);
+  std::string key = std::string(line.key) + static_cast<char>('0' + copy) + "=";
+  if (line.copies == Copies::zero_channel) key.resize(5, ' ');
+  return key;
+}
+
+template <class Visit>
+void for_each_header_line(Visit&& visit) {
+  const std::span<const HeaderLine> lines(kHeaderLines);
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = at + 1;
+    if (lines[at].copies != Copies::one)
+      while (end < lines.size() && lines[end].copies == lines[at].copies) ++end;
+    const int copies = copies_of(lines[at].copies);
+    for (int copy = 1; copy <= copies; ++copy)
+      for (std::size_t l = at; l < end; ++l) visit(lines[l], key_of(lines[l], copy), copy);
+    at = end;
+  }
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 void write_header_text(HeaderText& h) {
   h.clear();
   auto t = h.span();
-  PUT_INTEGER(FORMAT_VERSION, "V=", t, "(i2)");
-  PUT_INTEGER(SETTINGS.IFC, "IFC=", t, "(i1)");
-  PUT_INTEGER(SETTINGS.NC, "NC=", t, "(i2)");
-  PUT_INTEGER(SETTINGS.MIN, "MIN=", t, "(i5)");
-  PUT_INTEGER(SETTINGS.MAX, "MAX=", t, "(i5)");
-  PUT_REAL(SETTINGS.DT, "DT=", t, "(f7.4)");
-  PUT_REAL(SETTINGS.RT, "RT=", t, "(f6.1)");
-  for (int d = 1; d <= 3; ++d) {
-    PUT_LOGICAL(SETTINGS.DY(d), table_key("DY", d), t);
-    PUT_LOGICAL(SETTINGS.EQ(d), table_key("EQ", d), t);
-    PUT_LOGICAL(SETTINGS.LG(d), table_key("LG", d), t);
-    PUT_TEXT(SETTINGS.DI(d).view(), table_key("DI", d), t);
-    PUT_REAL(SETTINGS.MX(d), table_key("MX", d), t, "(f6.2)");
-    PUT_REAL(SETTINGS.MN(d), table_key("MN", d), t, "(f6.3)");
-    PUT_REAL(SETTINGS.K(d), table_key("K", d), t, "(f6.3)");
-    PUT_REAL(SETTINGS.CM(d), table_key("CM", d), t, "(f6.1)");
-    PUT_INTEGER(SETTINGS.NU(d), table_key("NU", d), t, "(i1)");
-    PUT_INTEGER(SETTINGS.DE(d), table_key("DE", d), t, "(i1)");
-  }
-  for (int f = 1; f <= 4; ++f) PUT_TEXT(SETTINGS.FX(f).view(), table_key("FX", f), t);
-  for (int p = 1; p <= 2; ++p) PUT_TEXT(SETTINGS.FE(p).view(), table_key("FE", p), t);
-  for (int a = 1; a <= 2; ++a) {
-    PUT_LOGICAL(SETTINGS.AY(a), table_key("AY", a), t);
-    PUT_TEXT(SETTINGS.AN(a).view(), table_key("AN", a), t);
-    PUT_TEXT(SETTINGS.AU(a).view(), table_key("AU", a), t);
-    PUT_REAL(SETTINGS.AG(a), table_key("AG", a), t, "(f7.3)");
-  }
-  PUT_LOGICAL(SETTINGS.MY, "MY=", t);
-  PUT_REAL(SETTINGS.YS(1), "YS1=", t, "(f8.2)");
-  for (int n = 1; n <= zero_channels(); ++n) PUT_INTEGER(SETTINGS.ZERO(n), zero_key(n), t, "(i4)");
+  for_each_header_line([t](const HeaderLine& line, const std::string& key, int copy) {
+    std::visit(Overloaded{
+                   [&](int16_t* v) { PUT_INTEGER(*v, key, t, line.format); },
+                   [&](int16_t v) { PUT_INTEGER(v, key, t, line.format); },
+                   [&](float* v) { PUT_REAL(*v, key, t, line.format); },
+                   [&](bool* v) { PUT_LOGICAL(*v, key, t); },
+                   [&](std::span<char> v) { PUT_TEXT(std::string_view(v.data(), v.size()), key, t); },
+               },
+               line.field(copy));
+  });
 }
 
 void read_header_fields(const HeaderText& h) {
   std::string_view t = h.view();
-  GET_INTEGER("IFC=", t, SETTINGS.IFC);
-  // A channel count the records of this program cannot have would make
-  // every later record index run wild; it is refused like a value that
-  // does not convert.
-  int16_t nc = SETTINGS.NC;
-  GET_INTEGER("NC=", t, nc);
-  if (nc >= 1 && nc <= kMaxChannels) SETTINGS.NC = nc;
-  SETTINGS.EX = SETTINGS.NC == 10;
-  GET_INTEGER("MAX=", t, SETTINGS.MAX);
-  SETTINGS.MAX = std::max<int16_t>(SETTINGS.MAX, SETTINGS.MIN - 1);
-  GET_REAL("DT=", t, SETTINGS.DT);
-  GET_REAL("RT=", t, SETTINGS.RT);
-  for (int d = 1; d <= 3; ++d) {
-    GET_LOGICAL(table_key("DY", d), t, SETTINGS.DY(d));
-    GET_LOGICAL(table_key("EQ", d), t, SETTINGS.EQ(d));
-    GET_LOGICAL(table_key("LG", d), t, SETTINGS.LG(d));
-    GET_TEXT(table_key("DI", d), t, SETTINGS.DI(d).span());
-    GET_REAL(table_key("MX", d), t, SETTINGS.MX(d));
-    GET_REAL(table_key("MN", d), t, SETTINGS.MN(d));
-    GET_REAL(table_key("K", d), t, SETTINGS.K(d));
-    GET_REAL(table_key("CM", d), t, SETTINGS.CM(d));
-    GET_INTEGER(table_key("NU", d), t, SETTINGS.NU(d));
-    GET_INTEGER(table_key("DE", d), t, SETTINGS.DE(d));
-  }
-  for (int f = 1; f <= 4; ++f) GET_TEXT(table_key("FX", f), t, SETTINGS.FX(f).span());
-  for (int p = 1; p <= 2; ++p) GET_TEXT(table_key("FE", p), t, SETTINGS.FE(p).span());
-  for (int a = 1; a <= 2; ++a) {
-    GET_LOGICAL(table_key("AY", a), t, SETTINGS.AY(a));
-    GET_TEXT(table_key("AN", a), t, SETTINGS.AN(a).span());
-    GET_TEXT(table_key("AU", a), t, SETTINGS.AU(a).span());
-    GET_REAL(table_key("AG", a), t, SETTINGS.AG(a));
-  }
-  GET_LOGICAL("MY=", t, SETTINGS.MY);
-  GET_REAL("YS1=", t, SETTINGS.YS(1));
-  for (int n = 1; n <= zero_channels(); ++n) GET_INTEGER(zero_key(n), t, SETTINGS.ZERO(n));
+  for_each_header_line([t](const HeaderLine& line, const std::string& key, int copy) {
+    HeaderField field = line.field(copy);
+    switch (line.reading) {
+      case OnReading::skip:
+        return;
+      case OnReading::channel_count: {
+        // A channel count the records of this program cannot have would
+        // make every later record index run wild; it is refused like a
+        // value that does not convert.
+        int16_t& nc = *std::get<int16_t*>(field);
+        int16_t read = nc;
+        GET_INTEGER(key, t, read);
+        if (read >= 1 && read <= kMaxChannels) nc = read;
+        SETTINGS.EX = SETTINGS.NC == 10;
+        return;
+      }
+      case OnReading::last_block: {
+        int16_t& max = *std::get<int16_t*>(field);
+        GET_INTEGER(key, t, max);
+        max = std::max<int16_t>(max, SETTINGS.MIN - 1);
+        return;
+      }
+      case OnReading::take:
+        std::visit(Overloaded{
+                       [&](int16_t* v) { GET_INTEGER(key, t, *v); },
+                       [](int16_t) {},
+                       [&](float* v) { GET_REAL(key, t, *v); },
+                       [&](bool* v) { GET_LOGICAL(key, t, *v); },
+                       [&](std::span<char> v) { GET_TEXT(key, t, v); },
+                   },
+                   field);
+        return;
+    }
+  });
 }
 
 int16_t version_of(const HeaderText& h) {
   int16_t version = 0;
-  GET_INTEGER("V=", h.view(), version);
+  GET_INTEGER(kVersionKey, h.view(), version);
   return version;
 }
 
