@@ -1,6 +1,9 @@
 #include "shell/settings/settings.h"
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/primitives/key_value_text.h"
@@ -14,6 +17,33 @@ static const StateReset kResetSettings{[] { SETTINGS = SettingsRecord{}; }};
 namespace {
 
 using IniText = FixedText<512>;
+
+using IniField = std::variant<int16_t*, bool*, std::span<char>>;
+
+struct IniLine {
+  std::string_view key;
+  IniField (*field)();
+};
+
+// The file's lines in the order written; the reader takes the same keys.
+// A new value is one more line here.
+const IniLine kIniLines[] = {
+    {"PRK=", []() -> IniField { return &SETTINGS.PRK; }},
+    {"IFC=", []() -> IniField { return &SETTINGS.IFC; }},
+    {"DIR=", []() -> IniField { return SETTINGS.DIR.span(); }},
+    {"FIL=", []() -> IniField { return SETTINGS.FIL.span(); }},
+    {"EX=", []() -> IniField { return &SETTINGS.EX; }},
+    {"DWL=", []() -> IniField { return &SETTINGS.DWL; }},
+    {"REP=", []() -> IniField { return &SETTINGS.REP; }},
+    {"TRG=", []() -> IniField { return &SETTINGS.TRG; }},
+};
+
+constexpr std::string_view kIntegerFormat = "(i4)";
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 std::string path_text(std::string_view path) {
   std::size_t end = path.find_first_of(std::string_view(" \0", 2));
@@ -53,14 +83,14 @@ void READ_INI(std::string_view path) {
   IniText text;
   READ_BLOCKS(handle, status, text.span(), 1, 1);
   if (status == 0) {
-    GET_INTEGER("IFC=", text.view(), SETTINGS.IFC);
-    GET_INTEGER("PRK=", text.view(), SETTINGS.PRK);
-    GET_TEXT("DIR=", text.view(), SETTINGS.DIR.span());
-    GET_TEXT("FIL=", text.view(), SETTINGS.FIL.span());
-    GET_LOGICAL("EX=", text.view(), SETTINGS.EX);
-    GET_LOGICAL("DWL=", text.view(), SETTINGS.DWL);
-    GET_LOGICAL("REP=", text.view(), SETTINGS.REP);
-    GET_LOGICAL("TRG=", text.view(), SETTINGS.TRG);
+    const std::string_view t = text.view();
+    for (const IniLine& line : kIniLines)
+      std::visit(Overloaded{
+                     [&](int16_t* v) { GET_INTEGER(line.key, t, *v); },
+                     [&](bool* v) { GET_LOGICAL(line.key, t, *v); },
+                     [&](std::span<char> v) { GET_TEXT(line.key, t, v); },
+                 },
+                 line.field());
   }
   CLOSE_FILE(handle, status);
 }
@@ -69,14 +99,14 @@ void WRITE_INI(std::string_view path) {
   bool created = false;
   int16_t handle = open_or_create(path, created);
   IniText text;
-  PUT_INTEGER(SETTINGS.PRK, "PRK=", text.span(), "(i4)");
-  PUT_INTEGER(SETTINGS.IFC, "IFC=", text.span(), "(i4)");
-  PUT_TEXT(SETTINGS.DIR.view(), "DIR=", text.span());
-  PUT_TEXT(SETTINGS.FIL.view(), "FIL=", text.span());
-  PUT_LOGICAL(SETTINGS.EX, "EX=", text.span());
-  PUT_LOGICAL(SETTINGS.DWL, "DWL=", text.span());
-  PUT_LOGICAL(SETTINGS.REP, "REP=", text.span());
-  PUT_LOGICAL(SETTINGS.TRG, "TRG=", text.span());
+  const std::span<char> t = text.span();
+  for (const IniLine& line : kIniLines)
+    std::visit(Overloaded{
+                   [&](int16_t* v) { PUT_INTEGER(*v, line.key, t, kIntegerFormat); },
+                   [&](bool* v) { PUT_LOGICAL(*v, line.key, t); },
+                   [&](std::span<char> v) { PUT_TEXT(std::string_view(v.data(), v.size()), line.key, t); },
+               },
+               line.field());
   int16_t write_status = 0;
   int16_t close_status = 0;
   WRITE_BLOCKS(handle, write_status, text.span(), 1, 1);
