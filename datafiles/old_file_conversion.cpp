@@ -17,11 +17,6 @@ constexpr char kEndOfValue = '\\';
 constexpr int kOlderChannels = 6;
 constexpr std::size_t kRecordBytes = 2 * kOlderChannels;
 
-// The keys of the older format, in the order they are converted.
-constexpr std::array<const char*, 22> kOlderKeys = {
-    "MAX=", "DT=",  "RT=",  "RMX=", "RMN=", "KEF=", "CUT=", "IFI=", "IFD=", "YN1=", "YN2=",
-    "YN3=", "YN4=", "YN5=", "YU3=", "YU4=", "IY1=", "IY2=", "IY3=", "IY4=", "YS3=", "YS4="};
-
 // Numbers are read from the first 11 characters of the value.
 bool older_real(std::string_view value, float& out) {
   std::string field(value.substr(0, 11));
@@ -45,6 +40,53 @@ template <std::size_t N>
 void older_text(std::string_view value, FixedText<N>& out) {
   out.assign(value);
 }
+
+// Analogue sensitivity from the older scale: volts per count of the older
+// converter; a scale of 0 or less is no scale.
+void older_gain(std::string_view value, float& gain) {
+  float scale = 0;
+  if (older_real(value, scale) && scale > 0.0f) gain = 10.0f / (scale * 4096.0f);
+}
+
+struct OlderKey {
+  std::string_view key;
+  void (*convert)(std::string_view value);
+};
+
+// The keys of the older format, in the order they are converted, and where
+// each value goes. A new key is one more line here.
+const OlderKey kOlderKeys[] = {
+    {"MAX=", [](std::string_view v) {
+       int16_t whole = 0;
+       if (older_integer(v, whole)) SETTINGS.MAX = std::max<int16_t>(whole, SETTINGS.MIN - 1);
+     }},
+    {"DT=", [](std::string_view v) { older_real(v, SETTINGS.DT); }},
+    {"RT=", [](std::string_view v) { older_real(v, SETTINGS.RT); }},
+    {"RMX=", [](std::string_view v) { older_real(v, SETTINGS.MX(3)); }},
+    {"RMN=", [](std::string_view v) { older_real(v, SETTINGS.MN(3)); }},
+    {"KEF=", [](std::string_view v) { older_real(v, SETTINGS.K(3)); }},
+    {"CUT=", [](std::string_view v) {
+       float cut = 0;
+       if (older_real(v, cut)) SETTINGS.CUT_OFF(3) = SETTINGS.CUT_OFF(1) = cut;
+     }},
+    {"IFI=", [](std::string_view v) { older_integer(v, SETTINGS.NU(3)); }},
+    {"IFD=", [](std::string_view v) { older_integer(v, SETTINGS.DE(3)); }},
+    {"YN1=", [](std::string_view v) { older_text(v, SETTINGS.FE(1)); }},
+    {"YN2=", [](std::string_view v) { older_text(v, SETTINGS.FE(2)); }},
+    {"YN3=", [](std::string_view v) { older_text(v, SETTINGS.AN(1)); }},
+    {"YN4=", [](std::string_view v) { older_text(v, SETTINGS.AN(2)); }},
+    {"YN5=", [](std::string_view v) { older_text(v, SETTINGS.DI(3)); }},
+    {"YU3=", [](std::string_view v) { older_text(v, SETTINGS.AU(1)); }},
+    {"YU4=", [](std::string_view v) { older_text(v, SETTINGS.AU(2)); }},
+    {"IY1=", [](std::string_view v) { older_integer(v, SETTINGS.ZERO(1)); }},
+    {"IY2=", [](std::string_view v) {
+       if (older_integer(v, SETTINGS.ZERO(2))) SETTINGS.ZERO(3) = 0;
+     }},
+    {"IY3=", [](std::string_view v) { older_integer(v, SETTINGS.ZERO(4)); }},
+    {"IY4=", [](std::string_view v) { older_integer(v, SETTINGS.ZERO(5)); }},
+    {"YS3=", [](std::string_view v) { older_gain(v, SETTINGS.AG(1)); }},
+    {"YS4=", [](std::string_view v) { older_gain(v, SETTINGS.AG(2)); }},
+};
 
 void print_at(int16_t column, int16_t row, std::string_view text) {
   GOTO_CELL(column, row);
@@ -104,8 +146,8 @@ bool IS_OLDER_HEADER(std::string_view header) {
   auto begins_entry = [header](std::size_t at) {
     return at == 0 || !std::isalnum(static_cast<unsigned char>(header[at - 1]));
   };
-  for (const char* key : kOlderKeys) {
-    std::string_view k(key);
+  for (const OlderKey& older : kOlderKeys) {
+    std::string_view k = older.key;
     for (std::size_t at = header.find(k); at != std::string_view::npos; at = header.find(k, at + 1))
       if (begins_entry(at) && header.find(kEndOfValue, at + k.size()) != std::string_view::npos) return true;
   }
@@ -117,63 +159,16 @@ void CONVERT_OLD_FILE(std::string_view header) {
   SETTINGS.EX = false;
   SETTINGS.NC = kOlderChannels;
   auto& s = SETTINGS;
-  for (const char* key : kOlderKeys) {
+  for (const OlderKey& older : kOlderKeys) {
     int16_t first = 0;
     int16_t last = 0;
     bool found = false;
-    FIND_OLD_KEY(key, first, last, header, found);
+    FIND_OLD_KEY(older.key, first, last, header, found);
     if (!found) continue;
     std::string_view value =
         last >= first ? header.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1))
                       : std::string_view();
-    std::string_view k(key);
-    float real = 0;
-    int16_t whole = 0;
-    if (k == "MAX=") {
-      if (older_integer(value, whole)) s.MAX = std::max<int16_t>(whole, s.MIN - 1);
-    } else if (k == "DT=") {
-      older_real(value, s.DT);
-    } else if (k == "RT=") {
-      older_real(value, s.RT);
-    } else if (k == "RMX=") {
-      older_real(value, s.MX(3));
-    } else if (k == "RMN=") {
-      older_real(value, s.MN(3));
-    } else if (k == "KEF=") {
-      older_real(value, s.K(3));
-    } else if (k == "CUT=") {
-      if (older_real(value, real)) s.CUT_OFF(3) = s.CUT_OFF(1) = real;
-    } else if (k == "IFI=") {
-      older_integer(value, s.NU(3));
-    } else if (k == "IFD=") {
-      older_integer(value, s.DE(3));
-    } else if (k == "YN1=") {
-      older_text(value, s.FE(1));
-    } else if (k == "YN2=") {
-      older_text(value, s.FE(2));
-    } else if (k == "YN3=") {
-      older_text(value, s.AN(1));
-    } else if (k == "YN4=") {
-      older_text(value, s.AN(2));
-    } else if (k == "YN5=") {
-      older_text(value, s.DI(3));
-    } else if (k == "YU3=") {
-      older_text(value, s.AU(1));
-    } else if (k == "YU4=") {
-      older_text(value, s.AU(2));
-    } else if (k == "IY1=") {
-      older_integer(value, s.ZERO(1));
-    } else if (k == "IY2=") {
-      if (older_integer(value, s.ZERO(2))) s.ZERO(3) = 0;
-    } else if (k == "IY3=") {
-      older_integer(value, s.ZERO(4));
-    } else if (k == "IY4=") {
-      older_integer(value, s.ZERO(5));
-    } else if (k == "YS3=") {
-      if (older_real(value, real) && real > 0.0f) s.AG(1) = 10.0f / (real * 4096.0f);
-    } else if (k == "YS4=") {
-      if (older_real(value, real) && real > 0.0f) s.AG(2) = 10.0f / (real * 4096.0f);
-    }
+    older.convert(value);
   }
 
   s.MAX = std::max<int16_t>(s.MAX, s.MIN - 1);
