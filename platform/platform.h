@@ -2,7 +2,9 @@
 // Which PC the program runs on. The launcher (or a test) makes a machine,
 // its DOS and its GEM, and binds them here; the free functions of
 // platform/pc/cpu.h, platform/dos/dos.h and platform/gem/vdi.h then act on
-// them. Each test binds its own and unbinds it when done.
+// them. Each test binds its own and unbinds it when done. A service called
+// with nothing bound throws std::logic_error, from all three alike (only
+// dos::terminate ends the program all the same).
 #include <array>
 
 namespace pc {

@@ -1,6 +1,7 @@
 #include "platform/gem/vdi.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "platform/gem/attributes.h"
 #include "platform/gem/workstation.h"
@@ -11,7 +12,10 @@ namespace gem {
 void gdos_trap(uint16_t cx, const VdiParameterBlock& block) {
   if (cx != kGdosMagic) return;  // not a GDOS call
   Vdi* vdi = platform::current().vdi;
-  if (vdi) vdi->call(block);
+  // As the DOS and processor entries do: a GDOS call with no VDI is a
+  // fault of the caller.
+  if (!vdi) throw std::logic_error("VDI called with no VDI bound");
+  vdi->call(block);
 }
 
 void Vdi::assign(int16_t device, DriverFactory factory) { drivers_[device] = std::move(factory); }

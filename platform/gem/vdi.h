@@ -6,6 +6,9 @@
 // handle in contrl[6]; v_opnwk (opcode 1) opens the device numbered
 // intin[0] through the installation's assignment table and returns the new
 // handle in contrl[6] (0 when no driver is assigned or the open fails).
+// A trap with the magic and no VDI bound throws std::logic_error, as the
+// DOS and processor entries do; a trap without the magic is no GDOS call
+// and does nothing.
 #include <cstdint>
 
 namespace gem {

@@ -1,27 +1,28 @@
 #include "platform/pc/cpu.h"
 
+#include <stdexcept>
+
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 
+namespace {
+
+// As the DOS and VDI entries do: a processor with no machine is a fault of
+// the caller, not an empty bus that would let a driver carry on unseen.
+pc::Machine& bound() {
+  pc::Machine* m = platform::current().machine;
+  if (!m) throw std::logic_error("processor instruction executed with no machine bound");
+  return *m;
+}
+
+}  // namespace
+
 namespace cpu {
 
-// Without a machine bound the processor sees an empty bus.
-uint8_t in_byte(uint16_t port) {
-  pc::Machine* m = platform::current().machine;
-  return m ? m->in(port) : 0xFF;
-}
-
-void out_byte(uint16_t port, uint8_t value) {
-  if (pc::Machine* m = platform::current().machine) m->out(port, value);
-}
-
-void disable_interrupts() {
-  if (pc::Machine* m = platform::current().machine) m->disable_interrupts();
-}
-
-void enable_interrupts() {
-  if (pc::Machine* m = platform::current().machine) m->enable_interrupts();
-}
+uint8_t in_byte(uint16_t port) { return bound().in(port); }
+void out_byte(uint16_t port, uint8_t value) { bound().out(port, value); }
+void disable_interrupts() { bound().disable_interrupts(); }
+void enable_interrupts() { bound().enable_interrupts(); }
 
 }  // namespace cpu
 
@@ -57,22 +58,20 @@ int64_t character_time_ns(uint8_t parameters) {
   return bits * pc::kNanosPerSecond / kBaud[parameters >> 5];
 }
 
-void pass(pc::Machine* m, int64_t duration_ns) {
-  if (m) m->wait_until(m->clock().now_ns() + duration_ns);
-}
+void pass(pc::Machine& m, int64_t duration_ns) { m.wait_until(m.clock().now_ns() + duration_ns); }
 
 uint16_t ax(uint8_t ah, uint8_t al) { return static_cast<uint16_t>(ah << 8 | al); }
 
 }  // namespace
 
 uint16_t serial(uint8_t function, uint16_t port, uint8_t data) {
+  pc::Machine& m = bound();
   platform::Services& services = platform::current();
-  pc::Machine* m = services.machine;
   SerialDevice* device = port < services.serial.size() ? services.serial[port] : nullptr;
   const uint8_t modem = device ? kModemReady : 0x00;
   switch (function) {
     case 0:
-      if (m && port < services.serial.size()) m->set_serial_parameters(port, data);
+      if (port < services.serial.size()) m.set_serial_parameters(port, data);
       if (device) device->configure(data);
       pass(m, kSetUp_ns);
       return ax(kLineIdle, modem);
@@ -82,7 +81,7 @@ uint16_t serial(uint8_t function, uint16_t port, uint8_t data) {
         pass(m, kTimeOut_ns);
         return ax(kTimeOut | kLineIdle, data);
       }
-      const uint8_t parameters = m ? m->serial_parameters(port) : 0xE3;
+      const uint8_t parameters = m.serial_parameters(port);
       device->receive_from_pc(data);
       pass(m, character_time_ns(parameters));
       return ax(kLineIdle, data);
@@ -90,7 +89,7 @@ uint16_t serial(uint8_t function, uint16_t port, uint8_t data) {
     case 2: {
       uint8_t c = 0;
       if (device != nullptr && device->send_to_pc(c)) {
-        const uint8_t parameters = m ? m->serial_parameters(port) : 0xE3;
+        const uint8_t parameters = m.serial_parameters(port);
         pass(m, character_time_ns(parameters));
         return ax(kNoLineErrors, c);
       }

@@ -2,7 +2,8 @@
 // The processor instructions and BIOS calls that the program uses directly:
 // IN and OUT on the I/O ports, CLI and STI, and the BIOS serial service
 // (software interrupt 0x14). They act on the machine bound with
-// platform::bind (platform/platform.h).
+// platform::bind (platform/platform.h); with none bound they throw
+// std::logic_error.
 #include <cstdint>
 
 namespace cpu {

@@ -55,8 +55,13 @@ class Machine {
   void set_vector(uint8_t number, InterruptHandler handler);
 
   // Time passes by the cost of an operation (virtual time), then due
-  // events and pending interrupts run. Every service of the stand-ins calls
-  // this once per operation.
+  // events and pending interrupts run. Called once per operation by the
+  // services that cost time on the PC (machine_clock.h): port accesses
+  // (in/out), STI (no cost, pending interrupts run), the DOS time of day
+  // and keyboard services, and the BIOS serial service. The DOS file,
+  // directory, drive, memory and vector services and the VDI take no
+  // machine time: in virtual time a recording's events fall due only at
+  // the program's next port access, clock read or key poll.
   void advance(int64_t cost_ns);
   // Time passes until t (virtual: jump, running the events on the way, each
   // at its own time with its interrupts; real: sleep).

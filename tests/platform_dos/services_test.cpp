@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
 
 #include "tests/platform_dos/dos_fixture.h"
 
@@ -134,6 +135,27 @@ TEST_F(DosTest, LargestFreeBlockIsAFixedFigure) {
   EXPECT_EQ(dos::largest_free_block(), dos::kDefaultFreeParagraphs);
   dos_.set_free_paragraphs(0x1000);
   EXPECT_EQ(dos::largest_free_block(), 0x1000);
+}
+
+// The file services cost no machine time; the clock and keyboard do (above).
+TEST_F(DosTest, FileServicesTakeNoMachineTime) {
+  const int64_t t0 = machine_.clock().now_ns();
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::create_file("C:\\T.DAT", 0, handle), 0);
+  uint16_t done = 0;
+  ASSERT_EQ(dos::write_file(handle, "abc", 3, done), 0);
+  ASSERT_EQ(dos::close_file(handle), 0);
+  ASSERT_EQ(dos::delete_file("C:\\T.DAT"), 0);
+  EXPECT_EQ(machine_.clock().now_ns(), t0);
+}
+
+// With nothing bound the DOS refuses, as the processor and VDI entries do.
+TEST(DosUnboundTest, ServicesThrow) {
+  platform::Binding none(platform::Services{});
+  uint16_t handle = 0;
+  EXPECT_THROW(dos::open_file("C:\\X", dos::kOpenRead, handle), std::logic_error);
+  EXPECT_THROW(dos::key_waiting(), std::logic_error);
+  EXPECT_THROW(dos::terminate(0), platform::ProgramExit) << "the program ends all the same";
 }
 
 }  // namespace

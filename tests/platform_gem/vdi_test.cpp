@@ -74,7 +74,7 @@ TEST_F(VdiTest, TrapNeedsTheGdosMagicAndABoundVdi) {
   EXPECT_EQ(vdi_.workstation(1), nullptr);
   {
     platform::Binding nothing(platform::Services{});
-    gem::gdos_trap(gem::kGdosMagic, block());
+    EXPECT_THROW(gem::gdos_trap(gem::kGdosMagic, block()), std::logic_error);
   }
   EXPECT_EQ(vdi_.workstation(1), nullptr);
   gem::gdos_trap(gem::kGdosMagic, block());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/pc/machine.h"
@@ -77,11 +78,14 @@ TEST_F(CpuTest, CliAndStiSetTheInterruptFlag) {
   EXPECT_TRUE(machine_.interrupts_enabled());
 }
 
-TEST(CpuUnboundTest, WithoutAMachineTheBusIsEmpty) {
+// With nothing bound the processor refuses, as the DOS and VDI entries do.
+TEST(CpuUnboundTest, EveryInstructionAndTheSerialServiceThrow) {
   platform::Binding none(platform::Services{});
-  EXPECT_EQ(cpu::in_byte(0x21), 0xFF);
-  cpu::out_byte(0x21, 0);  // must not crash
-  EXPECT_EQ(bios::serial(2, 1, 0) >> 8 & 0x80, 0x80);
+  EXPECT_THROW(cpu::in_byte(0x21), std::logic_error);
+  EXPECT_THROW(cpu::out_byte(0x21, 0), std::logic_error);
+  EXPECT_THROW(cpu::disable_interrupts(), std::logic_error);
+  EXPECT_THROW(cpu::enable_interrupts(), std::logic_error);
+  EXPECT_THROW(bios::serial(2, 1, 0), std::logic_error);
 }
 
 TEST_F(CpuTest, SerialExchangeWithEchoAtTheLineRate) {
