@@ -1,0 +1,46 @@
+#pragma once
+// The trace area of the playback screen (columns 1-62, rows 1-21): every
+// channel in use drawn in its panel with its zero line and label, the
+// start and end time of the page, and the cursor line; and the value
+// readout at the cursor (columns 63-79, rows 16-25).
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "analysis/trace_layout.h"
+#include "datafiles/primitives/one_based.h"
+
+using ChannelIntegers = OneBased<int16_t, MAX_CHANNELS>;
+using ChannelReals = OneBased<float, MAX_CHANNELS>;
+
+// What the trace area shows: the page of n records and how it is laid out.
+struct TracePage {
+  std::span<const int16_t> page;
+  int16_t n = 0;
+  PlotBox box;
+  int16_t S = 1;
+  ChannelBases bases;
+  float start_time = 0.0f;  // s, of the first record
+  float end_time = 0.0f;    // s, of the end of the page
+  float step_time = 0.0f;   // s per page record
+};
+
+// Clears and frames the trace area and draws the page: V(ch) is raised to
+// S where it is smaller. The cursor line is drawn (XOR) at record k, which
+// becomes the previous cursor record.
+void DRAW_PAGE(const TracePage& page, ChannelIntegers& V, const ChannelIntegers& O, int16_t k, int16_t& previous_k);
+
+// Moves the cursor line from previous_k to k (XOR; previous_k = k after)
+// and shows the readout: the cursor time (less T_ZERO) and the value of
+// every channel in use, (count − ZERO) × YS, also returned in values (the
+// marker: 1 when it is on, else 0). Nothing but the frame when the page is
+// empty.
+void SHOW_READOUT(const TracePage& page, int16_t k, int16_t& previous_k, float T_ZERO, float& cursor_time,
+                  ChannelReals& values);
+
+// The 14-character readout line of one channel at a count.
+std::string readout_line(int16_t channel, int16_t count);
+// The physical value of a count of a channel.
+float channel_value(int16_t channel, int16_t count);
+// True when the channel is the marker (its name is "Mark").
+bool is_marker_channel(int16_t channel);

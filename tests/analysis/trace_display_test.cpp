@@ -1,0 +1,132 @@
+// The trace area and the value readout on the real screen device: the
+// readout lines and their overflow, the marker, the time labels, the
+// channel labels side by side on a shared panel, the zero lines and the
+// cursor line that XOR moves.
+#include "analysis/trace_display.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "shell/settings/settings.h"
+#include "tests/support/program_bench.h"
+
+namespace {
+
+class TraceDisplay : public bench::ProgramBench {
+ protected:
+  void SetUp() override {
+    ProgramBench::SetUp();
+    open_screen();
+    SETTINGS.FE(1) = "340";
+    SETTINGS.FE(2) = "380";
+    LAYOUT_CHANNELS(page_.box, page_.S, page_.bases);
+    for (int c = 1; c <= 6; ++c) SETTINGS.ZERO(c) = 0;
+    SETTINGS.ZERO(6) = 2048;
+  }
+  TracePage page_;
+};
+
+TEST_F(TraceDisplay, ReadoutLinesFitTheirFieldsOrShowAsterisks) {
+  struct Case {
+    int16_t channel;
+    float scale;
+    int16_t count;
+    const char* line;
+  };
+  for (const Case& c : {
+           Case{4, 12345.678f / 1000.0f, 1000, "C2    12345.68"},  // first 4 characters, width 10
+           Case{3, 1.0f, 999, "340/380 999.00"},                  // name, width 6
+           Case{3, 1.0f, 1000, "340/380 ******"},                 // a ratio above 999.99
+           Case{1, 1.0f, -5, "340      -5.00"},
+           Case{6, 1.0f, 3072, "Marker On     "},
+           Case{6, 1.0f, 2048, "              "},
+       }) {
+    SETTINGS.YS(c.channel) = c.scale;
+    EXPECT_EQ(readout_line(c.channel, c.count), c.line) << c.channel << " " << c.count;
+  }
+}
+
+TEST_F(TraceDisplay, ReadoutShowsTimeAndEveryChannelInUse) {
+  std::vector<int16_t> records(6 * 10, 0);
+  for (int k = 0; k < 10; ++k) {
+    records[static_cast<std::size_t>(k * 6 + 0)] = static_cast<int16_t>(100 + k);
+    records[static_cast<std::size_t>(k * 6 + 5)] = k == 4 ? 3072 : 2048;
+  }
+  page_.page = records;
+  page_.n = 10;
+  page_.step_time = 0.5f;
+  page_.start_time = 10.0f;
+  int16_t previous = 1;
+  float time = 0;
+  ChannelReals values = ChannelReals::filled(-1.0f);
+  SHOW_READOUT(page_, 5, previous, 1.0f, time, values);
+  EXPECT_EQ(previous, 5);
+  EXPECT_FLOAT_EQ(time, 4 * 0.5f + 10.0f - 1.0f);
+  EXPECT_EQ(grid_text(64, 17, 14), "T     11.00s  ");
+  EXPECT_EQ(grid_text(64, 18, 14), "340     104.00");
+  EXPECT_EQ(grid_text(64, 23, 14), "Marker On     ");
+  EXPECT_FLOAT_EQ(values(1), 104.0f);
+  EXPECT_FLOAT_EQ(values(6), 1.0f);  // the marker column: on
+  SHOW_READOUT(page_, 6, previous, 1.0f, time, values);
+  EXPECT_EQ(grid_text(64, 23, 14), "              ");
+  EXPECT_FLOAT_EQ(values(6), 0.0f);
+
+  // Two XOR lines a pass: the old one erased, the new one drawn.
+  std::vector<bench::VdiCall> lines = screen_log_->with_opcode(6);
+  std::vector<bench::VdiCall> cursor;
+  for (const bench::VdiCall& c : lines)
+    if (c.mode == 3) cursor.push_back(c);
+  ASSERT_EQ(cursor.size(), 4u);
+  EXPECT_EQ(cursor[2].ptsin, cursor[1].ptsin);
+  const int16_t dx = static_cast<int16_t>((page_.box.right - page_.box.left) / 10);
+  EXPECT_EQ(cursor[3].ptsin[0], page_.box.left + 5 * dx);
+  EXPECT_EQ(cursor[3].ptsin[1], page_.box.base);
+  EXPECT_EQ(cursor[3].ptsin[3], page_.box.top);
+}
+
+TEST_F(TraceDisplay, PageDrawsTimesLabelsZeroLinesAndTheCursor) {
+  std::vector<int16_t> records(6 * 100, 500);
+  page_.page = records;
+  page_.n = 100;
+  page_.start_time = 1.25f;
+  page_.end_time = 12.75f;
+  ChannelIntegers V = ChannelIntegers::filled(0);
+  ChannelIntegers O = ChannelIntegers::filled(0);
+  O(4) = 10;  // the zero line of channel 4 falls below its panel
+  int16_t previous = 0;
+  DRAW_PAGE(page_, V, O, 50, previous);
+  EXPECT_EQ(previous, 50);
+  EXPECT_EQ(V(1), page_.S);
+  EXPECT_EQ(grid_text(50, 21, 9), "   12.8s ");
+  // (The label of the lowest panel lies in row 21 too, over the start time.)
+
+  const TextAttributes cell = QUERY_TEXT_ATTRIBUTES(GET_SCREEN_HANDLE());
+  std::vector<std::pair<std::string, int16_t>> labels;
+  for (const bench::VdiCall& t : screen_log_->texts())
+    if (t.ptsin.size() == 2 && t.ptsin[1] == page_.box.base - cell.cell_height / 2)
+      labels.emplace_back(t.text(), t.ptsin[0]);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0].first, "340");
+  EXPECT_EQ(labels[1].first, "380");
+  // Channels 1 and 2 share a panel: the second label moves right by 4 cells.
+  EXPECT_EQ(labels[1].second, labels[0].second + 4 * cell.cell_width);
+
+  // Dotted zero lines in transparent mode: channels 1, 2, 3, 5 and the
+  // marker (ZERO 2048 within its panel); not channel 4 (offset 10 > 0).
+  int dotted = 0;
+  for (const bench::VdiCall& c : screen_log_->with_opcode(6))
+    if (c.mode == 2) ++dotted;
+  EXPECT_EQ(dotted, 5);
+  // The last polyline is the cursor, in XOR, over the whole box.
+  std::vector<bench::VdiCall> xor_lines;
+  for (const bench::VdiCall& c : screen_log_->with_opcode(6))
+    if (c.mode == 3) xor_lines.push_back(c);
+  ASSERT_EQ(xor_lines.size(), 1u);
+  const bench::VdiCall& last = xor_lines[0];
+  EXPECT_EQ(last.ptsin[0], page_.box.left + 49 * ((page_.box.right - page_.box.left) / 100));
+  EXPECT_EQ(last.ptsin[1], 32767 - cell.cell_height - 24576);
+  EXPECT_EQ(last.ptsin[3], 32767 - cell.cell_height);
+}
+
+}  // namespace
