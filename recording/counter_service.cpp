@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "hardware/alignment.h"
+#include "hardware/counter_board_registers.h"
+#include "hardware/labpc_registers.h"
+#include "hardware/pc_registers.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/cpu.h"
 #include "recording/hardware_code.h"
@@ -13,55 +16,21 @@ namespace {
 
 // --- ports ----------------------------------------------------------------
 
-// The PC's interrupt controller and timer channel 0.
-constexpr uint16_t kPicCommand = 0x20;  // end of interrupt
-constexpr uint16_t kPicMask = 0x21;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-constexpr uint8_t kIrq7Bit = 0x80;
-constexpr uint16_t kTimer0Data = 0x40;
-constexpr uint16_t kTimerControl = 0x43;
-constexpr uint8_t kTimer0SquareWave = 0x36;  // channel 0, low then high byte, mode 3
-constexpr uint8_t kTimerVector = 0x08;
-constexpr uint8_t kIrq7Vector = 0x0F;
+namespace cb = counter_board;
+namespace lab = labpc;
+namespace pit = pit8253;
+namespace pic = pic8259;
 
-// The counter board.
-constexpr uint16_t kWheelStatus = 0x200;  // ZR wheel position in bits 4-6
-constexpr uint16_t kKx31Start = 0x218;    // write: start; read: bit 7 busy
-constexpr uint8_t kKx31Busy = 0x80;
-constexpr uint16_t kKx31Channel = 0x219;
-constexpr uint16_t kKx31ResultLow = 0x21A;   // read side; the write side is analogue output 1
-constexpr uint16_t kKx31ResultHigh = 0x21B;
-constexpr uint16_t kKx31Output1 = 0x21A;
-constexpr uint16_t kKx31Output2 = 0x21C;
-constexpr uint16_t kDetector1 = 0x280;  // 0x280 (bits 7-0) … 0x283 (bits 31-24)
-constexpr uint16_t kDetector2 = 0x284;  // 0x284 (bits 7-0) … 0x286 (bits 23-16)
-constexpr uint16_t kBoardSetup = 0x280;
-constexpr uint16_t kTimeBase = 0x281;
-constexpr uint16_t kPositionWordLow = 0x282;
-constexpr uint16_t kPositionWordHigh = 0x283;
-constexpr uint16_t kTimeBase2 = 0x285;
-constexpr uint16_t kRestartPeriod = 0x287;
-constexpr uint8_t kWheelTimeBase = 13;  // 1 ms counting period
-
-// The LAB-PC card at 0x260.
-constexpr uint16_t kLabCommand1 = 0x260;  // write: channel; read: status, bit 0 conversion done
-constexpr uint8_t kLabConversionDone = 0x01;
-constexpr uint8_t kLabTwosComplementChannel = 0x08;
-constexpr uint16_t kLabCommand2 = 0x261;
-constexpr uint16_t kLabCommand3 = 0x262;
-constexpr uint16_t kLabStartConvert = 0x263;
-constexpr uint16_t kLabDac0 = 0x264;
-constexpr uint16_t kLabDac1 = 0x266;
-constexpr uint16_t kLabFifoClear = 0x268;
-constexpr uint16_t kLabFifo = 0x26A;  // read: FIFO; write: DMA interrupt clear
-constexpr uint16_t kLabTimerInterruptClear = 0x26C;
-constexpr uint16_t kLabCounterA0 = 0x274;
-constexpr uint16_t kLabCounterA2 = 0x276;
-constexpr uint16_t kLabControlA = 0x277;
-constexpr uint16_t kLabCounterB0 = 0x278;
-constexpr uint16_t kLabCounterB1 = 0x279;
-constexpr uint16_t kLabControlB = 0x27B;
-constexpr uint8_t kLatchCounter1 = 0x40;
+constexpr uint8_t kTimerVector = pic::vector_of(pic::kTimerIrq);
+constexpr uint8_t kIrq7Vector = pic::vector_of(pic::kAcquisitionIrq);
+constexpr uint8_t kIrq7Bit = pic::mask_bit(pic::kAcquisitionIrq);
+// Counter 0 of the PC timer as a square wave, low byte then high byte.
+constexpr uint8_t kTimer0SquareWave = pit::control_word(0, pit::Access::low_then_high, pit::kSquareWave);
+// The LAB-PC counters' control word for a rate generator or square wave.
+constexpr uint8_t kLabA2RateGenerator = pit::control_word(2, pit::Access::low_then_high, pit::kRateGenerator);
+constexpr uint8_t kLabB0SquareWave = pit::control_word(0, pit::Access::low_then_high, pit::kSquareWave);
+// The D/A converters in two's complement, as the card's reset leaves them.
+constexpr uint8_t kLabDacsTwosComplement = lab::kDac0TwosComplement | lab::kDac1TwosComplement;
 
 // --- the service's state ----------------------------------------------------
 
@@ -101,9 +70,13 @@ struct ServiceState {
 ServiceState g_state;
 const StateReset kResetService{[] { reset_counter_service(); }};
 
-constexpr bool is_timer_mode(int mode) { return mode == 3 || mode == 4; }
-constexpr bool is_wheel_mode(int mode) { return mode == 2 || mode == 4 || mode == 6 || mode >= 8; }
-constexpr bool has_photon_counter(int mode) { return mode == 1 || mode == 2 || mode == 5 || mode == 6 || mode == 9; }
+using hardware_mode::has_photon_counter;
+using hardware_mode::uses_dwl_wheel;
+using hardware_mode::uses_kx31_converter;
+using hardware_mode::uses_labpc_card;
+using hardware_mode::uses_labpc_timer;
+using hardware_mode::uses_pc_timer;
+using hardware_mode::uses_wheel;
 
 // --- pieces of the interrupt routines ---------------------------------------
 // Port access and integer work only: no allocation, no floating point, no
@@ -111,23 +84,31 @@ constexpr bool has_photon_counter(int mode) { return mode == 1 || mode == 2 || m
 
 inline uint8_t in(uint16_t port) { return cpu::in_byte(port); }
 inline void out(uint16_t port, uint8_t value) { cpu::out_byte(port, value); }
+// Registers by their offset from the board's base.
+inline uint8_t board_in(uint16_t offset) { return in(cb::port(offset)); }
+inline void board_out(uint16_t offset, uint8_t value) { out(cb::port(offset), value); }
+inline uint8_t lab_in(uint16_t offset) { return in(lab::port(offset)); }
+inline void lab_out(uint16_t offset, uint8_t value) { out(lab::port(offset), value); }
+inline uint8_t pic_in(uint16_t offset) { return in(static_cast<uint16_t>(pic::kBase + offset)); }
+inline void pic_out(uint16_t offset, uint8_t value) { out(static_cast<uint16_t>(pic::kBase + offset), value); }
+inline void timer_out(uint16_t offset, uint8_t value) { out(static_cast<uint16_t>(pit::kPcBase + offset), value); }
 inline uint8_t low_byte(int value) { return static_cast<uint8_t>(value & 0xFF); }
 inline uint8_t high_byte(int value) { return static_cast<uint8_t>((value >> 8) & 0xFF); }
 
-inline void acknowledge() { out(kPicCommand, kEndOfInterrupt); }
+inline void acknowledge() { pic_out(pic::kCommand, pic::kEndOfInterrupt); }
 
 uint32_t read_detector1() {
-  uint32_t v = in(kDetector1 + 3);
-  v = (v << 8) | in(kDetector1 + 2);
-  v = (v << 8) | in(kDetector1 + 1);
-  v = (v << 8) | in(kDetector1);
+  uint32_t v = board_in(cb::kDetector1 + 3);
+  v = (v << 8) | board_in(cb::kDetector1 + 2);
+  v = (v << 8) | board_in(cb::kDetector1 + 1);
+  v = (v << 8) | board_in(cb::kDetector1);
   return v;
 }
 
 uint32_t read_detector2() {
-  uint32_t v = in(kDetector2 + 2);
-  v = (v << 8) | in(kDetector2 + 1);
-  v = (v << 8) | in(kDetector2);
+  uint32_t v = board_in(cb::kDetector2 + 2);
+  v = (v << 8) | board_in(cb::kDetector2 + 1);
+  v = (v << 8) | board_in(cb::kDetector2);
   return v;
 }
 
@@ -151,14 +132,14 @@ inline int16_t non_negative(int16_t reading) { return reading < 0 ? 0 : reading;
 // then low and high byte from the FIFO. A conversion that is not done after
 // kConversionPollLimit polls reads as 0 and leaves the FIFO alone.
 int16_t convert_labpc(uint8_t channel) {
-  out(kLabCommand1, static_cast<uint8_t>(kLabTwosComplementChannel + channel));
+  lab_out(lab::kCommand1, static_cast<uint8_t>(lab::kTwosComplementResult + channel));
   volatile int settle = 0;  // the multiplexer's settling time: ten turns of a busy loop
   for (int i = 0; i < 10; ++i) settle = settle + 1;
-  out(kLabStartConvert, 0);
+  lab_out(lab::kStartConvert, 0);
   for (int poll = 0; poll < kConversionPollLimit; ++poll) {
-    if (in(kLabCommand1) & kLabConversionDone) {
-      const uint16_t low = in(kLabFifo);
-      const uint16_t high = in(kLabFifo);
+    if (lab_in(lab::kStatus) & lab::kDataAvailable) {
+      const uint16_t low = lab_in(lab::kFifo);
+      const uint16_t high = lab_in(lab::kFifo);
       return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
     }
   }
@@ -169,12 +150,12 @@ int16_t convert_labpc(uint8_t channel) {
 // busy (bit 7), then the signed result, high byte and low byte. Bounded as
 // the LAB-PC conversion is.
 int16_t convert_kx31(uint8_t channel) {
-  out(kKx31Channel, channel);
-  out(kKx31Start, 0);
+  board_out(cb::kConverterChannel, channel);
+  board_out(cb::kConverterStart, 0);
   for (int poll = 0; poll < kConversionPollLimit; ++poll) {
-    if (!(in(kKx31Start) & kKx31Busy)) {
-      const uint16_t high = in(kKx31ResultHigh);
-      const uint16_t low = in(kKx31ResultLow);
+    if (!(board_in(cb::kConverterStatus) & cb::kConverterBusy)) {
+      const uint16_t high = board_in(cb::kResultHigh);
+      const uint16_t low = board_in(cb::kResultLow);
       return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
     }
   }
@@ -210,9 +191,9 @@ void chain_or_acknowledge() {
 // 20 kHz and is reloaded at the start of each revolution: sector 0 is
 // position 0, sectors 1 … 7 positions 7 … 1.
 int16_t dwl_position() {
-  out(kLabControlB, kLatchCounter1);
-  uint16_t count = in(kLabCounterB1);
-  count = static_cast<uint16_t>(count | (in(kLabCounterB1) << 8));
+  out(lab::control_port(lab::kChipB), pit::latch_command(1));
+  uint16_t count = in(lab::counter_port(lab::kChipB, 1));
+  count = static_cast<uint16_t>(count | (in(lab::counter_port(lab::kChipB, 1)) << 8));
   const uint16_t elapsed = static_cast<uint16_t>(32000 - count);
   const uint16_t sector_length = static_cast<uint16_t>(g_state.sector_length);
   // Here we define a wheel without timing (sector length 0) as standing in
@@ -234,9 +215,9 @@ void emission_photon_interrupt() {
   g_state.latest1.store(value1, std::memory_order_relaxed);
   const uint32_t value2 = shifted(read_detector2(), shift);
   g_state.latest2.store(value2, std::memory_order_relaxed);
-  out(kRestartPeriod, 0);
+  board_out(cb::kRestartPeriod, 0);
   const int16_t w2 = low_word(value2);
-  if constexpr (Mode == 1) {
+  if constexpr (!uses_labpc_card(Mode)) {
     store_entry(low_word(value1), w2, w2, w2);
   } else {
     const int16_t channel2 = analogue(convert_labpc(2));
@@ -254,7 +235,7 @@ void emission_labpc_integrator_interrupt() {
   const int16_t channel2 = analogue(convert_labpc(2));
   const int16_t channel3 = analogue(convert_labpc(3));
   store_entry(w1, w2, channel2, channel3);
-  out(kLabTimerInterruptClear, 0);
+  lab_out(lab::kTimerInterruptClear, 0);
   acknowledge();
 }
 
@@ -268,6 +249,13 @@ void emission_kx31_integrator_interrupt() {
   chain_or_acknowledge();
 }
 
+// The position word goes to the counter board in the wheel modes except
+// the two whose integrator is read without it (KX-31 on the PC timer, and
+// the DWL wheel on the LAB-PC timer).
+constexpr bool writes_position_word(int mode) {
+  return uses_wheel(mode) && !uses_pc_timer(mode) && !(uses_dwl_wheel(mode) && uses_labpc_timer(mode));
+}
+
 // The wheel modes: light summed over up to the accumulation limit of
 // interrupts, one entry stored each time the wheel enters an odd position.
 template <int Mode>
@@ -277,9 +265,9 @@ void wheel_interrupt() {
 
   if (g_state.accumulated_count < g_state.accumulation_limit) {
     uint32_t light = 0;
-    if constexpr (Mode == 4) {
+    if constexpr (uses_kx31_converter(Mode)) {
       light = static_cast<uint32_t>(non_negative(convert_kx31(0)));
-    } else if constexpr (Mode == 8 || Mode == 10) {
+    } else if constexpr (hardware_mode::has_integrator(Mode)) {
       light = static_cast<uint32_t>(non_negative(convert_labpc(0)));
     } else {
       light = read_detector1();
@@ -287,17 +275,17 @@ void wheel_interrupt() {
     g_state.accumulator += light;
     ++g_state.accumulated_count;
   }
-  if constexpr (has_photon_counter(Mode)) out(kRestartPeriod, 0);
+  if constexpr (has_photon_counter(Mode)) board_out(cb::kRestartPeriod, 0);
 
   int16_t position = 0;
-  if constexpr (Mode == 9 || Mode == 10) {
+  if constexpr (uses_dwl_wheel(Mode)) {
     position = dwl_position();
   } else {
-    position = static_cast<int16_t>((in(kWheelStatus) >> 4) & 7);
+    position = static_cast<int16_t>((board_in(cb::kWheelStatus) >> cb::kWheelPositionShift) & cb::kWheelPositionBits);
   }
-  if constexpr (Mode != 4 && Mode != 10) {
-    out(kPositionWordLow, low_byte(position * 16));
-    out(kPositionWordHigh, high_byte(position * 16));
+  if constexpr (writes_position_word(Mode)) {
+    board_out(cb::kPositionWordLow, low_byte(position * 16));
+    board_out(cb::kPositionWordHigh, high_byte(position * 16));
   }
 
   if (position != g_state.last_wheel_position) {
@@ -306,7 +294,7 @@ void wheel_interrupt() {
       const uint32_t value = shifted(g_state.accumulator, g_state.shift.load(std::memory_order_relaxed));
       g_state.latest1.store(value, std::memory_order_relaxed);
       const int16_t code = static_cast<int16_t>((position + 2) % 8);
-      if constexpr (Mode == 2 || Mode == 4) {
+      if constexpr (!uses_labpc_card(Mode)) {
         store_entry(low_word(value), code, code, code);
       } else {
         const int16_t channel2 = analogue(convert_labpc(2));
@@ -318,10 +306,10 @@ void wheel_interrupt() {
     }
   }
 
-  if constexpr (Mode == 4) {
+  if constexpr (uses_pc_timer(Mode)) {
     chain_or_acknowledge();
   } else {
-    if constexpr (Mode == 8 || Mode == 10) out(kLabTimerInterruptClear, 0);
+    if constexpr (uses_labpc_timer(Mode)) lab_out(lab::kTimerInterruptClear, 0);
     acknowledge();
   }
 }
@@ -353,59 +341,65 @@ void write_word(uint16_t port, int value) {
 // interrupts off, counter A0 touched, flags cleared, the converter's queue
 // emptied.
 void init_labpc_for_acquisition() {
-  out(kLabCommand1, 0x00);
-  out(kLabCommand2, 0x30);
-  out(kLabCommand3, 0x00);
-  out(kLabStartConvert, 0x00);
-  out(kLabCounterA0, 4);
-  out(kLabCounterA0, 0);
-  out(kLabFifo, 0x00);
-  out(kLabTimerInterruptClear, 0x00);
-  out(kLabFifoClear, 0x00);
+  lab_out(lab::kCommand1, 0x00);
+  lab_out(lab::kCommand2, kLabDacsTwosComplement);
+  lab_out(lab::kCommand3, 0x00);
+  lab_out(lab::kStartConvert, 0x00);
+  out(lab::counter_port(lab::kChipA, 0), 4);
+  out(lab::counter_port(lab::kChipA, 0), 0);
+  lab_out(lab::kDmaInterruptClear, 0x00);
+  lab_out(lab::kTimerInterruptClear, 0x00);
+  lab_out(lab::kFifoClear, 0x00);
   for (int i = 0; i < 20; ++i) {
-    in(kLabFifo);
-    in(kLabFifo);
+    lab_in(lab::kFifo);
+    lab_in(lab::kFifo);
   }
 }
 
 void setup_counter_board(uint8_t time_base_code) {
-  out(kBoardSetup, 0x00);
-  out(kBoardSetup, 0x08);
-  out(kBoardSetup, 0x0F);
-  out(kTimeBase, time_base_code);
-  out(kRestartPeriod, time_base_code);
-  out(kTimeBase2, time_base_code);
+  board_out(cb::kSetup, cb::kSetupReset);
+  board_out(cb::kSetup, cb::kSetupStep);
+  board_out(cb::kSetup, cb::kSetupCounting);
+  board_out(cb::kTimeBase, time_base_code);
+  board_out(cb::kRestartPeriod, time_base_code);
+  board_out(cb::kTimeBase2, time_base_code);
 }
 
+// Counter B0 divides the card's 2 MHz; A2, clocked from B0 or at 1 MHz,
+// counts the interval down and interrupts.
 void setup_labpc_timers(int mode, int16_t parameter) {
+  const uint16_t control_a = lab::control_port(lab::kChipA);
+  const uint16_t control_b = lab::control_port(lab::kChipB);
+  const uint16_t counter_a2 = lab::counter_port(lab::kChipA, 2);
+  const uint16_t counter_b0 = lab::counter_port(lab::kChipB, 0);
   switch (mode) {
     case 7:  // A2 counts 1 kHz (B0 dividing 2 MHz by 2000) down from the interval in ms
-      // Timer select (0x08) together with the two's-complement coding of both
-      // D/A converters (0x30) that the reset set: 0x08 alone would switch the
+      // Timer select together with the two's-complement coding of both D/A
+      // converters that the reset set: timer select alone would switch the
       // D/As to straight binary while ANALOG_OUT_PAIR writes two's complement
       // in this mode, putting the live output half a range off.
-      out(kLabCommand2, 0x38);
-      out(kLabCommand3, 0x08);
-      out(kLabControlB, 0x36);
-      write_word(kLabCounterB0, 2000);
-      out(kLabControlA, 0xB4);
-      write_word(kLabCounterA2, parameter);
+      lab_out(lab::kCommand2, kLabDacsTwosComplement | lab::kTimerSelect);
+      lab_out(lab::kCommand3, lab::kTimerInterruptEnable);
+      out(control_b, kLabB0SquareWave);
+      write_word(counter_b0, 2000);
+      out(control_a, kLabA2RateGenerator);
+      write_word(counter_a2, parameter);
       break;
-    case 8:
-      out(kLabCommand3, 0x08);
-      out(kLabControlA, 0xB4);
-      write_word(kLabCounterA2, 1000);
+    case 8:  // A2 at 1 MHz: a 1 ms interrupt
+      lab_out(lab::kCommand3, lab::kTimerInterruptEnable);
+      out(control_a, kLabA2RateGenerator);
+      write_word(counter_a2, 1000);
       break;
-    case 9:  // B0 clocks the DWL position counter B1
-      out(kLabControlB, 0x36);
-      write_word(kLabCounterB0, 100);
+    case 9:  // B0 clocks the DWL position counter B1 at 20 kHz
+      out(control_b, kLabB0SquareWave);
+      write_word(counter_b0, 100);
       break;
     case 10:
-      out(kLabCommand3, 0x08);
-      out(kLabControlB, 0x36);
-      write_word(kLabCounterB0, 100);
-      out(kLabControlA, 0xB4);
-      write_word(kLabCounterA2, 1000);
+      lab_out(lab::kCommand3, lab::kTimerInterruptEnable);
+      out(control_b, kLabB0SquareWave);
+      write_word(counter_b0, 100);
+      out(control_a, kLabA2RateGenerator);
+      write_word(counter_a2, 1000);
       break;
     default:
       break;
@@ -429,14 +423,16 @@ uint16_t usable_ring_size(int16_t size) {
 
 void COUNTER_TIMEBASE(const float& interval, int16_t& parameter) {
   const int16_t code = HARDWARE_CODE();
-  if (code == 7 || code == 8) {
+  // Only the emission set-ups ask (the wheel set-ups pass their own
+  // parameter), so the DWL set-up is left to the table.
+  if (uses_labpc_timer(code) && !uses_dwl_wheel(code)) {
     const float ms = interval * 1000.0f + 0.1f;
     // An interval that no 16-bit count can hold (or not a number) leaves
     // the parameter, as an interval outside the table does.
     if (ms > -32769.0f && ms < 32768.0f) parameter = static_cast<int16_t>(ms);
     return;
   }
-  if (code == 3 || code == 4) {
+  if (uses_pc_timer(code)) {
     for (int16_t n = 0; n <= 6; ++n) {
       const float period = 65536.0f / (static_cast<float>(1 << n) * 1190000.0f) + 0.0001f;
       if (period >= interval) parameter = n;
@@ -496,22 +492,24 @@ void COUNTER_START(int16_t& buffer, const int16_t& size, const int16_t& shift, c
   s.mode = mode;
   // Every wheel mode starts summing afresh, so that the first entry holds
   // light of this run only.
-  if (is_wheel_mode(mode)) {
+  if (uses_wheel(mode)) {
     s.accumulator = 0;
     s.accumulated_count = 0;
   }
   s.running = true;
 
-  if (!is_timer_mode(mode)) {
+  if (!uses_pc_timer(mode)) {
     s.saved_vector = dos::get_vector(kIrq7Vector);
     dos::set_vector(kIrq7Vector, routine);
   }
-  if (mode >= 5) init_labpc_for_acquisition();
-  if (has_photon_counter(mode)) setup_counter_board(mode == 1 || mode == 5 ? low_byte(parameter) : kWheelTimeBase);
+  if (uses_labpc_card(mode)) init_labpc_for_acquisition();
+  // The wheel set-ups count 1 ms periods; the emission set-ups' parameter
+  // is the time-base code.
+  if (has_photon_counter(mode)) setup_counter_board(uses_wheel(mode) ? cb::kTimeBase1ms : low_byte(parameter));
   setup_labpc_timers(mode, parameter);
 
-  if (!is_timer_mode(mode)) {
-    out(kPicMask, static_cast<uint8_t>(in(kPicMask) & ~kIrq7Bit));
+  if (!uses_pc_timer(mode)) {
+    pic_out(pic::kMask, static_cast<uint8_t>(pic_in(pic::kMask) & ~kIrq7Bit));
     return;
   }
 
@@ -525,10 +523,10 @@ void COUNTER_START(int16_t& buffer, const int16_t& size, const int16_t& shift, c
   cpu::disable_interrupts();
   s.saved_vector = dos::get_vector(kTimerVector);
   dos::set_vector(kTimerVector, routine);
-  out(kTimerControl, kTimer0SquareWave);
+  timer_out(pit::kControl, kTimer0SquareWave);
   const int divisor = 65536 >> n;  // 65536 is written as 0
-  out(kTimer0Data, low_byte(divisor));
-  out(kTimer0Data, high_byte(divisor));
+  timer_out(pit::kCounter0, low_byte(divisor));
+  timer_out(pit::kCounter0, high_byte(divisor));
   cpu::enable_interrupts();
 }
 
@@ -536,14 +534,14 @@ void COUNTER_STOP() {
   // Without a start there is no saved vector to put back.
   if (!g_state.running) return;
   cpu::disable_interrupts();
-  if (is_timer_mode(g_state.mode)) {
-    out(kTimerControl, kTimer0SquareWave);
-    out(kTimer0Data, 0);
-    out(kTimer0Data, 0);
+  if (uses_pc_timer(g_state.mode)) {
+    timer_out(pit::kControl, kTimer0SquareWave);
+    timer_out(pit::kCounter0, 0);
+    timer_out(pit::kCounter0, 0);
     cpu::enable_interrupts();
     dos::set_vector(kTimerVector, g_state.saved_vector);
   } else {
-    out(kPicMask, static_cast<uint8_t>(in(kPicMask) | kIrq7Bit));
+    pic_out(pic::kMask, static_cast<uint8_t>(pic_in(pic::kMask) | kIrq7Bit));
     dos::set_vector(kIrq7Vector, g_state.saved_vector);
     cpu::enable_interrupts();
   }
@@ -575,20 +573,20 @@ void WHEEL_SET_TIMING(const int16_t& end_count, const int16_t& sector_length, co
 
 void ANALOG_OUT_PAIR(const int16_t& value1, const int16_t& value2) {
   const int mode = g_state.mode;
-  if (mode >= 1 && mode <= 4) {
+  if (hardware_mode::traits(mode).board == hardware_mode::Board::kx31) {
     const int a = (value1 >> 1) + 2048;
     const int b = (value2 >> 1) + 2048;
-    out(kKx31Output1, low_byte(a));
-    out(kKx31Output1 + 1, high_byte(a));
-    out(kKx31Output2, low_byte(b));
-    out(kKx31Output2 + 1, high_byte(b));
-  } else if (mode >= 5 && mode <= 10) {
+    board_out(cb::kOutput1Low, low_byte(a));
+    board_out(cb::kOutput1High, high_byte(a));
+    board_out(cb::kOutput2Low, low_byte(b));
+    board_out(cb::kOutput2High, high_byte(b));
+  } else if (uses_labpc_card(mode)) {
     const int a = value1 >> 1;
     const int b = value2 >> 1;
-    out(kLabDac0, low_byte(a));
-    out(kLabDac0 + 1, high_byte(a));
-    out(kLabDac1, low_byte(b));
-    out(kLabDac1 + 1, high_byte(b));
+    lab_out(lab::kDac0Low, low_byte(a));
+    lab_out(lab::kDac0High, high_byte(a));
+    lab_out(lab::kDac1Low, low_byte(b));
+    lab_out(lab::kDac1High, high_byte(b));
   }
 }
 

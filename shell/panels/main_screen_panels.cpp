@@ -83,8 +83,8 @@ void DRAW_DISC_PANEL() {
   print_at(64, 23, memory.view());
 
   const int16_t code = HARDWARE_CODE();
-  std::string board = code == 1 || code == 2 || code == 5 || code == 6 || code == 9 ? "Q417 + " : "";
-  board += code < 5 ? "KX-31" : "KX-33";
+  std::string board = hardware_mode::has_photon_counter(code) ? "Q417 + " : "";
+  board += hardware_mode::uses_labpc_card(code) ? "KX-33" : "KX-31";
   // A field as wide as the others, so a shorter name blanks a longer one
   // left from an earlier configuration.
   FixedText<14> hardware(board);
