@@ -2,7 +2,10 @@
 // The simulated bench: the counter board, the LAB-PC+ card, both filter
 // wheels (the ZR on the counter board's lines, the DWL controller on COM2)
 // and the cell they measure, built on one machine. The launcher makes one
-// for the program; tests make their own.
+// for the program; tests make their own. Bench does the wiring: the cell's
+// trigger pulses drive both boards' trigger inputs, the ZR wheel hangs on
+// the counter board's digital port, the DWL wheel's index line reloads the
+// LAB-PC card's counter B1 (lines.h).
 //
 // Reading the truth: cell().calcium_uM(t_s) and cell().ph(t_s) give the
 // simulated values at any machine time t_s (seconds since power-on);
@@ -58,6 +61,7 @@ class Bench {
  private:
   pc::Machine& machine_;
   Cell cell_;
+  TriggerLine trigger_;
   LightPath light_;
   AnalogueInputs inputs_;
   ZrWheel zr_;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/bench/bench_parameters.h"
+#include "platform/bench/lines.h"
 
 namespace bench {
 
@@ -56,6 +57,16 @@ class Cell {
   BenchParameters p_;
   double calcium_norm_ = 1.0;
   double ph_norm_ = 1.0;
+};
+
+// The cell's trigger pulses as the input line the boards sample.
+class TriggerLine final : public InputLine {
+ public:
+  explicit TriggerLine(const Cell& cell) : cell_(cell) {}
+  bool high(int64_t t_ns) const override { return cell_.trigger_high(static_cast<double>(t_ns) / 1e9); }
+
+ private:
+  const Cell& cell_;
 };
 
 }  // namespace bench

@@ -14,7 +14,6 @@ constexpr uint64_t kDetector1Stream = 1;
 constexpr uint64_t kDetector2Stream = 2;
 constexpr uint64_t kConverterStream = 10;
 constexpr uint32_t kDetector2Mask = 0x00FFFFFF;
-constexpr uint8_t kCountingSetUp = 0x0F;
 
 struct TimeBase {
   uint8_t code;
@@ -36,22 +35,35 @@ int64_t CounterBoard::period_ns(uint8_t code) {
   return 0;
 }
 
-CounterBoard::CounterBoard(pc::Machine& machine, const LightPath& light, const AnalogueInputs& inputs, ZrWheel& zr,
-                           uint64_t seed)
+namespace {
+
+using Read = CounterBoard::ReadRegister;
+using Write = CounterBoard::WriteRegister;
+
+constexpr uint16_t at(Read r) { return static_cast<uint16_t>(CounterBoard::kBase + static_cast<uint16_t>(r)); }
+constexpr uint16_t at(Write r) { return static_cast<uint16_t>(CounterBoard::kBase + static_cast<uint16_t>(r)); }
+constexpr int kWheelStatusPort = 0;   // 8255 port A
+constexpr int kWheelControlPort = 1;  // 8255 port B
+
+}  // namespace
+
+CounterBoard::CounterBoard(pc::Machine& machine, const LightPath& light, const AnalogueInputs& inputs,
+                           WheelLines& wheel, const InputLine& trigger, uint64_t seed)
     : machine_(machine),
       light_(light),
       inputs_(inputs),
-      zr_(zr),
+      wheel_(wheel),
+      trigger_(trigger),
       photons1_(seed, kDetector1Stream),
       photons2_(seed, kDetector2Stream),
       converter_noise_(seed, kConverterStream),
-      ppi_([this](int port) -> uint8_t { return port == 0 ? zr_.status_lines() : 0x00; },
+      ppi_([this](int port) -> uint8_t { return port == kWheelStatusPort ? wheel_.status_lines() : 0x00; },
            [this](int port, uint8_t lines) {
-             if (port == 1) zr_.set_control_lines(lines);
+             if (port == kWheelControlPort) wheel_.set_control_lines(lines);
            }),
-      digital_ports_(machine.bus(), 0x200, 0x203, this),
-      converter_ports_(machine.bus(), 0x218, 0x21E, this),
-      counter_ports_(machine.bus(), 0x280, 0x287, this) {}
+      digital_ports_(machine.bus(), at(Write::digital_a), at(Write::digital_control), this),
+      converter_ports_(machine.bus(), at(Write::converter_start), at(Write::recording_lines), this),
+      counter_ports_(machine.bus(), at(Write::setup), at(Write::restart_period), this) {}
 
 CounterBoard::~CounterBoard() {
   std::lock_guard guard(machine_.lock());
@@ -108,54 +120,56 @@ void CounterBoard::finish_conversion() {
 }
 
 uint8_t CounterBoard::read_port(uint16_t port) {
-  if (port >= 0x200 && port <= 0x203) return ppi_.read(port - 0x200);
-  if (port >= 0x280 && port <= 0x283) {
+  const auto r = static_cast<Read>(port - kBase);
+  if (r >= Read::digital_a && r <= Read::digital_control) return ppi_.read(port - at(Read::digital_a));
+  if (r >= Read::detector1 && r <= Read::detector1_top) {
     count_until(now());
-    return static_cast<uint8_t>(count1_ >> (8 * (port - 0x280)));
+    return static_cast<uint8_t>(count1_ >> (8 * (port - at(Read::detector1))));
   }
-  if (port >= 0x284 && port <= 0x286) {
+  if (r >= Read::detector2 && r <= Read::detector2_top) {
     count_until(now());
-    return static_cast<uint8_t>(count2_ >> (8 * (port - 0x284)));
+    return static_cast<uint8_t>(count2_ >> (8 * (port - at(Read::detector2))));
   }
   finish_conversion();
-  switch (port) {
-    case 0x287: return period_ended_ ? 0x01 : 0x00;
-    case 0x218: return converting_ ? 0x80 : 0x00;
-    case 0x219: return channel_;
+  switch (r) {
+    case Read::period_status: return period_ended_ ? kPeriodEnded : 0x00;
+    case Read::converter_status: return converting_ ? kConverterBusy : 0x00;
+    case Read::converter_channel: return channel_;
     // A conversion under way leaves the last result readable.
-    case 0x21A: return static_cast<uint8_t>(static_cast<uint16_t>(result_) & 0xFF);
-    case 0x21B: return static_cast<uint8_t>(static_cast<uint16_t>(result_) >> 8);
-    case 0x21E: return light_.cell().trigger_high(static_cast<double>(now()) / 1e9) ? 0x01 : 0x00;
+    case Read::result_low: return static_cast<uint8_t>(static_cast<uint16_t>(result_) & 0xFF);
+    case Read::result_high: return static_cast<uint8_t>(static_cast<uint16_t>(result_) >> 8);
+    case Read::trigger: return trigger_.high(now()) ? 0x01 : 0x00;
     default: return 0x00;
   }
 }
 
 void CounterBoard::write_port(uint16_t port, uint8_t value) {
-  if (port >= 0x200 && port <= 0x203) {
-    ppi_.write(port - 0x200, value);
+  const auto w = static_cast<Write>(port - kBase);
+  if (w >= Write::digital_a && w <= Write::digital_control) {
+    ppi_.write(port - at(Write::digital_a), value);
     return;
   }
-  switch (port) {
-    case 0x280:
+  switch (w) {
+    case Write::setup:
       setup_ = value;
-      if (value == 0x00) {
+      if (value == kSetupReset) {
         cancel_period();
         counting_enabled_ = false;
         gate_open_ = false;
         period_ended_ = false;
         count1_ = 0;
         count2_ = 0;
-      } else if ((value & kCountingSetUp) == kCountingSetUp) {
+      } else if ((value & kSetupCounting) == kSetupCounting) {
         counting_enabled_ = true;
       }
       return;
-    case 0x281: code_ = value; return;
-    case 0x282:
-    case 0x283: position_word_[port - 0x282] = value; return;
-    case 0x285: code2_ = value; return;
-    case 0x287: restart(); return;
-    case 0x219: channel_ = value & 0x07; return;
-    case 0x218:
+    case Write::time_base: code_ = value; return;
+    case Write::position_low: position_word_[0] = value; return;
+    case Write::position_high: position_word_[1] = value; return;
+    case Write::time_base2: code2_ = value; return;
+    case Write::restart_period: restart(); return;
+    case Write::converter_channel: channel_ = value & 0x07; return;
+    case Write::converter_start:
       finish_conversion();
       if (converting_) return;
       // The converter holds its input at the start; the result shows when
@@ -164,11 +178,11 @@ void CounterBoard::write_port(uint16_t port, uint8_t value) {
       converting_ = true;
       conversion_done_ns_ = now() + kConversion_ns;
       return;
-    case 0x21A:
-    case 0x21B:
-    case 0x21C:
-    case 0x21D: {
-      const size_t dac = (port - 0x21A) / 2;
+    case Write::output1_low:
+    case Write::output1_high:
+    case Write::output2_low:
+    case Write::output2_high: {
+      const size_t dac = (port - at(Write::output1_low)) / 2;
       if ((port & 1) == 0) {
         dac_low_[dac] = value;
         return;
@@ -177,7 +191,7 @@ void CounterBoard::write_port(uint16_t port, uint8_t value) {
       dac_volts_[dac] = (code - 2048) * kConverterFullScale_volts / 2048.0;
       return;
     }
-    case 0x21E: recording_lines_ = value; return;
+    case Write::recording_lines: recording_lines_ = value; return;
     default: return;
   }
 }

@@ -25,16 +25,16 @@
 // the high byte.
 // 0x21E: read bit 0 the trigger input; write the eight recording lines.
 // 0x200-0x203: an 8255 whose port A reads the ZR wheel's status lines and
-// whose port B drives its control lines (see zr_wheel.h).
+// whose port B drives its control lines (the ZR wheel's, see zr_wheel.h).
 #include <array>
 #include <cstdint>
 #include <functional>
 
 #include "platform/bench/analogue_inputs.h"
 #include "platform/bench/light_path.h"
+#include "platform/bench/lines.h"
 #include "platform/bench/ppi8255.h"
 #include "platform/bench/random.h"
-#include "platform/bench/zr_wheel.h"
 #include "platform/pc/port_bus.h"
 
 namespace pc {
@@ -46,9 +46,49 @@ namespace bench {
 class CounterBoard : public pc::PortDevice {
  public:
   static constexpr int64_t kConversion_ns = 20'000;
+  static constexpr uint16_t kBase = 0x200;
 
-  CounterBoard(pc::Machine& machine, const LightPath& light, const AnalogueInputs& inputs, ZrWheel& zr,
-               uint64_t seed);
+  // Register offsets from kBase, as the board decodes reads and writes.
+  enum class ReadRegister : uint16_t {
+    digital_a = 0x00,  // 8255 ports A-C and control (0x00-0x03)
+    digital_control = 0x03,
+    converter_status = 0x18,  // bit 7 busy
+    converter_channel = 0x19,
+    result_low = 0x1A,
+    result_high = 0x1B,
+    trigger = 0x1E,     // bit 0 the trigger input
+    detector1 = 0x80,   // 0x80-0x83, bits 7-0 upwards
+    detector1_top = 0x83,
+    detector2 = 0x84,   // 0x84-0x86
+    detector2_top = 0x86,
+    period_status = 0x87,  // bit 0 the period ended
+  };
+  enum class WriteRegister : uint16_t {
+    digital_a = 0x00,
+    digital_control = 0x03,
+    converter_start = 0x18,
+    converter_channel = 0x19,
+    output1_low = 0x1A,
+    output1_high = 0x1B,
+    output2_low = 0x1C,
+    output2_high = 0x1D,
+    recording_lines = 0x1E,
+    setup = 0x80,
+    time_base = 0x81,
+    position_low = 0x82,
+    position_high = 0x83,
+    time_base2 = 0x85,
+    restart_period = 0x87,
+  };
+  static constexpr uint8_t kSetupReset = 0x00;
+  static constexpr uint8_t kSetupCounting = 0x0F;  // bits 0-3 set: counting enabled
+  static constexpr uint8_t kConverterBusy = 0x80;
+  static constexpr uint8_t kPeriodEnded = 0x01;
+
+  // wheel: what the digital port's lines reach; trigger: what drives the
+  // trigger input.
+  CounterBoard(pc::Machine& machine, const LightPath& light, const AnalogueInputs& inputs, WheelLines& wheel,
+               const InputLine& trigger, uint64_t seed);
   ~CounterBoard() override;
   CounterBoard(const CounterBoard&) = delete;
   CounterBoard& operator=(const CounterBoard&) = delete;
@@ -78,7 +118,8 @@ class CounterBoard : public pc::PortDevice {
   pc::Machine& machine_;
   const LightPath& light_;
   const AnalogueInputs& inputs_;
-  ZrWheel& zr_;
+  WheelLines& wheel_;
+  const InputLine& trigger_;
   Random photons1_;
   Random photons2_;
   Random converter_noise_;

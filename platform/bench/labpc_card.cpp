@@ -13,28 +13,27 @@ constexpr double kA2Clock_hz = 1e6;
 constexpr int kIrq = 7;
 constexpr uint64_t kNoiseStream = 20;
 
-// Command register bits.
-constexpr uint8_t kTwosComplementResult = 0x08;  // command register 1
-constexpr uint8_t kChannelBits = 0x07;
-constexpr uint8_t kA2FromB0 = 0x08;               // command register 2
-constexpr uint8_t kDac0TwosComplement = 0x10;
-constexpr uint8_t kTimerInterruptEnable = 0x08;   // command register 3
+using Read = LabPcCard::ReadRegister;
+using Write = LabPcCard::WriteRegister;
 
-// Status register bits.
-constexpr uint8_t kDataAvailable = 0x01;
-constexpr uint8_t kFifoOverflow = 0x04;
-constexpr uint8_t kTimerInterrupt = 0x08;
+constexpr uint16_t at(Read r) { return static_cast<uint16_t>(LabPcCard::kBase + static_cast<uint16_t>(r)); }
+constexpr uint16_t at(Write r) { return static_cast<uint16_t>(LabPcCard::kBase + static_cast<uint16_t>(r)); }
+constexpr int kDigitalPorts = 4;
+constexpr int kControlWord = 3;  // offset within a counter chip
+
+template <typename Register>
+constexpr bool in_block(int offset, Register first, int size) {
+  return offset >= static_cast<int>(first) && offset < static_cast<int>(first) + size;
+}
 
 }  // namespace
 
-LabPcCard::LabPcCard(pc::Machine& machine, const AnalogueInputs& inputs, const Cell& cell, uint64_t seed)
+LabPcCard::LabPcCard(pc::Machine& machine, const AnalogueInputs& inputs, const InputLine& trigger, uint64_t seed)
     : machine_(machine),
       inputs_(inputs),
-      cell_(cell),
+      trigger_(trigger),
       noise_(seed, kNoiseStream),
-      ppi_([this](int port) -> uint8_t {
-        return port == 0 && cell_.trigger_high(static_cast<double>(now()) / 1e9) ? 0x01 : 0x00;
-      }),
+      ppi_([this](int port) -> uint8_t { return port == 0 && trigger_.high(now()) ? 0x01 : 0x00; }),
       chip_a_(machine, {kClock_hz, kClock_hz, kA2Clock_hz}, [this](int counter, bool level) { timer_output(counter, level); }),
       chip_b_(machine, {kClock_hz, 0.0, kClock_hz}),
       ports_(machine.bus(), kFirstPort, kLastPort, this) {
@@ -42,6 +41,7 @@ LabPcCard::LabPcCard(pc::Machine& machine, const AnalogueInputs& inputs, const C
   // Only A2's output drives anything (the timer interrupt).
   chip_a_.watch_output(0, false);
   chip_a_.watch_output(1, false);
+  a2_clock_hz_ = kA2Clock_hz;
 }
 
 LabPcCard::~LabPcCard() = default;
@@ -67,50 +67,30 @@ void LabPcCard::timer_output(int counter, bool level) {
   if (command3_ & kTimerInterruptEnable) machine_.raise_irq(kIrq);
 }
 
-double LabPcCard::b0_output_hz() const {
-  if (!b0_counting_) return 0.0;
-  const int mode = chip_b_.mode(0);
-  const uint32_t n = chip_b_.initial_count(0);
-  if ((mode != 2 && mode != 3) || n == 0) return 0.0;
-  return kClock_hz / static_cast<double>(n < 2 ? 2 : n);
-}
-
 void LabPcCard::update_clocks() {
-  const double b0_hz = b0_output_hz();
-  chip_b_.set_clock_hz(1, b0_hz);
-  chip_a_.set_clock_hz(2, (command2_ & kA2FromB0) ? b0_hz : kA2Clock_hz);
-}
-
-void LabPcCard::write_chip_b(int offset, uint8_t value) {
-  chip_b_.write(offset, value);
-  if (offset == 3) {
-    const int read_load = (value >> 4) & 3;
-    if ((value >> 6) != 0 || read_load == 0) return;  // another counter, or a latch
-    b0_counting_ = false;
-    b0_read_load_ = read_load;
-    b0_low_written_ = false;
-  } else if (offset == 0) {
-    if (b0_read_load_ == 3 && !b0_low_written_) {
-      b0_low_written_ = true;
-      return;  // half a count: B0 goes on with the one it has
-    }
-    b0_low_written_ = false;
-    b0_counting_ = true;
-  } else {
-    return;
+  // B0 passes its output on as B1's clock (and A2's with the timer select).
+  const double b0_hz = chip_b_.output_rate_hz(0);
+  const double a2_hz = (command2_ & kA2FromB0) ? b0_hz : kA2Clock_hz;
+  if (b0_hz != b1_clock_hz_) {
+    b1_clock_hz_ = b0_hz;
+    chip_b_.set_clock_hz(1, b0_hz);
   }
-  update_clocks();
+  if (a2_hz != a2_clock_hz_) {
+    a2_clock_hz_ = a2_hz;
+    chip_a_.set_clock_hz(2, a2_hz);
+  }
 }
 
 void LabPcCard::index_pulse() { chip_b_.reload(1); }
 
 uint8_t LabPcCard::read_port(uint16_t port) {
-  switch (port) {
-    case 0x260:
+  const auto r = static_cast<Read>(port - kBase);
+  switch (r) {
+    case Read::status:
       finish_conversion();
       return static_cast<uint8_t>((fifo_.empty() ? 0 : kDataAvailable) | (fifo_overflow_ ? kFifoOverflow : 0) |
                                   (timer_pending_ ? kTimerInterrupt : 0));
-    case 0x26A: {
+    case Read::fifo: {
       finish_conversion();
       if (fifo_.empty()) return 0x00;
       const uint16_t v = fifo_.front();
@@ -125,28 +105,30 @@ uint8_t LabPcCard::read_port(uint16_t port) {
     default:
       break;
   }
-  if (port >= 0x270 && port <= 0x273) return ppi_.read(port - 0x270);
-  if (port >= 0x274 && port <= 0x277) return chip_a_.read(port - 0x274);
-  if (port >= 0x278 && port <= 0x27B) return chip_b_.read(port - 0x278);
+  const int offset = port - kBase;
+  if (in_block(offset, Read::digital, kDigitalPorts)) return ppi_.read(port - at(Read::digital));
+  if (in_block(offset, Read::chip_a, kChipPorts)) return chip_a_.read(port - at(Read::chip_a));
+  if (in_block(offset, Read::chip_b, kChipPorts)) return chip_b_.read(port - at(Read::chip_b));
   return 0x00;
 }
 
 void LabPcCard::write_port(uint16_t port, uint8_t value) {
-  switch (port) {
-    case 0x260:
+  const auto w = static_cast<Write>(port - kBase);
+  switch (w) {
+    case Write::command1:
       command1_ = value;
       return;
-    case 0x261:
+    case Write::command2:
       command2_ = value;
       update_clocks();
       return;
-    case 0x262: {
+    case Write::command3: {
       const bool was_raised = (command3_ & kTimerInterruptEnable) && timer_pending_;
       command3_ = value;
       if (!was_raised && (command3_ & kTimerInterruptEnable) && timer_pending_) machine_.raise_irq(kIrq);
       return;
     }
-    case 0x263: {
+    case Write::start_convert: {
       finish_conversion();
       if (converting_) return;
       const int16_t code = convert_bipolar(inputs_.volts(command1_ & kChannelBits, now(), noise_));
@@ -156,11 +138,11 @@ void LabPcCard::write_port(uint16_t port, uint8_t value) {
       conversion_done_ns_ = now() + kConversion_ns;
       return;
     }
-    case 0x264:
-    case 0x265:
-    case 0x266:
-    case 0x267: {
-      const size_t dac = (port - 0x264) / 2;
+    case Write::dac0_low:
+    case Write::dac0_high:
+    case Write::dac1_low:
+    case Write::dac1_high: {
+      const size_t dac = (port - at(Write::dac0_low)) / 2;
       if ((port & 1) == 0) {
         dac_low_[dac] = value;
         return;
@@ -171,24 +153,28 @@ void LabPcCard::write_port(uint16_t port, uint8_t value) {
       dac_volts_[dac] = signed_code * kConverterFullScale_volts / 2048.0;
       return;
     }
-    case 0x268:
+    case Write::fifo_clear:
       fifo_.clear();
       fifo_high_next_ = false;
       fifo_overflow_ = false;
       return;
-    case 0x26C:
+    case Write::timer_interrupt_clear:
       if (timer_pending_) chip_a_.watch_output(2, true);
       timer_pending_ = false;
       return;
     default:
       break;
   }
-  if (port >= 0x270 && port <= 0x273) {
-    ppi_.write(port - 0x270, value);
-  } else if (port >= 0x274 && port <= 0x277) {
-    chip_a_.write(port - 0x274, value);
-  } else if (port >= 0x278 && port <= 0x27B) {
-    write_chip_b(port - 0x278, value);
+  const int offset = port - kBase;
+  if (in_block(offset, Write::digital, kDigitalPorts)) {
+    ppi_.write(port - at(Write::digital), value);
+  } else if (in_block(offset, Write::chip_a, kChipPorts)) {
+    chip_a_.write(port - at(Write::chip_a), value);
+  } else if (in_block(offset, Write::chip_b, kChipPorts)) {
+    const int chip_offset = port - at(Write::chip_b);
+    chip_b_.write(chip_offset, value);
+    // Counter B0 or the control word: B0's output rate may have changed.
+    if (chip_offset == 0 || chip_offset == kControlWord) update_clocks();
   }
 }
 

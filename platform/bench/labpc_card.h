@@ -36,7 +36,7 @@
 #include <deque>
 
 #include "platform/bench/analogue_inputs.h"
-#include "platform/bench/cell.h"
+#include "platform/bench/lines.h"
 #include "platform/bench/ppi8255.h"
 #include "platform/bench/random.h"
 #include "platform/pc/pit8253.h"
@@ -50,12 +50,51 @@ namespace bench {
 
 class LabPcCard : public pc::PortDevice {
  public:
-  static constexpr uint16_t kFirstPort = 0x260;
+  static constexpr uint16_t kBase = 0x260;
+  static constexpr uint16_t kFirstPort = kBase;
   static constexpr uint16_t kLastPort = 0x27B;
+
+  // Register offsets from kBase, as the card decodes reads and writes.
+  enum class ReadRegister : uint16_t {
+    status = 0x00,
+    fifo = 0x0A,
+    digital = 0x10,  // the 8255, 0x10-0x13
+    chip_a = 0x14,   // counter chip A, 0x14-0x17
+    chip_b = 0x18,   // counter chip B, 0x18-0x1B
+  };
+  enum class WriteRegister : uint16_t {
+    command1 = 0x00,
+    command2 = 0x01,
+    command3 = 0x02,
+    start_convert = 0x03,
+    dac0_low = 0x04,
+    dac0_high = 0x05,
+    dac1_low = 0x06,
+    dac1_high = 0x07,
+    fifo_clear = 0x08,
+    dma_interrupt_clear = 0x0A,
+    timer_interrupt_clear = 0x0C,
+    digital = 0x10,
+    chip_a = 0x14,
+    chip_b = 0x18,
+  };
+  static constexpr int kChipPorts = 4;  // counters 0-2 and the control word
+
+  // Command register bits.
+  static constexpr uint8_t kChannelBits = 0x07;           // command register 1
+  static constexpr uint8_t kTwosComplementResult = 0x08;
+  static constexpr uint8_t kA2FromB0 = 0x08;              // command register 2
+  static constexpr uint8_t kDac0TwosComplement = 0x10;    //   (D/A 1: the next bit)
+  static constexpr uint8_t kTimerInterruptEnable = 0x08;  // command register 3
+  // Status register bits.
+  static constexpr uint8_t kDataAvailable = 0x01;
+  static constexpr uint8_t kFifoOverflow = 0x04;
+  static constexpr uint8_t kTimerInterrupt = 0x08;
   static constexpr int64_t kConversion_ns = 12'000;
   static constexpr size_t kFifoSamples = 512;
 
-  LabPcCard(pc::Machine& machine, const AnalogueInputs& inputs, const Cell& cell, uint64_t seed);
+  // trigger: what drives bit 0 of the digital port's port A.
+  LabPcCard(pc::Machine& machine, const AnalogueInputs& inputs, const InputLine& trigger, uint64_t seed);
   ~LabPcCard() override;
   LabPcCard(const LabPcCard&) = delete;
   LabPcCard& operator=(const LabPcCard&) = delete;
@@ -77,12 +116,10 @@ class LabPcCard : public pc::PortDevice {
   void finish_conversion();
   void timer_output(int counter, bool level);
   void update_clocks();
-  double b0_output_hz() const;
-  void write_chip_b(int offset, uint8_t value);
 
   pc::Machine& machine_;
   const AnalogueInputs& inputs_;
-  const Cell& cell_;
+  const InputLine& trigger_;
   Random noise_;
 
   uint8_t command1_ = 0;
@@ -103,12 +140,10 @@ class LabPcCard : public pc::PortDevice {
   Ppi8255 ppi_;
   pc::Pit8253 chip_a_;
   pc::Pit8253 chip_b_;
-  // What B0 was last given, for the clock it passes on: a control word
-  // waits for its count; a low-then-high count is complete with its second
-  // byte.
-  bool b0_counting_ = false;
-  int b0_read_load_ = 3;
-  bool b0_low_written_ = false;
+  // The clocks last given to the counters that B0 may drive: a counter's
+  // clock is set again only when its rate changes.
+  double b1_clock_hz_ = 0.0;
+  double a2_clock_hz_ = 0.0;
   // Claimed last, given back first.
   pc::ClaimedPorts ports_;
 };

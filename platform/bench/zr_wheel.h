@@ -29,6 +29,7 @@
 
 #include "platform/bench/bench_parameters.h"
 #include "platform/bench/light_path.h"
+#include "platform/bench/lines.h"
 #include "platform/bench/wheel_motion.h"
 
 namespace pc {
@@ -37,15 +38,15 @@ class Machine;
 
 namespace bench {
 
-class ZrWheel : public FilterWheel {
+class ZrWheel : public FilterWheel, public WheelLines {
  public:
   static constexpr double kRevolutionsPerSecond = 6.25;  // 160 ms per revolution
 
   // on_moved is told whenever the wheel is set moving.
   ZrWheel(pc::Machine& machine, const BenchParameters& parameters, std::function<void()> on_moved = {});
 
-  uint8_t status_lines() const;
-  void set_control_lines(uint8_t lines);
+  uint8_t status_lines() const override;
+  void set_control_lines(uint8_t lines) override;
 
   Excitation excitation_at(int64_t t_ns) const override;
   bool at_rest(int64_t t0_ns, int64_t t1_ns) const override;

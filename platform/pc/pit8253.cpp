@@ -558,4 +558,13 @@ int Pit8253::mode(int counter) const { return impl_->counters[slot(counter)].mod
 
 uint32_t Pit8253::initial_count(int counter) const { return impl_->counters[slot(counter)].count_register; }
 
+double Pit8253::output_rate_hz(int counter) const {
+  std::lock_guard guard(impl_->machine.lock());
+  const Impl::Counter& c = impl_->counters[slot(counter)];
+  if ((c.mode != 2 && c.mode != 3) || !c.running || c.frozen || c.rate_milli_hz == 0) return 0.0;
+  // The count last written, as the next period will use it.
+  const uint32_t n = Impl::period_count(c, c.count_register);
+  return static_cast<double>(c.rate_milli_hz) / kMilliHzPerHz / static_cast<double>(n);
+}
+
 }  // namespace pc

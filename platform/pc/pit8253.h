@@ -64,6 +64,11 @@ class Pit8253 {
   bool output(int counter);
   int mode(int counter) const;
   uint32_t initial_count(int counter) const;
+  // The rate of a counter's output pulses in modes 2 and 3 while it counts
+  // on a timed clock: the clock over the count. 0 in the other modes,
+  // before a complete count, with the gate low or with an external clock.
+  // Boards that clock one counter from another's output read it here.
+  double output_rate_hz(int counter) const;
 
   struct Impl;
 

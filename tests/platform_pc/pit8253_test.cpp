@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, PitModeTest, ::testing::ValuesIn(kModeCases),
 
 class TimedPitTest : public PitTest {
  protected:
-  TimedPitTest() : PitTest({1e6, 1e3, 20e3}) {}
+  static constexpr double kClockHz = 1e6;  // counter 0
+  TimedPitTest() : PitTest({kClockHz, 1e3, 20e3}) {}
 };
 
 TEST_F(TimedPitTest, OutputChangesAreReportedAtTheirMachineTime) {
@@ -296,6 +297,35 @@ TEST_F(TimedPitTest, DestroyedChipLeavesNoEventBehind) {
   pit_.reset();
   machine_.wait_until(10 * kMs);  // the chip's events must be gone
   EXPECT_TRUE(edges_.empty());
+}
+
+// The output rate a board reads to clock another counter from this one.
+TEST_F(TimedPitTest, OutputRateOfTheRateModes) {
+  pit_->watch_output(0, false);
+  EXPECT_EQ(pit_->output_rate_hz(0), 0.0) << "no count yet";
+  pit_->write(kControl, 0x34);  // counter 0, low then high, mode 2
+  pit_->write(0, 100);
+  EXPECT_EQ(pit_->output_rate_hz(0), 0.0) << "half a count";
+  pit_->write(0, 0);
+  EXPECT_DOUBLE_EQ(pit_->output_rate_hz(0), kClockHz / 100);
+  pit_->write(0, 200);  // half of a new count: the old one goes on
+  EXPECT_DOUBLE_EQ(pit_->output_rate_hz(0), kClockHz / 100);
+  pit_->write(0, 0);
+  EXPECT_DOUBLE_EQ(pit_->output_rate_hz(0), kClockHz / 200);
+  pit_->set_gate(0, false);
+  EXPECT_EQ(pit_->output_rate_hz(0), 0.0) << "gate low";
+  pit_->set_gate(0, true);
+  EXPECT_DOUBLE_EQ(pit_->output_rate_hz(0), kClockHz / 200);
+  pit_->write(kControl, 0x36);  // mode 3, waiting for its count
+  EXPECT_EQ(pit_->output_rate_hz(0), 0.0);
+  pit_->write(0, 1);
+  pit_->write(0, 0);
+  EXPECT_DOUBLE_EQ(pit_->output_rate_hz(0), kClockHz / 2) << "a count of 1 runs as 2";
+  pit_->write(kControl, 0x30);  // mode 0: no rate
+  pit_->write(0, 10);
+  pit_->write(0, 0);
+  EXPECT_EQ(pit_->output_rate_hz(0), 0.0);
+  EXPECT_EQ(pit_->output_rate_hz(1), 0.0);
 }
 
 }  // namespace
