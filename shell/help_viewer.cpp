@@ -90,11 +90,11 @@ void HELP_VIEWER(std::string_view title, std::string_view file_name, std::span<c
     }
     char key = 0;
     WAIT_KEY(key);
-    if (key == 'D' || key == 'Q') {
+    if (key == keys::kDown || key == keys::kPageDown) {
       if (first + kLinesPerPage <= n) first = static_cast<int16_t>(first + kLinesPerPage);
-    } else if (key == 'U' || key == 'P') {
+    } else if (key == keys::kUp || key == keys::kPageUp) {
       if (first - kLinesPerPage >= 1) first = static_cast<int16_t>(first - kLinesPerPage);
-    } else if (key == '$') {
+    } else if (key == keys::kEscape) {
       return;
     }
   }

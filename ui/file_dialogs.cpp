@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char kReturn = 13;
 constexpr int16_t kPage = 10;
 
 // The disc transfer area of the directory search: DOS keeps the state of a
@@ -134,30 +133,30 @@ void FILE_SELECTOR(std::string_view pattern, int16_t attribute, DirectoryName& r
     GOTO_CELL(cell(column + 1), cell(row + c - t + 1));
     PRINT_TEXT(entry(c).view());
 
-    if (key == 'U') {
+    if (key == keys::kUp) {
       c = std::max<int16_t>(static_cast<int16_t>(c - 1), 1);
       if (c < t) {
         --t;
         redraw = true;
       }
-    } else if (key == 'P') {
+    } else if (key == keys::kPageUp) {
       c = std::max<int16_t>(static_cast<int16_t>(c - kPage), 1);
       t = std::max<int16_t>(static_cast<int16_t>(t - kPage), 1);
       redraw = true;
-    } else if (key == 'D') {
+    } else if (key == keys::kDown) {
       c = std::min<int16_t>(static_cast<int16_t>(c + 1), n);
       if (c > t + s - 1) {
         ++t;
         redraw = true;
       }
-    } else if (key == 'Q') {
+    } else if (key == keys::kPageDown) {
       c = std::min<int16_t>(static_cast<int16_t>(c + kPage), n);
       t = std::max<int16_t>(1, std::min<int16_t>(static_cast<int16_t>(t + kPage), static_cast<int16_t>(n - s + 1)));
       redraw = true;
-    } else if (key == kReturn) {
+    } else if (key == keys::kReturn) {
       result = entry(c);
       break;
-    } else if (key == '$') {
+    } else if (key == keys::kEscape) {
       result.clear();
       break;
     }
@@ -197,7 +196,7 @@ void FILE_NAME_PROMPT(int16_t column, int16_t row, std::span<char> name, std::st
     int16_t length = 0;
     char key = 0;
     EDIT_LINE(name, length, key);
-    if (key == '$') {
+    if (key == keys::kEscape) {
       cancelled = true;
       CLEAR_CELLS(column, row, right, cell(row + 4));
       return;

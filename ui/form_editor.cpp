@@ -12,10 +12,11 @@
 #include "ui/text_utilities.h"
 
 namespace {
+// The keys that leave the line to the form.
+constexpr char kLineEndingKeys[] = {keys::kUp,       keys::kDown,   keys::kCtrlLeft, keys::kCtrlRight,
+                                    keys::kShiftTab, keys::kEscape, 0};
 
-constexpr char kReturn = 13;
 constexpr char kTab = 9;
-constexpr char kBackspace = 8;
 constexpr std::size_t kMaxLine = 80;
 // A value is read through a field of at most this many characters.
 constexpr std::size_t kMaxNumberField = 16;
@@ -76,23 +77,23 @@ void EDIT_LINE(std::span<char> text, int16_t& length, char& key) {
       ECHO_CHAR(at(p));
     }
     if (escape) {
-      if (key == 'L') {
+      if (key == keys::kLeft) {
         p = std::max<int16_t>(static_cast<int16_t>(p - 1), 1);
-      } else if (key == 'R') {
+      } else if (key == keys::kRight) {
         // Not beyond L, even from just past the end where typing the last
         // character left it; an empty text keeps p at 1.
         p = std::max<int16_t>(std::min<int16_t>(static_cast<int16_t>(p + 1), L), 1);
-      } else if (std::string_view("UDBFT$").find(key) != std::string_view::npos) {
+      } else if (std::string_view(kLineEndingKeys).find(key) != std::string_view::npos) {
         break;
       }
-    } else if (key == kBackspace) {
+    } else if (key == keys::kBackspace) {
       if (p > 1) --p;
       if (p <= L) {
         at(p) = ' ';
         goto_position(p);
         ECHO_CHAR(' ');
       }
-    } else if (key == kReturn || key == kTab) {
+    } else if (key == keys::kReturn || key == kTab) {
       break;
     } else if (p <= L) {
       at(p) = key;
@@ -162,11 +163,11 @@ void form_edit(std::string_view labels, std::span<const std::span<char>> values,
     EDIT_LINE(values[static_cast<std::size_t>(i - 1)], length, key);
     GOTO_CELL(value_column, cell(row + i));
     PRINT_TEXT(value_text(i));
-    if (key == 'U') {
+    if (key == keys::kUp) {
       i = std::max<int16_t>(static_cast<int16_t>(i - 1), 1);
-    } else if (key == 'D') {
+    } else if (key == keys::kDown) {
       i = std::min<int16_t>(static_cast<int16_t>(i + 1), n);
-    } else if (key == '$' || key == kReturn) {
+    } else if (key == keys::kEscape || key == keys::kReturn) {
       return;
     }
     // Tab, Shift-Tab, Ctrl-Left and Ctrl-Right edit the same row again.

@@ -24,7 +24,7 @@ void READ_KEY(char& key, bool& escape) {
   POLL_KEYBOARD(ascii, scan);
   if (ascii != 0) {
     if (ascii == 27) {
-      key = '$';
+      key = keys::kEscape;
       escape = true;
     } else {
       key = ascii;
@@ -35,7 +35,7 @@ void READ_KEY(char& key, bool& escape) {
     key = EXTENDED_KEY_TABLE[static_cast<std::size_t>(index - 1)];
     escape = true;
   } else if (scan == 15) {  // Shift-Tab
-    key = 'T';
+    key = keys::kShiftTab;
     escape = true;
   } else {
     key = 0;

@@ -8,6 +8,39 @@
 #include <cstdint>
 #include <string_view>
 
+// The key codes, for comparing keys by name.
+namespace keys {
+inline constexpr char kReturn = 13;
+inline constexpr char kBackspace = 8;
+inline constexpr char kEscape = '$';
+inline constexpr char kF1 = '1';
+inline constexpr char kF2 = '2';
+inline constexpr char kF3 = '3';
+inline constexpr char kF4 = '4';
+inline constexpr char kF5 = '5';
+inline constexpr char kF6 = '6';
+inline constexpr char kF7 = '7';
+inline constexpr char kF8 = '8';
+inline constexpr char kF9 = '9';
+inline constexpr char kF10 = '0';
+inline constexpr char kUp = 'U';
+inline constexpr char kDown = 'D';
+inline constexpr char kLeft = 'L';
+inline constexpr char kRight = 'R';
+inline constexpr char kPageUp = 'P';
+inline constexpr char kPageDown = 'Q';
+inline constexpr char kHome = 'H';
+inline constexpr char kEnd = 'E';
+inline constexpr char kInsert = '+';
+inline constexpr char kDelete = '-';
+inline constexpr char kCtrlLeft = 'B';
+inline constexpr char kCtrlRight = 'F';
+inline constexpr char kShiftTab = 'T';
+inline constexpr char kOtherExtended = 'X';
+// F1 … F10 by number 1 … 10.
+constexpr char function_key(int n) { return n == 10 ? kF10 : static_cast<char>('0' + n); }
+}  // namespace keys
+
 // Index (scan code − 58), 1 … 62.
 inline constexpr std::string_view EXTENDED_KEY_TABLE =
     "1234567890XXHUPXLXRXEDQ+-12345678901234567890XXXXXXXXXXXBFXXXX";

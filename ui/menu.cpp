@@ -14,7 +14,6 @@ static const StateReset kResetMenu{[] { MENU_HIGHLIGHT = 1; }};
 
 namespace {
 
-constexpr char kReturn = 13;
 // A blank, the up- and down-arrow glyphs, " Return ".
 constexpr std::string_view kFooter{" \x01\x02 Return ", 11};
 
@@ -72,9 +71,9 @@ int16_t MENU_STEP(std::string_view items, std::string_view keys, int16_t n, int1
   vst_color(screen, COLOUR_BLACK);
 
   // Before upper-casing: a typed "u" or "d" does not move the highlight.
-  if (key == 'U') {
+  if (key == keys::kUp) {
     MENU_HIGHLIGHT = MENU_HIGHLIGHT - 1 < 1 ? n : static_cast<int16_t>(MENU_HIGHLIGHT - 1);
-  } else if (key == 'D') {
+  } else if (key == keys::kDown) {
     MENU_HIGHLIGHT = MENU_HIGHLIGHT + 1 > n ? int16_t{1} : static_cast<int16_t>(MENU_HIGHLIGHT + 1);
   }
   UPPER_CASE(key);
@@ -84,7 +83,7 @@ int16_t MENU_STEP(std::string_view items, std::string_view keys, int16_t n, int1
   if (k != std::string_view::npos) {
     MENU_HIGHLIGHT = static_cast<int16_t>(k + 1);
     result = MENU_HIGHLIGHT;
-  } else if (key == kReturn) {
+  } else if (key == keys::kReturn) {
     result = MENU_HIGHLIGHT;
   }
 

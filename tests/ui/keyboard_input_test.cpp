@@ -35,50 +35,49 @@ TEST_P(KeyCodes, ReadKeyTranslates) {
 
 std::vector<KeyCase> key_table() {
   std::vector<KeyCase> t = {
-      {"Escape", {27, 1}, '$', true},
-      {"Return", {13, 28}, 13, false},
-      {"Backspace", {8, 14}, 8, false},
+      {"Escape", {27, 1}, keys::kEscape, true},
+      {"Return", {13, 28}, keys::kReturn, false},
+      {"Backspace", {8, 14}, keys::kBackspace, false},
       {"letter_a", {'a', 30}, 'a', false},
       {"letter_Q", {'Q', 16}, 'Q', false},
       {"digit_3", {'3', 4}, '3', false},
       {"blank", {' ', 57}, ' ', false},
       {"dollar_typed", {'$', 5}, '$', false},
-      {"Home", extended(71), 'H', true},
-      {"End", extended(79), 'E', true},
-      {"Up", extended(72), 'U', true},
-      {"Down", extended(80), 'D', true},
-      {"Left", extended(75), 'L', true},
-      {"Right", extended(77), 'R', true},
-      {"PgUp", extended(73), 'P', true},
-      {"PgDn", extended(81), 'Q', true},
-      {"Ins", extended(82), '+', true},
-      {"Del", extended(83), '-', true},
-      {"Ctrl_Left", extended(115), 'B', true},
-      {"Ctrl_Right", extended(116), 'F', true},
-      {"Shift_Tab", extended(15), 'T', true},
-      {"Num_Lock", extended(69), 'X', true},
-      {"Scroll_Lock", extended(70), 'X', true},
-      {"grey_minus", extended(74), 'X', true},
-      {"keypad_5", extended(76), 'X', true},
-      {"grey_plus", extended(78), 'X', true},
-      {"Ctrl_PrtSc", extended(114), 'X', true},
-      {"Ctrl_End", extended(117), 'X', true},
-      {"Ctrl_PgDn", extended(118), 'X', true},
-      {"Ctrl_Home", extended(119), 'X', true},
-      {"Alt_1", extended(120), 'X', true},
-      {"beyond_the_table", extended(121), 'X', true},
-      {"scan_255", extended(255), 'X', true},
+      {"Home", extended(71), keys::kHome, true},
+      {"End", extended(79), keys::kEnd, true},
+      {"Up", extended(72), keys::kUp, true},
+      {"Down", extended(80), keys::kDown, true},
+      {"Left", extended(75), keys::kLeft, true},
+      {"Right", extended(77), keys::kRight, true},
+      {"PgUp", extended(73), keys::kPageUp, true},
+      {"PgDn", extended(81), keys::kPageDown, true},
+      {"Ins", extended(82), keys::kInsert, true},
+      {"Del", extended(83), keys::kDelete, true},
+      {"Ctrl_Left", extended(115), keys::kCtrlLeft, true},
+      {"Ctrl_Right", extended(116), keys::kCtrlRight, true},
+      {"Shift_Tab", extended(15), keys::kShiftTab, true},
+      {"Num_Lock", extended(69), keys::kOtherExtended, true},
+      {"Scroll_Lock", extended(70), keys::kOtherExtended, true},
+      {"grey_minus", extended(74), keys::kOtherExtended, true},
+      {"keypad_5", extended(76), keys::kOtherExtended, true},
+      {"grey_plus", extended(78), keys::kOtherExtended, true},
+      {"Ctrl_PrtSc", extended(114), keys::kOtherExtended, true},
+      {"Ctrl_End", extended(117), keys::kOtherExtended, true},
+      {"Ctrl_PgDn", extended(118), keys::kOtherExtended, true},
+      {"Ctrl_Home", extended(119), keys::kOtherExtended, true},
+      {"Alt_1", extended(120), keys::kOtherExtended, true},
+      {"beyond_the_table", extended(121), keys::kOtherExtended, true},
+      {"scan_255", extended(255), keys::kOtherExtended, true},
   };
-  static const char* const kDigits = "1234567890";
   static const std::string names[4] = {"F", "Shift_F", "Ctrl_F", "Alt_F"};
   static std::vector<std::string> keep;  // names outlive the cases
   for (int n = 1; n <= 10; ++n) {
-    char digit = kDigits[n - 1];
+    const char digit = keys::function_key(n);
     const pc::KeyStroke strokes[4] = {bench::key::F(n), bench::key::shift_F(n), bench::key::ctrl_F(n),
                                       bench::key::alt_F(n)};
     for (int m = 0; m < 4; ++m) {
       keep.push_back(names[m] + std::to_string(n));
-      t.push_back({nullptr, strokes[m], m == 3 ? 'X' : digit, true});
+      t.push_back({nullptr, strokes[m], m == 3 ? keys::kOtherExtended : digit, true});
     }
   }
   for (std::size_t i = 0, k = 0; i < t.size(); ++i)
