@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <string>
 
 #include "datafiles/primitives/file_primitives.h"
+#include "datafiles/primitives/key_value_text.h"
 #include "datafiles/primitives/number_format.h"
 #include "shell/settings/settings.h"
 #include "ui/text_grid.h"
@@ -125,7 +125,7 @@ void convert_group(int16_t handle, int block) {
 
 void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::string_view header, bool& found) {
   found = false;
-  std::size_t at = key.empty() ? std::string_view::npos : header.find(key);
+  std::size_t at = find_entry_key(header, key);
   if (at == std::string_view::npos) {
     std::string message(key);
     message += " not found in header";
@@ -143,13 +143,10 @@ void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::stri
 bool IS_OLDER_HEADER(std::string_view header) {
   // An entry's key begins the text or follows the backslash of the entry
   // before (or a separator): "START=C:\" in some text file is no "RT=" entry.
-  auto begins_entry = [header](std::size_t at) {
-    return at == 0 || !std::isalnum(static_cast<unsigned char>(header[at - 1]));
-  };
   for (const OlderKey& older : kOlderKeys) {
-    std::string_view k = older.key;
-    for (std::size_t at = header.find(k); at != std::string_view::npos; at = header.find(k, at + 1))
-      if (begins_entry(at) && header.find(kEndOfValue, at + k.size()) != std::string_view::npos) return true;
+    const std::size_t at = find_entry_key(header, older.key);
+    if (at != std::string_view::npos && header.find(kEndOfValue, at + older.key.size()) != std::string_view::npos)
+      return true;
   }
   return false;
 }

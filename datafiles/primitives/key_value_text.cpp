@@ -1,6 +1,7 @@
 #include "datafiles/primitives/key_value_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -71,6 +72,13 @@ bool work_field(std::string_view key, std::string_view text, std::size_t width, 
 
 }  // namespace
 
+std::size_t find_entry_key(std::string_view text, std::string_view key) {
+  if (key.empty()) return std::string_view::npos;
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1))
+    if (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) return at;
+  return std::string_view::npos;
+}
+
 void PUT_INTEGER(int16_t value, std::string_view key, std::span<char> text, std::string_view format) {
   append_line(text, key, formatted(value, format));
 }
@@ -95,7 +103,7 @@ void FIND_KEY(std::string_view text, std::string_view key, int16_t& first, int16
   last = 0;
   // Positions are 16-bit; the texts are 512 characters.
   if (k.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int16_t>::max())) return;
-  std::size_t at = text.find(k);
+  std::size_t at = find_entry_key(text, k);
   if (at == std::string_view::npos) return;
   std::size_t cr = text.find(kCr, at);
   if (cr == std::string_view::npos) {

@@ -5,6 +5,7 @@
 //
 // Positions are 1-based. Nothing is ever written or read beyond the end of
 // the text: characters of a line that do not fit are dropped.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -19,8 +20,13 @@ void PUT_LOGICAL(bool value, std::string_view key, std::span<char> text);
 // The value without its trailing blanks (nothing for an all-blank value).
 void PUT_TEXT(std::string_view value, std::string_view key, std::span<char> text);
 
-// Locates the first occurrence of key (without its trailing blanks) in
-// text. Not found: first = 0. Found with a CR after it: the value is
+// 0-based position of the first occurrence of key that begins an entry:
+// at the start of the text or behind a character that is neither a letter
+// nor a digit, so that "V=" is not found inside "DEV=9". npos when none.
+std::size_t find_entry_key(std::string_view text, std::string_view key);
+
+// Locates the first occurrence of key (without its trailing blanks) that
+// begins an entry (find_entry_key) in text. Not found: first = 0. Found with a CR after it: the value is
 // text(first … last), possibly empty (last = first - 1). Found without a CR
 // before the end of the text: last = 0 and first stays at the key.
 void FIND_KEY(std::string_view text, std::string_view key, int16_t& first, int16_t& last);

@@ -327,8 +327,10 @@ class NotADataFile : public DataFile, public ::testing::WithParamInterface<int> 
         return "MAX=23\\DT=0.05\\";
       case 3:  // a text file of a whole block without any data file key
         return padded("Dear diary, today the cells were happy.\r\n") + "more text";
-      default:  // older keys only inside longer words, each with a backslash after it
+      case 4:  // older keys only inside longer words, each with a backslash after it
         return padded("[Setup]\r\nSTART=C:\\LAB\\RUN.BAT\r\nHEADT=C:\\TMP\\\r\n") + std::string(6000, 'x');
+      default:  // a notebook whose "DEV=9" holds the version key inside a longer word
+        return padded("Bench notes\r\nDEV=9\r\nNC=6\r\n") + std::string(6000, 'n');
     }
   }
 };
@@ -355,7 +357,7 @@ TEST_P(NotADataFile, IsRefusedAndLeftUntouched) {
   EXPECT_EQ(screen_row(2).find("Converting"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, NotADataFile, ::testing::Values(0, 1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Files, NotADataFile, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 TEST_F(DataFile, DefaultFileIsCreatedWhenMissing) {
   int16_t status = -1;

@@ -78,8 +78,8 @@ TEST_F(KeyValueText, FindKeyLocatesValueOrReportsMissingOrCutLine) {
   FIND_KEY(view(), "DI3=", first, last);
   EXPECT_EQ(first, 0);
   // A key whose line reaches the end of the text without a CR.
-  std::fill(buffer_.begin(), buffer_.begin() + 505, 'x');
-  put(505, "Z9=2048");
+  std::fill(buffer_.begin(), buffer_.begin() + 503, 'x');
+  put(503, "\r\nZ9=2048");
   FIND_KEY(view(), "Z9=", first, last);
   EXPECT_EQ(first, 506);
   EXPECT_EQ(last, 0);
@@ -92,6 +92,20 @@ TEST_F(KeyValueText, KeysAreFoundInAnyOrderAndFirstOccurrenceCounts) {
   GET_REAL("MN1=", view(), mn);
   EXPECT_FLOAT_EQ(mx, 5.0f);
   EXPECT_FLOAT_EQ(mn, 0.2f);
+}
+
+// A key counts only where it begins an entry, not inside a longer word.
+TEST_F(KeyValueText, KeyInsideALongerWordIsNotFound) {
+  put(0, "DEV=9\r\nNIFC=3\r\nV=5\r\n");
+  int16_t version = 0;
+  int16_t ifc = 1;
+  GET_INTEGER("V=", view(), version);
+  GET_INTEGER("IFC=", view(), ifc);
+  EXPECT_EQ(version, 5);
+  EXPECT_EQ(ifc, 1);
+  EXPECT_EQ(find_entry_key("x V=1", "V="), 2u);
+  EXPECT_EQ(find_entry_key("\\RT=1", "RT="), 1u);
+  EXPECT_EQ(find_entry_key("START=1", "RT="), std::string_view::npos);
 }
 
 struct IntegerRead {
@@ -152,8 +166,8 @@ TEST_F(KeyValueText, RealBeyondSinglePrecisionIsRefused) {
 
 TEST_F(KeyValueText, ValueCutByTheEndOfTheTextIsNotTaken) {
   // The CR of the last line lies just beyond the text: it must not be seen.
-  std::fill(buffer_.begin(), buffer_.begin() + 505, 'x');
-  put(505, "Z9=2048");
+  std::fill(buffer_.begin(), buffer_.begin() + 503, 'x');
+  put(503, "\r\nZ9=2048");
   put(512, "\r\n");
   int16_t zero = 100;
   GET_INTEGER("Z9=", view(), zero);

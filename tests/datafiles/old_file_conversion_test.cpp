@@ -189,6 +189,11 @@ TEST(FindOldKey, LocatesTheValueBeforeTheBackslash) {
   // A key inside a longer word begins no entry; one after a blank does.
   EXPECT_FALSE(IS_OLDER_HEADER("START=C:\\RUN\\"));
   EXPECT_TRUE(IS_OLDER_HEADER("START=C:\\RUN\\ RT=100\\"));
+  // The value of a key is taken where the key begins an entry.
+  FIND_OLD_KEY("MAX=", first, last, "XMAX=99\\MAX=23\\", found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(first, 13);
+  EXPECT_EQ(last, 14);
 }
 
 }  // namespace
