@@ -1,5 +1,6 @@
 #include "datafiles/primitives/number_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -75,7 +76,8 @@ std::optional<Format> parse(std::string_view t) {
     if (t.empty() || !std::isdigit(static_cast<unsigned char>(t.front()))) return false;
     out = 0;
     while (!t.empty() && std::isdigit(static_cast<unsigned char>(t.front()))) {
-      out = out * 10 + (t.front() - '0');
+      // Held at a value past every limit: ten digits would overflow.
+      out = std::min(out * 10 + (t.front() - '0'), 1000);
       t.remove_prefix(1);
     }
     return true;

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/bench/decimal.h"
+
 namespace bench {
 
 BenchParameters::BenchParameters() {
@@ -38,12 +40,9 @@ std::string_view trim(std::string_view s) {
 }
 
 bool to_number(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return false;
-  out = v;
+  std::optional<double> v = parse_decimal(text);
+  if (!v) return false;
+  out = *v;
   return true;
 }
 

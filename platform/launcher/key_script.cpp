@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+
+#include "platform/bench/decimal.h"
 
 namespace launcher {
 
@@ -151,12 +154,11 @@ ParsedScript parse_key_script(std::string_view text) {
       if (i + 1 >= tokens.size() || tokens[i + 1].quoted) return fail(t.line, word + " needs " + (word == "WAIT" ? "a number of seconds" : "a name"));
       const Token& arg = tokens[++i];
       if (word == "WAIT") {
-        char* end = nullptr;
-        double s = std::strtod(arg.text.c_str(), &end);
-        if (end == arg.text.c_str() || *end != '\0' || !std::isfinite(s) || s < 0.0 || s > kMaxWait_s) {
+        std::optional<double> s = bench::parse_decimal(arg.text);
+        if (!s || *s < 0.0 || *s > kMaxWait_s) {
           return fail(arg.line, "WAIT takes seconds from 0 to 1000000, not \"" + arg.text + "\"");
         }
-        steps.push_back({ScriptStep::Kind::wait, {}, s, {}, t.line});
+        steps.push_back({ScriptStep::Kind::wait, {}, *s, {}, t.line});
       } else {
         if (arg.text.find('/') != std::string::npos || arg.text == "." || arg.text == "..") {
           return fail(arg.line, "a SNAP name is a file name without folders, not \"" + arg.text + "\"");

@@ -55,10 +55,14 @@ TEST(FormatText, ParsesIntegerAndFixedFormats) {
   EXPECT_EQ(f73->kind, 'f');
   EXPECT_EQ(f73->width, 7);
   EXPECT_EQ(f73->decimals, 3);
-  for (const char* bad : {"", "()", "(x4)", "(f7)", "(i)", "(f3.3)", "(i4", "(i4)x"})
+  // Widths of ten digits and more once overflowed into a valid-looking one.
+  for (const char* bad : {"", "()", "(x4)", "(f7)", "(i)", "(f3.3)", "(i4", "(i4)x", "(i65)", "(i4294967300)",
+                          "(i99999999999999999999)", "(f4294967304.2)", "(f8.4294967297)", "(f64.99999999999)"})
     EXPECT_FALSE(number_format::parse(bad)) << bad;
   EXPECT_EQ(number_format::with(*i4, 12.9), "  12");
   EXPECT_EQ(number_format::with(*f73, 1.5), "  1.500");
+  ASSERT_TRUE(number_format::parse("(f64.63)"));
+  EXPECT_EQ(number_format::parse("(i0064)")->width, 64);
 }
 
 TEST(ReadField, IgnoresBlanksAndRejectsMalformedText) {

@@ -114,7 +114,9 @@ TEST(BenchFileTest, KeysSetTheirFieldsInAnyCaseWithComments) {
       "DYE3_NUM=2\n"
       "DYE3_DEN=1\n"
       "BACKGROUND_E2=123\n"
-      "TRIGGER=no\n");
+      "TRIGGER=no\n"
+      "TRANSIENT_EVERY_S=+2.5E1\n"
+      "TRANSIENT_DECAY_S=.5\n");
   ASSERT_TRUE(parsed.parameters) << parsed.error;
   const bench::BenchParameters& p = *parsed.parameters;
   EXPECT_EQ(p.seed, 42u);
@@ -125,8 +127,10 @@ TEST(BenchFileTest, KeysSetTheirFieldsInAnyCaseWithComments) {
   EXPECT_EQ(p.dyes[2].denominator, 0);
   EXPECT_DOUBLE_EQ(p.background_per_s[4][1], 123.0);
   EXPECT_FALSE(p.trigger);
+  EXPECT_DOUBLE_EQ(p.transient_every_s, 25.0);
+  EXPECT_DOUBLE_EQ(p.transient_decay_s, 0.5);
   // Untouched keys keep their defaults.
-  EXPECT_DOUBLE_EQ(p.transient_every_s, bench::BenchParameters().transient_every_s);
+  EXPECT_DOUBLE_EQ(p.transient_rise_s, bench::BenchParameters().transient_rise_s);
 }
 
 struct BadLine {
@@ -166,6 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"DYE3_DEN=3", "line 2: DYE3_DEN takes a detector 1 or 2, not \"3\""},
                       BadLine{"DYE2_ION=NA", "line 2: DYE2_ION takes CA or H, not \"NA\""},
                       BadLine{"SEED=-3", "line 2: SEED takes a whole number from 0 up, not \"-3\""},
+                      // decimal numbers only, as a person writes them
+                      BadLine{"CA_REST_UM=0x1p3", "line 2: CA_REST_UM takes a number from 0 up, not \"0x1p3\""},
+                      BadLine{"CA_REST_UM=inf", "line 2: CA_REST_UM takes a number from 0 up, not \"inf\""},
+                      BadLine{"CA_REST_UM=.", "line 2: CA_REST_UM takes a number from 0 up, not \".\""},
+                      BadLine{"CA_REST_UM=1e", "line 2: CA_REST_UM takes a number from 0 up, not \"1e\""},
+                      BadLine{"SEED=0x10", "line 2: SEED takes a whole number from 0 up, not \"0x10\""},
                       BadLine{"DYE1_KD_UM=0.2\nDYE1_KEFF_UM=1", "DYE1: give DYE1_KEFF_UM or DYE1_KD_UM, not both"},
                       BadLine{"DYE3_RMIN=5", "DYE3: R.max must be above R.min"},
                       BadLine{"DYE1_NUM=A", "DYE1: the numerator and the denominator must differ"}));
