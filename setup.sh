@@ -3,15 +3,21 @@
 #   ./setup.sh run   [launcher options]   install what is missing, build, start the program
 #   ./setup.sh test                       install what is missing, build, run every test
 #   ./setup.sh sanitize                   the tests again under AddressSanitizer and UBSan
+#   ./setup.sh release                    a Release build, and the tests on it
+#   ./setup.sh fuzz [seconds]             the libFuzzer targets (clang), each for seconds (default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev fonts-dejavu-core
           googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps python3)
 
-install_missing() {
+# Only for ./setup.sh fuzz: clang and its libFuzzer runtime.
+fuzz_packages=(clang libclang-rt-14-dev)
+fuzz_targets=(number_format key_script bench_file ini_file data_file)
+
+install_missing() {  # extra packages
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -24,7 +30,8 @@ install_missing() {
 
 build() {  # build dir, extra cmake options
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  # Warnings are errors here, as for every developer and CI.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYRVEN_WERROR=ON "$@"
   cmake --build "$dir" -j"$(nproc)"
 }
 
@@ -47,8 +54,28 @@ case "$verb" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
     ;;
+  release)
+    install_missing
+    build build-release -DCMAKE_BUILD_TYPE=Release -DTYRVEN_BENCHMARKS=OFF
+    ctest --test-dir build-release --output-on-failure -j"$(nproc)"
+    ;;
+  fuzz)
+    seconds=${1:-60}
+    install_missing "${fuzz_packages[@]}"
+    build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTYRVEN_FUZZ=ON
+    mkdir -p build-fuzz/crashes
+    for t in "${fuzz_targets[@]}"; do
+      # New inputs go to the build folder; the seeds in fuzz/corpus stay as kept.
+      mkdir -p "build-fuzz/corpus/$t"
+      echo "fuzz_$t: $seconds s"
+      ./build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -dict="fuzz/dict/$t.dict" -print_final_stats=1 \
+        -artifact_prefix=build-fuzz/crashes/"$t"- "build-fuzz/corpus/$t" "fuzz/corpus/$t" \
+        > "build-fuzz/$t.log" 2>&1 || { tail -60 "build-fuzz/$t.log"; exit 1; }
+      grep -E "^#[0-9]+[[:space:]]+DONE" "build-fuzz/$t.log" | tail -1
+    done
+    ;;
   *)
-    echo "usage: $0 run|test|sanitize" >&2
+    echo "usage: $0 run|test|sanitize|release|fuzz [seconds]" >&2
     exit 2
     ;;
 esac

@@ -55,7 +55,11 @@ std::string rounded_half_away(double value, int decimals) {
   }
   std::size_t int_len = digits.size() - static_cast<std::size_t>(decimals);
   std::string out = digits.substr(0, int_len);
-  if (decimals > 0) out += "." + digits.substr(int_len);
+  // Appended piece by piece: "." + a temporary trips GCC 12's -Wrestrict.
+  if (decimals > 0) {
+    out += '.';
+    out.append(digits, int_len);
+  }
   if (std::signbit(value)) out.insert(out.begin(), '-');
   return out;
 }
@@ -154,7 +158,9 @@ std::string general(double value, int width, int significant) {
   if (exponent >= -1 && exponent < significant) return fixed_then_blanks(significant - 1 - exponent);
   std::string out = std::signbit(value) ? "-" : "";
   out += digits.substr(0, 1);
-  out += "." + digits.substr(1) + "0";
+  out += '.';
+  out.append(digits, 1);
+  out += '0';
   char tail[16];
   std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   out += tail;

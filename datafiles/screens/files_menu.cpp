@@ -166,7 +166,11 @@ std::string reason(int16_t status) {
 bool same_file_path(std::string_view a, std::string_view b) { return normal_path(a) == normal_path(b); }
 
 std::string files_failure_message(std::string_view action, int16_t status, bool file_closed) {
-  std::string message = " " + std::string(action) + " failed: " + reason(status);
+  // Appended piece by piece: " " + a temporary trips GCC 12's -Wrestrict.
+  std::string message = " ";
+  message.append(action);
+  message += " failed: ";
+  message += reason(status);
   message += file_closed ? " - no file open " : " ";
   return message;
 }
