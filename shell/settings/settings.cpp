@@ -44,6 +44,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang 14).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 std::string path_text(std::string_view path) {
   std::size_t end = path.find_first_of(std::string_view(" \0", 2));
