@@ -9,6 +9,8 @@
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/screens/files_menu.h"
 #include "graphics/workstations.h"
+#include "recording/filter_wheel.h"
+#include "recording/screens/filter_ops.h"
 #include "platform/dos/dos.h"
 #include "shell/help_viewer.h"
 #include "shell/panels/main_screen_panels.h"
@@ -108,8 +110,10 @@ bool confirm_exit(StatusLines& status_lines) {
 }
 
 [[noreturn]] void exit_program() {
-  // The filter wheel is never started until its screens exist.
-  WHEEL_RUNNING = false;
+  if (WHEEL_RUNNING) {
+    WHEEL_STOP();
+    WHEEL_RUNNING = false;
+  }
   close_open_data_file();
   WRITE_INI(INI_PATH);
   CLOSE_WORKSTATION(SETTINGS.SCREEN_HANDLE);
@@ -134,6 +138,9 @@ void tyrven_main() {
     switch (choice) {
       case 4:
         FILES_MENU();
+        break;
+      case 5:
+        FILTER_OPS(WHEEL_RUNNING);
         break;
       case 6:
         HELP_VIEWER(" TYRVEN: Help file ", kHelpFile, g_scratch, kHelpLines);

@@ -7,15 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/bench/bench.h"
-#include "platform/platform.h"
 #include "recording/counter_service.h"
 #include "shell/settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_bench_wheels.h"
 
 namespace {
 
@@ -57,34 +54,17 @@ TEST(ZrTiming, TheLimitIs38WithTheBoardsInterruptAnd22WithThePcTimer) {
 
 // --- on the bench ------------------------------------------------------------
 
-class Wheel : public bench::ProgramBench {
+class Wheel : public bench::ProgramBenchWithWheels {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramBenchWithWheels::SetUp();
     open_screen();
   }
   void TearDown() override {
     COUNTER_STOP();
-    binding_.reset();
-    bench_.reset();
-    ProgramBench::TearDown();
+    ProgramBenchWithWheels::TearDown();
   }
-  // The bench on this machine, its DWL controller on COM2.
-  void make_bench(const bench::BenchParameters& parameters = bench::BenchParameters()) {
-    binding_.reset();
-    bench_.reset();  // its boards leave the bus before the new ones join
-    bench_ = std::make_unique<bench::Bench>(machine_, parameters);
-    platform::Services services;
-    services.machine = &machine_;
-    services.dos = &dos_;
-    services.vdi = &vdi_;
-    bench_->install(services);
-    binding_.emplace(services);
-  }
-  double now_s() { return static_cast<double>(machine_.clock().now_ns()) / 1e9; }
   const std::vector<std::string>& commands() { return bench_->dwl_wheel().command_log(); }
-
-  std::unique_ptr<bench::Bench> bench_;
 };
 
 TEST_F(Wheel, ZrComesUpToSpeedTurnsOncePer160msAndPassesTheLimit) {

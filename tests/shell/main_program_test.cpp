@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/bench/bench.h"
+#include "platform/platform.h"
+#include "recording/filter_wheel.h"
 #include "ui/menu.h"
 #include "shell/main_program.h"
 #include "shell/settings/settings.h"
@@ -35,6 +38,10 @@ class MainProgram : public bench::ProgramBench {
     }
     ADD_FAILURE() << "tyrven_main returned";
     return -2;
+  }
+  void expect_main_screen_menu() {
+    EXPECT_EQ(grid_text(64, 1, 9), " Options ");
+    EXPECT_EQ(grid_text(64, 8, 15), "Exit         Q ");
   }
   void expect_main_screen() {
     EXPECT_EQ(grid_text(64, 1, 9), " Options ");
@@ -128,8 +135,7 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
     pc::KeyStroke key;
     const char* highlighted;
   };
-  for (Step s : {Step{F(1), "Playback    F1 "}, Step{ch('2'), "Record      F2 "}, Step{shift_F(3), "Setup       F3 "},
-                 Step{ctrl_F(5), "Exc. Filter F5 "}}) {
+  for (Step s : {Step{F(1), "Playback    F1 "}, Step{ch('2'), "Record      F2 "}, Step{shift_F(3), "Setup       F3 "}}) {
     feed_.key(s.key);
     feed_.check([&, s] {
       expect_main_screen();
@@ -141,8 +147,7 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
   }
   // Return chooses the highlighted item again, the cursor keys move it.
   feed_.key(kReturn);
-  feed_.key(kDown);
-  feed_.key(kDown);
+  for (int i = 0; i < 4; ++i) feed_.key(kDown);
   feed_.key(kReturn);
   feed_.key(ch('Y'));
   EXPECT_EQ(run(), 0);
@@ -166,6 +171,35 @@ TEST_F(MainProgram, HelpShowsTheHelpFileThenTheMainScreenAgain) {
   feed_.key(ch('Q'));
   feed_.key(ch('Y'));
   EXPECT_EQ(run(), 0);
+}
+
+TEST_F(MainProgram, ExcFilterOpensFilterOpsAndExitStopsAndParksARunningWheel) {
+  bench::Bench bench(machine_);
+  platform::Services services;
+  services.machine = &machine_;
+  services.dos = &dos_;
+  services.vdi = &vdi_;
+  bench.install(services);
+  binding_.reset();
+  binding_.emplace(services);
+  SETTINGS.EX = true;
+  SETTINGS.PRK = 4;
+  feed_.key(ctrl_F(5));
+  feed_.check([&] { EXPECT_EQ(grid_text(64, 1, 12), " Filter Ops "); });
+  feed_.key(kEsc);
+  feed_.check([&] {
+    expect_main_screen_menu();
+    // As a recording screen leaves it: turning.
+    ASSERT_TRUE(WHEEL_START());
+    WHEEL_RUNNING = true;
+  });
+  feed_.key(ch('Q'));
+  feed_.key(ch('Y'));
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(WHEEL_RUNNING);
+  EXPECT_FALSE(bench.zr_wheel().turning());
+  EXPECT_NEAR(bench.zr_wheel().angle_in_revolution(), 4.0 / 8.0, 1e-6);  // filter D
+  binding_.reset();
 }
 
 TEST_F(MainProgram, DivisionByZeroGivesInfinityAndTheProgramGoesOn) {
