@@ -63,7 +63,7 @@ void LOG_MENU() {
       show_box(" WAIT ... Printing ");
       const bool printed = PRINT_LOG();
       show_box(std::string(19, ' '));
-      SHOW_OUTPUT_REPORT(printed ? printed_report(PRINTER_DEVICE) : " Printer not available - log not printed ");
+      SHOW_OUTPUT_REPORT(printed ? printed_report(PRINTER_DEVICE) : "Printer not available - log not printed");
     } else {
       return;
     }

@@ -26,5 +26,5 @@ ReportLine TAKE_OUTPUT_REPORT() {
 }
 
 std::string printed_report(int16_t device) {
-  return device >= PRINTER_DEVICE ? " Sent to the printer " : " Sent to the plotter ";
+  return device >= PRINTER_DEVICE ? "Sent to the printer" : "Sent to the plotter";
 }

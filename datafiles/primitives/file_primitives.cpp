@@ -93,6 +93,14 @@ void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, i
 
 void FLUSH_DOS_BUFFERS() { dos::flush_buffers(); }
 
+void COMMIT_FILE(int16_t handle, int16_t& status) {
+  status = static_cast<int16_t>(dos::commit_file(as_dos_handle(handle)));
+}
+
+void REPLACE_FILE(int16_t& status, std::string_view temp, std::string_view target) {
+  status = static_cast<int16_t>(dos::replace_file(dos_name(temp).c_str(), dos_name(target).c_str()));
+}
+
 void READ_BLOCKS(int16_t handle, int16_t& status, std::span<char> buffer, int16_t first_block, int16_t n) {
   status = 1;
   if (!valid_block_request(first_block, n, buffer.size())) return;

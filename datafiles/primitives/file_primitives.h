@@ -38,6 +38,15 @@ void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, i
 
 void FLUSH_DOS_BUFFERS();
 
+// Writes what the file holds to the disc itself, so that it survives a
+// power cut from here on.
+void COMMIT_FILE(int16_t handle, int16_t& status);
+// Puts the file temp in the place of target in one step (target need not
+// exist): the last step of a whole-file rewrite, which writes the new text
+// aside under temp in target's folder, commits and closes it, then
+// replaces. A failure at any step leaves the old target as it was.
+void REPLACE_FILE(int16_t& status, std::string_view temp, std::string_view target);
+
 // Block transfers, blocks of 512 bytes numbered from 1: the file is
 // positioned at byte 512 * (first_block - 1) and 512 * n bytes move. status
 // is 1 when fewer bytes than requested moved (end of file or DOS error),
