@@ -35,12 +35,13 @@ class ProgramRun : public ::testing::Test {
   fs::path c_drive() const { return dir_ / "c"; }
   fs::path ini_file() const { return c_drive() / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI"; }
 
-  // Runs the program on the script; its exit status.
-  int run(const std::string& script) {
+  // Runs the program on the script (with further launcher options, e.g.
+  // "--bench FILE"); its exit status.
+  int run(const std::string& script, const std::string& options = "") {
     std::ofstream(dir_ / "script.keys") << script;
     const std::string command = std::string("'") + TYRVEN_BINARY + "' --root '" + c_drive().string() +
                                 "' --screen headless --keys '" + (dir_ / "script.keys").string() +
-                                "' --snapshots '" + (dir_ / "snaps").string() + "' >'" +
+                                "' --snapshots '" + (dir_ / "snaps").string() + "' " + options + " >'" +
                                 (dir_ / "stdout").string() + "' 2>'" + (dir_ / "stderr").string() + "'";
     const int raw = std::system(command.c_str());
     stdout_ = read_all(dir_ / "stdout");
