@@ -27,6 +27,13 @@ const StateReset kResetHeaders{[] {
   g_read = HeaderText{};
 }};
 
+// Why the last open, creation or write of the data file failed; empty
+// after a success.
+std::string g_failure;
+const StateReset kResetFailure{[] { g_failure.clear(); }};
+
+void note_outcome(int16_t status) { g_failure = status == 0 ? std::string() : describe_file_status(status); }
+
 constexpr int16_t kMaxChannels = 10;
 constexpr std::string_view kVersionKey = "V=";
 
@@ -224,11 +231,19 @@ void leave_current_file(int16_t& status) {
 }  // namespace
 
 void WRITE_HEADER() {
+  int16_t status = 0;
+  WRITE_HEADER(status);
+}
+
+void WRITE_HEADER(int16_t& status) {
+  status = 0;
   if (SETTINGS.FILE_HANDLE == 0) return;
   write_header_text(g_written);
-  int16_t status = 0;
   WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, g_written.span(), 1, 1);
-  WRITE_LOG(status);
+  int16_t log_status = 0;
+  WRITE_LOG(log_status);
+  if (status == 0) status = log_status;
+  note_outcome(status);
 }
 
 void WRITE_LOG(int16_t& status) {
@@ -260,17 +275,22 @@ void OPEN_DATA_FILE(std::string_view name, int16_t& status) {
   const FileName path(name);
   int16_t handle = 0;
   OPEN_FILE(handle, status, path.view());
-  if (status != 0) return;
+  if (status != 0) {
+    note_outcome(status);
+    return;
+  }
   HeaderText probe;
   if (kind_of_open_file(handle, probe) == FileKind::not_data) {
     int16_t ignored = 0;
     CLOSE_FILE(handle, ignored);
     status = NOT_A_DATA_FILE;
+    note_outcome(status);
     return;
   }
   SETTINGS.FILE_HANDLE = handle;
   READ_HEADER();
   SETTINGS.FIL = path;
+  note_outcome(0);
 }
 
 void NEW_DATA_FILE(std::string_view name, int16_t& status) {
@@ -278,13 +298,25 @@ void NEW_DATA_FILE(std::string_view name, int16_t& status) {
   const FileName path(name);
   int16_t handle = 0;
   CREATE_FILE(handle, status, path.view());
-  if (status != 0) return;
+  if (status != 0) {
+    note_outcome(status);
+    return;
+  }
+  const FileName previous = SETTINGS.FIL;
   SETTINGS.FILE_HANDLE = handle;
   SETTINGS.MIN = FIRST_DATA_BLOCK;
   SETTINGS.MAX = FIRST_DATA_BLOCK - 1;
   CLEAR_LOG();
   SETTINGS.FIL = path;
-  WRITE_HEADER();
+  WRITE_HEADER(status);
+  if (status == 0) return;
+  // A full disc: what was written is no data file, and is not left under
+  // the name as if it were (the name was emptied by the creation anyway).
+  int16_t ignored = 0;
+  CLOSE_FILE(handle, ignored);
+  DELETE_FILE(ignored, path.view());
+  SETTINGS.FILE_HANDLE = 0;
+  SETTINGS.FIL = previous;
 }
 
 void OPEN_OR_CREATE_DEFAULT_FILE(int16_t& status) {
@@ -303,6 +335,18 @@ void OPEN_OR_CREATE_DEFAULT_FILE(int16_t& status) {
     int16_t open_status = status;
     leave_current_file(status);
     status = open_status;
+    note_outcome(status);
+    return;
+  }
+  // A file of 0 bytes holds nothing to keep: it is made the default file.
+  std::array<char, 1> first_byte{};
+  int16_t first_count = 0;
+  int16_t first_status = 0;
+  READ_BYTES(handle, first_count, first_byte, 1, first_status);
+  if (first_status == 0 && first_count == 0) {
+    int16_t ignored = 0;
+    CLOSE_FILE(handle, ignored);
+    NEW_DATA_FILE(path.view(), status);
     return;
   }
   HeaderText probe;
@@ -323,6 +367,7 @@ void OPEN_OR_CREATE_DEFAULT_FILE(int16_t& status) {
   if (kind == FileKind::not_data) {
     leave_current_file(status);
     status = NOT_A_DATA_FILE;
+    note_outcome(status);
   } else if (beyond_log) {
     OPEN_DATA_FILE(path.view(), status);
   } else {
@@ -333,11 +378,27 @@ void OPEN_OR_CREATE_DEFAULT_FILE(int16_t& status) {
 void CLOSE_DATA_FILE(int16_t& status) {
   status = 0;
   if (SETTINGS.FILE_HANDLE == 0) return;
-  WRITE_HEADER();
+  int16_t header_status = 0;
+  WRITE_HEADER(header_status);
   int16_t log_status = 0;
   WRITE_LOG(log_status);
   int16_t close_status = 0;
   CLOSE_FILE(SETTINGS.FILE_HANDLE, close_status);
   SETTINGS.FILE_HANDLE = 0;
-  status = log_status != 0 ? log_status : close_status;
+  status = header_status != 0 ? header_status : log_status != 0 ? log_status : close_status;
+  note_outcome(status);
 }
+
+std::string describe_file_status(int16_t status) {
+  switch (status) {
+    case SHORT_TRANSFER: return "disc full or write error";
+    case dos::kFileNotFound: return "file not found";
+    case dos::kPathNotFound: return "path not found";
+    case dos::kTooManyOpenFiles: return "no free file handle";
+    case dos::kAccessDenied: return "access denied";
+    case NOT_A_DATA_FILE: return "not a data file";
+    default: return "DOS error " + std::to_string(status);
+  }
+}
+
+std::string_view data_file_failure() { return g_failure; }

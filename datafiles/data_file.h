@@ -5,6 +5,7 @@
 // (0 = none), its path SETTINGS.FIL. Samples (blocks 12 – MAX) are moved by
 // the recording and playback screens with the block transfers.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "datafiles/primitives/fixed_text.h"
@@ -21,7 +22,9 @@ inline constexpr int16_t NOT_A_DATA_FILE = 13;
 using FileName = FixedText<30>;
 
 // Blocks 1 – 11 of the open file from SETTINGS and LOG; nothing when no file
-// is open. Write errors are not reported.
+// is open. status: 0, or the first failure (SHORT_TRANSFER when the disc is
+// full); the form without it leaves the failure to data_file_failure().
+void WRITE_HEADER(int16_t& status);
 void WRITE_HEADER();
 // SETTINGS and LOG from blocks 1 – 11 of the open file, converting a file of
 // an older format in place first. Only for a file that OPEN_DATA_FILE has
@@ -37,11 +40,14 @@ void READ_HEADER();
 void OPEN_DATA_FILE(std::string_view name, int16_t& status);
 // Makes name the current data file, created (or truncated) to an empty file
 // of 5632 bytes whose header holds the current SETTINGS and a blank log.
+// When its header and log cannot be written whole (a full disc), the file
+// is deleted again, no file is current, FIL keeps its value and status says
+// why.
 void NEW_DATA_FILE(std::string_view name, int16_t& status);
 
 // Makes "default.tyv" in DIR the current data file, FIL its path. A missing
-// file, or a data file without samples, is created empty as NEW_DATA_FILE
-// does; a file that holds anything beyond its log is opened unchanged with
+// file, a file of 0 bytes, or a data file without samples, is created empty
+// as NEW_DATA_FILE does; a file that holds anything beyond its log is opened unchanged with
 // OPEN_DATA_FILE; a file that cannot be opened or is no data file is left
 // alone, and no file is current then (status as for OPEN_DATA_FILE).
 void OPEN_OR_CREATE_DEFAULT_FILE(int16_t& status);
@@ -53,3 +59,14 @@ void WRITE_LOG(int16_t& status);
 // once more, the file closed; no file is current afterwards. status is the
 // first failure (1 for a short write, else the DOS error of the close).
 void CLOSE_DATA_FILE(int16_t& status);
+
+// Status of a block transfer that moved fewer bytes than asked: for a write,
+// a full disc (DOS reports it by the count alone).
+inline constexpr int16_t SHORT_TRANSFER = 1;
+
+// A status of the file operations in words for the status panel, e.g.
+// "file not found", "disc full or write error".
+std::string describe_file_status(int16_t status);
+// Why the last open, creation or header write of a data file failed, in
+// those words; empty after a success. The status line shows it.
+std::string_view data_file_failure();

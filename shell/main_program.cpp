@@ -3,6 +3,7 @@
 #include <array>
 #include <cfenv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "datafiles/data_file.h"
@@ -55,15 +56,24 @@ void open_start_up_data_file() {
   // A "default.tyv" that already holds a recording is opened, not emptied.
   OPEN_OR_CREATE_DEFAULT_FILE(status);
   GOTO_CELL(2, 3);
-  PRINT_TEXT("Default file created");
+  if (status == 0)
+    PRINT_TEXT("Default file created");
+  else
+    PRINT_TEXT("No data file open - " + describe_file_status(status));
 }
 
+// A failure is shown by the status line.
 void write_header_of_open_file() { WRITE_HEADER(); }
 
-// Header, log, the log once more, then the file is closed.
-void close_open_data_file() {
+// Header, log, the log once more, then the file is closed. Returns what
+// could not be saved, for the console; empty when all was written.
+std::string close_open_data_file() {
+  const FileName path = SETTINGS.FIL;
   int16_t status = 0;
   CLOSE_DATA_FILE(status);
+  if (status == 0) return {};
+  std::string name(path.view().substr(0, path.view().find_first_of(std::string_view(" \0", 2))));
+  return "Data file " + name + " not saved: " + describe_file_status(status) + "\r\n";
 }
 
 // ----------------------------------------------------------------------------
@@ -114,12 +124,12 @@ bool confirm_exit(StatusLines& status_lines) {
     WHEEL_STOP();
     WHEEL_RUNNING = false;
   }
-  close_open_data_file();
+  const std::string not_saved = close_open_data_file();
   WRITE_INI(INI_PATH);
   CLOSE_WORKSTATION(SETTINGS.SCREEN_HANDLE);
-  constexpr std::string_view kStop = "Stop - Program terminated.\r\n";
+  const std::string stop = not_saved + "Stop - Program terminated.\r\n";
   uint16_t written = 0;
-  dos::write_file(dos::kStdOut, kStop.data(), static_cast<uint16_t>(kStop.size()), written);
+  dos::write_file(dos::kStdOut, stop.data(), static_cast<uint16_t>(stop.size()), written);
   dos::terminate(0);
 }
 

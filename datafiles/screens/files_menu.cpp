@@ -150,17 +150,6 @@ std::string normal_path(std::string_view path) {
   return out;
 }
 
-std::string reason(int16_t status) {
-  switch (status) {
-    case dos::kFileNotFound: return "file not found";
-    case dos::kPathNotFound: return "path not found";
-    case dos::kTooManyOpenFiles: return "no free file handle";
-    case dos::kAccessDenied: return "access denied";
-    case NOT_A_DATA_FILE: return "not a data file";
-    default: return "DOS error " + std::to_string(status);
-  }
-}
-
 }  // namespace
 
 bool same_file_path(std::string_view a, std::string_view b) { return normal_path(a) == normal_path(b); }
@@ -170,7 +159,7 @@ std::string files_failure_message(std::string_view action, int16_t status, bool 
   std::string message = " ";
   message.append(action);
   message += " failed: ";
-  message += reason(status);
+  message += describe_file_status(status);
   message += file_closed ? " - no file open " : " ";
   return message;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "datafiles/data_file.h"
 #include "datafiles/primitives/number_format.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
@@ -45,11 +46,22 @@ void DRAW_TITLE_PANEL() {
 }
 
 void BUILD_STATUS_LINES(StatusLines& lines) {
-  std::string line1 = "File: ";
-  line1 += SETTINGS.FIL.trimmed();
-  line1 += " (";
-  line1 += number_format::integer(SETTINGS.MAX / 2, 6);
-  line1 += "Kb)";
+  const std::string_view failure = data_file_failure();
+  std::string line1;
+  if (SETTINGS.FILE_HANDLE == 0) {
+    line1 = "No data file open";
+    if (!failure.empty()) line1 += " - " + std::string(failure);
+  } else {
+    line1 = "File: ";
+    line1 += SETTINGS.FIL.trimmed();
+    if (failure.empty()) {
+      line1 += " (";
+      line1 += number_format::integer(SETTINGS.MAX / 2, 6);
+      line1 += "Kb)";
+    } else {
+      line1 += " NOT SAVED - " + std::string(failure);
+    }
+  }
   lines(1).assign(line1);
 
   std::string line2 = SETTINGS.EX ? "Dual excitation dye mode. DT=" : "Dual emission dye mode. DT=";

@@ -10,8 +10,9 @@ using StatusLines = OneBased<FixedText<54>, 2>;
 
 // Clears and frames the title panel and draws the title in large letters.
 void DRAW_TITLE_PANEL();
-// Line 1: the data file and its size; line 2: the dye mode, the sampling
-// interval and the pre-scale factor.
+// Line 1: the data file and its size, or that its header could not be
+// written, or that no data file is open (and why); line 2: the dye mode,
+// the sampling interval and the pre-scale factor.
 void BUILD_STATUS_LINES(StatusLines& lines);
 // Clears and frames the status panel and prints the two lines.
 void DRAW_STATUS_PANEL(const StatusLines& lines);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "datafiles/experiment_log.h"
@@ -401,6 +402,56 @@ TEST_F(DataFile, EmptyDefaultFileIsCreatedAnewFromTheCurrentSettings) {
   ASSERT_EQ(status, 0);
   close();
   EXPECT_NE(header_of("DEFAULT.TYV").find("\r\nRT=12.0\r\n"), std::string::npos);
+}
+
+// A full disc: a new file whose header and log do not fit is no data file,
+// and is not left under its name as the open file.
+TEST_F(DataFile, NewFileOnAFullDiscFailsAndLeavesNothingNamed) {
+  create("C:\\FIRST.TYV");
+  for (uint64_t room : {uint64_t{0}, uint64_t{4096}}) {
+    ASSERT_TRUE(dos_.set_disc_free('C', room));
+    int16_t status = 0;
+    NEW_DATA_FILE("C:\\FULL.TYV", status);
+    EXPECT_EQ(status, SHORT_TRANSFER) << room;
+    EXPECT_EQ(SETTINGS.FILE_HANDLE, 0);
+    EXPECT_EQ(SETTINGS.FIL.trimmed(), "C:\\FIRST.TYV");
+    EXPECT_FALSE(host_exists("FULL.TYV")) << room;
+    EXPECT_EQ(data_file_failure(), "disc full or write error");
+    // The switch to the default file tells the same.
+    OPEN_OR_CREATE_DEFAULT_FILE(status);
+    EXPECT_EQ(status, SHORT_TRANSFER);
+    EXPECT_EQ(SETTINGS.FILE_HANDLE, 0);
+    EXPECT_FALSE(host_exists("DEFAULT.TYV"));
+    SETTINGS.FIL = "C:\\FIRST.TYV";
+  }
+  ASSERT_TRUE(dos_.set_disc_free('C', std::nullopt));
+  EXPECT_EQ(host_bytes("FIRST.TYV").size(), 5632u);
+  create("C:\\FULL.TYV");
+  EXPECT_EQ(data_file_failure(), "");
+}
+
+// A header that cannot be written whole is told by the close.
+TEST_F(DataFile, CloseTellsAHeaderThatCouldNotBeWritten) {
+  write_host("SHORT.TYV", padded(crlf_lines({"V=5", "NC=6", "MAX=11"})));
+  int16_t status = -1;
+  OPEN_DATA_FILE("C:\\SHORT.TYV", status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(dos_.set_disc_free('C', 0));
+  WRITE_HEADER(status);
+  EXPECT_EQ(status, SHORT_TRANSFER) << "the log needs room";
+  EXPECT_EQ(data_file_failure(), "disc full or write error");
+  CLOSE_DATA_FILE(status);
+  EXPECT_EQ(status, SHORT_TRANSFER);
+}
+
+TEST_F(DataFile, DefaultFileOfNoBytesIsMadeTheDefaultFile) {
+  write_host("DEFAULT.TYV", "");
+  int16_t status = -1;
+  OPEN_OR_CREATE_DEFAULT_FILE(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(SETTINGS.FILE_HANDLE, 0);
+  close();
+  EXPECT_EQ(host_bytes("DEFAULT.TYV").size(), 5632u);
 }
 
 }  // namespace

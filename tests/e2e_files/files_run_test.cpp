@@ -99,8 +99,23 @@ TEST_F(FilesRun, LoadOfAFileThatIsNoDataFileIsToldAndTheFileKept) {
   EXPECT_EQ(cells("selector", 4, 8, 12), "JUNK.TYV    ");
   EXPECT_EQ(cells("failed", 3, 23, 44), " Load failed: not a data file - no file open");
   EXPECT_EQ(read_all(c_drive() / "JUNK.TYV"), "notes, not a recording");
-  // FIL keeps the last file's name; no file is open, none is written.
-  EXPECT_EQ(cells("main", 3, 23, 31), "File: C:\\default.tyv (     5Kb)");
+  // FIL keeps the last file's name; no file is open, none is written, and
+  // the status line says so.
+  EXPECT_EQ(cells("main", 3, 23, 39), "No data file open - not a data file    ");
+  const std::string ini = read_all(ini_file());
+  EXPECT_NE(ini.find("\r\nFIL=C:\\default.tyv\r\n"), std::string::npos) << ini;
+}
+
+// A full disc: New fails and says so, nothing half-written stays, and the
+// ini names the last file that was whole.
+TEST_F(FilesRun, NewOnAFullDiscIsToldAndLeavesNoFile) {
+  // Room for the default file (5632 bytes) and the ini, not for another.
+  const int status = run("F4 F2 \"C:\\CELL1\" ENTER SNAP failed ESC SNAP main \"Q\" \"Y\"\n", "--disc-free 8");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("failed", 3, 23, 53), " New failed: disc full or write error - no file open ");
+  EXPECT_EQ(cells("main", 3, 23, 42), "No data file open - disc full or write err");
+  EXPECT_FALSE(fs::exists(c_drive() / "CELL1.TYV"));
+  EXPECT_EQ(read_all(c_drive() / "DEFAULT.TYV").size(), 5632u);
   const std::string ini = read_all(ini_file());
   EXPECT_NE(ini.find("\r\nFIL=C:\\default.tyv\r\n"), std::string::npos) << ini;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bench/bench.h"
+#include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "recording/filter_wheel.h"
 #include "ui/menu.h"
@@ -211,11 +212,27 @@ TEST_F(MainProgram, DivisionByZeroGivesInfinityAndTheProgramGoesOn) {
   feed_.check([&] {
     EXPECT_TRUE(std::isinf(SETTINGS.BLOCK_TIME)) << SETTINGS.BLOCK_TIME;
     EXPECT_EQ(SETTINGS.FILE_HANDLE, 0);
-    EXPECT_EQ(grid_text(3, 23, 30), "File: C:\\NODIR\\default.tyv (  ");
+    EXPECT_EQ(grid_text(3, 23, 35), "No data file open - path not found ");
   });
   feed_.key(ch('Q'));
   feed_.key(ch('Y'));
   EXPECT_EQ(run(), 0);
+}
+
+// Exit tells on the console what it could not save; the ini is still written.
+TEST_F(MainProgram, ExitTellsADataFileThatCouldNotBeSaved) {
+  feed_.check([&] {
+    ASSERT_NE(SETTINGS.FILE_HANDLE, 0);
+    // The handle is taken from under the program: every later write fails.
+    dos::close_file(static_cast<uint16_t>(SETTINGS.FILE_HANDLE));
+  });
+  feed_.key(ch('Q'));
+  feed_.key(ch('Y'));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(console_,
+            "Data file C:\\default.tyv not saved: disc full or write error\r\n"
+            "Stop - Program terminated.\r\n");
+  EXPECT_NE(host_bytes("GEMAPPS/GEMSYS/TYRVEN.INI").find("FIL=C:\\default.tyv\r\n"), std::string::npos);
 }
 
 }  // namespace

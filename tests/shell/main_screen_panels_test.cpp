@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"empty_file",
                    [] {
+                     SETTINGS.FILE_HANDLE = 5;
                      SETTINGS.FIL = "C:\\default.tyv";
                      SETTINGS.MIN = 12;
                      SETTINGS.MAX = 11;
@@ -49,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "File: C:\\default.tyv (     5Kb)", "Dual emission dye mode. DT=  50.0ms Pre-scale=  1"},
         StatusCase{"excitation",
                    [] {
+                     SETTINGS.FILE_HANDLE = 5;
                      SETTINGS.FIL = "D:\\DATA\\CELL0001.TYV";
                      SETTINGS.MAX = 32767;
                      SETTINGS.EX = true;
@@ -57,11 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "File: D:\\DATA\\CELL0001.TYV ( 16383Kb)", "Dual excitation dye mode. DT= 200.0ms Pre-scale= 16"},
         StatusCase{"thirty_character_name",
-                   [] { SETTINGS.FIL = "C:\\A23456789012345678901234567"; },
+                   [] {
+                     SETTINGS.FILE_HANDLE = 5;
+                     SETTINGS.FIL = "C:\\A23456789012345678901234567";
+                   },
                    "File: C:\\A23456789012345678901234567 (     0Kb)",
                    "Dual emission dye mode. DT=  50.0ms Pre-scale=  1"},
         StatusCase{"values_too_wide",
                    [] {
+                     SETTINGS.FILE_HANDLE = 5;
                      SETTINGS.FIL = "C:\\X.TYV";
                      SETTINGS.DT = 1000.0f;  // 1 000 000 ms
                      SETTINGS.YS(1) = 5000.0f;
@@ -69,11 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "File: C:\\X.TYV (     0Kb)", "Dual emission dye mode. DT=******ms Pre-scale=***"},
         StatusCase{"not_numbers",
                    [] {
+                     SETTINGS.FILE_HANDLE = 5;
                      SETTINGS.FIL = "C:\\X.TYV";
                      SETTINGS.DT = std::numeric_limits<float>::infinity();
                      SETTINGS.YS(1) = std::numeric_limits<float>::quiet_NaN();
                    },
-                   "File: C:\\X.TYV (     0Kb)", "Dual emission dye mode. DT=******ms Pre-scale=***"}),
+                   "File: C:\\X.TYV (     0Kb)", "Dual emission dye mode. DT=******ms Pre-scale=***"},
+        StatusCase{"no_file_open",
+                   [] {
+                     SETTINGS.FIL = "C:\\X.TYV";
+                     SETTINGS.MAX = 40;
+                   },
+                   "No data file open", "Dual emission dye mode. DT=  50.0ms Pre-scale=  1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Panels, StatusPanelPrintsBothLines) {
