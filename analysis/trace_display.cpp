@@ -119,6 +119,8 @@ void SHOW_READOUT(const TracePage& p, int16_t k, int16_t& previous_k, float T_ZE
   vswr_mode(handle, MODE_REPLACE);
   previous_k = k;
 
+  // An empty page leaves no values of an earlier one behind.
+  if (p.n < 1) CLEAR_CELLS(63, 16, 79, 25);
   FRAME_CELLS(63, 16, 79, 25);
   SET_TEXT_WINDOW(64, 17, 78, 24);
   GOTO_CELL(64, 17);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/screens/playback.h"
 #include "datafiles/data_file.h"
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/screens/files_menu.h"
@@ -146,6 +147,10 @@ void tyrven_main() {
     char key = ' ';
     CHOOSE_FROM_MENU(kMenuItems, kMenuKeys, kMenuItemCount, 63, 1, redraw, choice, " Options ", key);
     switch (choice) {
+      case 1:
+        // Only a file with data: at least ten blocks of samples.
+        if (SETTINGS.MAX >= SETTINGS.MIN + 9) PLAYBACK();
+        break;
       case 4:
         FILES_MENU();
         break;
@@ -160,7 +165,7 @@ void tyrven_main() {
         if (confirm_exit(status_lines)) exit_program();
         break;
       default:
-        // Playback, Record, Setup and the filter operations: their
+        // Record, Setup and the filter operations: their
         // screens are not built yet.
         break;
     }

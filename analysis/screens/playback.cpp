@@ -1,0 +1,390 @@
+#include "analysis/screens/playback.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/page_loading.h"
+#include "analysis/ratio_concentration.h"
+#include "analysis/screens/display_adjustments.h"
+#include "analysis/screens/log_menu.h"
+#include "analysis/screens/playback_outputs.h"
+#include "analysis/trace_display.h"
+#include "analysis/trace_layout.h"
+#include "datafiles/data_file.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/primitives/number_format.h"
+#include "datafiles/primitives/program_state.h"
+#include "datafiles/screens/files_menu.h"
+#include "graphics/workstations.h"
+#include "shell/panels/main_screen_panels.h"
+#include "shell/settings/settings.h"
+#include "ui/file_dialogs.h"
+#include "ui/keyboard_input.h"
+#include "ui/menu.h"
+#include "ui/text_grid.h"
+
+PlaybackState PLAYBACK_STATE;
+static const StateReset kResetPlaybackState{[] { PLAYBACK_STATE = PlaybackState{}; }};
+
+namespace {
+
+constexpr std::string_view kItems =
+    "Expand Disp.  +"
+    "Set Display  F1"
+    "Next  Page PgDn"
+    "Prev. Page PgUp"
+    "Plot Display F2"
+    "Save Cursor  F3"
+    "Set T. Zero  F4"
+    "Read Log     F5"
+    "Abs. levels  F6"
+    "Smoothing    F7"
+    "Load file    F8"
+    "Exit        ESC";
+constexpr std::string_view kKeys = "+1QP2345678$";
+constexpr int16_t kItemCount = 12;
+
+enum Item : int16_t {
+  kExpand = 1,
+  kSetDisplay,
+  kNextPage,
+  kPreviousPage,
+  kPlot,
+  kSaveCursor,
+  kSetTimeZero,
+  kReadLog,
+  kAbsoluteLevels,
+  kSmoothing,
+  kLoadFile,
+  kExit
+};
+
+constexpr int16_t kListRoom = 500;
+constexpr int16_t kListRows = 10;
+
+// The two page buffers: the whole recording and the current page. The
+// file selector has a list of its own.
+PageBuffer g_overview{};
+PageBuffer g_page{};
+std::array<DirectoryName, kListRoom> g_names{};
+
+struct Screen {
+  int16_t overview_n = 0;
+  int16_t overview_step = 0;
+  int16_t step = 0;
+  TracePage view;  // the page, its layout and times
+  int16_t k = 1;
+  int16_t previous_k = 1;
+  float cursor_time = 0.0f;
+  ChannelReals values = ChannelReals::filled(0.0f);
+  bool rebuild_traces = true;
+  bool redraw_status = true;
+  bool redraw_readout = true;
+  bool redraw_menu = true;
+  StatusLines lines;
+  int16_t choice = 0;
+  bool data_shown = false;  // the traces of an open file are shown
+  // Why no file is open (after a failed load), shown in the status panel.
+  std::string no_file_reason = " No data file open ";
+};
+
+void redraw_all(Screen& s) { s.rebuild_traces = s.redraw_status = s.redraw_readout = s.redraw_menu = true; }
+
+int16_t n_of(const Screen& s) { return s.view.n; }
+
+void centre_cursor(Screen& s) { s.k = std::max<int16_t>(1, static_cast<int16_t>(n_of(s) / 2)); }
+
+float step_time(int16_t step) {
+  return SETTINGS.NC > 0 ? SETTINGS.DT * static_cast<float>(step) / static_cast<float>(SETTINGS.NC) : 0.0f;
+}
+
+// Page start, end and step times from the overview's step (256 values a
+// block).
+void compute_times(Screen& s) {
+  const PlaybackState& p = PLAYBACK_STATE;
+  s.view.step_time = step_time(s.step);
+  if (s.overview_step <= 0) {
+    s.view.start_time = s.view.end_time = 0.0f;
+    return;
+  }
+  const float overview_time = step_time(s.overview_step);
+  const int32_t i_s = (static_cast<int32_t>(p.PAGE_FIRST) - SETTINGS.MIN) * 256 / s.overview_step + 1;
+  const int32_t i_e = (static_cast<int32_t>(p.PAGE_LAST) - SETTINGS.MIN + 1) * 256 / s.overview_step + 1;
+  s.view.start_time = static_cast<float>(i_s - 1) * overview_time;
+  s.view.end_time = static_cast<float>(i_e) * overview_time;
+}
+
+void tell_short_file(Screen& s) {
+  s.lines(2).assign(" The file ends early: " + std::to_string(n_of(s)) + " records of the page read ");
+  s.redraw_status = true;
+}
+
+void load_page(Screen& s) {
+  PlaybackState& p = PLAYBACK_STATE;
+  int16_t n = 0;
+  const int16_t status = LOAD_PAGE(p.PAGE_FIRST, p.PAGE_LAST, g_page, s.step, n, p.SMOOTH);
+  s.view.n = n;
+  RECALCULATE_RATIO_CHANNELS(g_page, n);
+  if (status != 0 && SETTINGS.FILE_HANDLE != 0) tell_short_file(s);
+  s.k = std::clamp<int16_t>(s.k, 1, std::max<int16_t>(n, 1));
+}
+
+void load_overview(Screen& s) {
+  const PlaybackState& p = PLAYBACK_STATE;
+  int16_t last = SETTINGS.MAX;
+  LOAD_PAGE(SETTINGS.MIN, last, g_overview, s.overview_step, s.overview_n, p.SMOOTH);
+  // The recording is taken as whole groups of NC blocks from here on.
+  SETTINGS.MAX = last;
+  RECALCULATE_RATIO_CHANNELS(g_overview, s.overview_n);
+}
+
+// Pass step 1: a new file, or a file whose length changed, is shown whole;
+// `again` reloads the kept page (on entry).
+void check_file(Screen& s, bool again) {
+  PlaybackState& p = PLAYBACK_STATE;
+  if (SETTINGS.FILE_HANDLE == 0) {
+    // Nothing to read: an empty trace area and the reason.
+    if (s.data_shown || again) {
+      s.data_shown = false;
+      s.view.n = s.overview_n = 0;
+      s.overview_step = s.step = 0;
+      p.SHOWN_FILE.clear();
+      s.lines(1).assign(s.no_file_reason);
+      s.lines(2).clear();
+      redraw_all(s);
+    }
+    return;
+  }
+  const bool changed = !(p.SHOWN_FILE == SETTINGS.FIL) || p.SHOWN_MAX != SETTINGS.MAX;
+  if (!changed && !again) return;
+  if (changed) {
+    p.PAGE_FIRST = SETTINGS.MIN;
+    p.PAGE_LAST = SETTINGS.MAX;
+  }
+  load_overview(s);
+  if (changed) p.PAGE_LAST = SETTINGS.MAX;
+  p.SHOWN_FILE = SETTINGS.FIL;
+  p.SHOWN_MAX = SETTINGS.MAX;
+  load_page(s);
+  centre_cursor(s);
+  s.data_shown = true;
+  redraw_all(s);
+}
+
+void rebuild_traces(Screen& s) {
+  PlaybackState& p = PLAYBACK_STATE;
+  if (!s.data_shown) {
+    CLEAR_CELLS(1, 1, 62, 21);
+    FRAME_CELLS(1, 1, 62, 21);
+    s.view.n = 0;
+    return;
+  }
+  RECALCULATE_RATIO_CHANNELS(g_page, s.view.n);
+  compute_times(s);
+  DRAW_PAGE(s.view, p.V, p.O, s.k, s.previous_k);
+}
+
+// The page moved: read again only when its blocks changed.
+void page_moved(Screen& s, int16_t old_first, int16_t old_last) {
+  const PlaybackState& p = PLAYBACK_STATE;
+  if (s.data_shown && (p.PAGE_FIRST != old_first || p.PAGE_LAST != old_last)) load_page(s);
+  centre_cursor(s);
+  redraw_all(s);
+}
+
+void next_page(Screen& s) {
+  PlaybackState& p = PLAYBACK_STATE;
+  const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
+  const int32_t L = static_cast<int32_t>(last) - first + 1;
+  p.PAGE_LAST = static_cast<int16_t>(std::min<int32_t>(last + L, SETTINGS.MAX));
+  p.PAGE_FIRST = static_cast<int16_t>(p.PAGE_LAST - L + 1);
+  page_moved(s, first, last);
+}
+
+void previous_page(Screen& s) {
+  PlaybackState& p = PLAYBACK_STATE;
+  const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
+  const int32_t L = static_cast<int32_t>(last) - first + 1;
+  p.PAGE_FIRST = static_cast<int16_t>(std::max<int32_t>(first - L, SETTINGS.MIN));
+  p.PAGE_LAST = static_cast<int16_t>(p.PAGE_FIRST + L - 1);
+  page_moved(s, first, last);
+}
+
+void set_display(Screen& s) {
+  PlaybackState& p = PLAYBACK_STATE;
+  const int16_t old_S = s.view.S;
+  CHANNELS_FORM(2, 2);
+  LAYOUT_CHANNELS(s.view.box, s.view.S, s.view.bases);
+  for (int16_t& v : p.V) v = static_cast<int16_t>(static_cast<int32_t>(v) * s.view.S / std::max<int16_t>(old_S, 1));
+  RECALCULATE_RATIO_CHANNELS(g_overview, s.overview_n);
+  CLEAR_SCREEN();
+  redraw_all(s);
+}
+
+void expand_display(Screen& s) {
+  PlaybackState& p = PLAYBACK_STATE;
+  const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
+  if (s.data_shown) {
+    ExpandTarget target{g_overview, s.overview_n, step_time(s.overview_step), s.view.box, s.view.S, s.view.bases,
+                        p.PAGE_FIRST, p.PAGE_LAST, p.V, p.O, p.V_MAX, p.EXPAND_CHANNEL};
+    EXPAND_DISPLAY(target);
+  }
+  page_moved(s, first, last);
+}
+
+void save_cursor(Screen& s) {
+  if (!s.data_shown || n_of(s) < 1) return;
+  std::vector<float> row{s.cursor_time};
+  const int16_t last = dual_excitation_recording() ? int16_t{9} : std::min<int16_t>(SETTINGS.NC, MAX_CHANNELS);
+  for (int16_t c = 1; c <= last; ++c)
+    if (SETTINGS.CHAN_IN_USE(c)) row.push_back(s.values(c));
+  bool prompted = false;
+  PLAYBACK_SAVE_CURSOR(row, s.lines, prompted);
+  if (prompted) s.rebuild_traces = true;
+  s.redraw_status = true;
+}
+
+void set_time_zero(Screen& s) {
+  if (!s.data_shown || n_of(s) < 1) return;
+  PLAYBACK_STATE.T_ZERO = static_cast<float>(s.k - 1) * s.view.step_time + s.view.start_time;
+  s.redraw_readout = true;
+}
+
+void absolute_levels(Screen& s) {
+  if (s.data_shown && n_of(s) >= 1) {
+    const std::size_t NC = static_cast<std::size_t>(SETTINGS.NC);
+    ABSOLUTE_LEVELS(std::span<const int16_t>(g_page).subspan(static_cast<std::size_t>(s.k - 1) * NC, NC));
+  }
+  redraw_all(s);
+}
+
+void smoothing(Screen& s) {
+  SMOOTHING_FORM(PLAYBACK_STATE.SMOOTH);
+  if (s.data_shown) load_page(s);
+  redraw_all(s);
+}
+
+void load_file(Screen& s) {
+  GOTO_CELL(3, 5);
+  PRINT_TEXT(" Load .TYV data file  ");
+  FileName pattern;
+  JOIN_PATH(SETTINGS.DIR.view(), "*.tyv", pattern.span());
+  DirectoryName chosen;
+  FILE_SELECTOR(pattern.view(), 0, chosen, 3, 6, kListRows, g_names, kListRoom);
+  if (!chosen.is_blank()) {
+    FileName path;
+    JOIN_PATH(SETTINGS.DIR.view(), chosen.view(), path.span());
+    int16_t status = 0;
+    OPEN_DATA_FILE(path.view(), status);
+    if (status != 0) s.no_file_reason = files_failure_message("Load", status, true);
+  }
+  PLAYBACK_STATE.SHOWN_FILE.clear();
+  redraw_all(s);
+  LAYOUT_CHANNELS(s.view.box, s.view.S, s.view.bases);
+  BUILD_STATUS_LINES(s.lines);
+  // A failed load left no file open: the next pass shows why.
+  if (SETTINGS.FILE_HANDLE == 0) s.data_shown = true;
+}
+
+// Carries out a chosen item; false when the screen is left.
+bool carry_out(Screen& s, int16_t item) {
+  switch (item) {
+    case kExpand: expand_display(s); break;
+    case kSetDisplay: set_display(s); break;
+    case kNextPage: next_page(s); break;
+    case kPreviousPage: previous_page(s); break;
+    case kPlot:
+      if (s.data_shown) PLAYBACK_PLOT_DISPLAY(s.view, PLAYBACK_STATE.V, PLAYBACK_STATE.O, PLAYBACK_STATE.T_ZERO, s.lines);
+      CLEAR_SCREEN();
+      redraw_all(s);
+      break;
+    case kSaveCursor: save_cursor(s); break;
+    case kSetTimeZero: set_time_zero(s); break;
+    case kReadLog:
+      LOG_MENU();
+      BUILD_STATUS_LINES(s.lines);
+      if (!s.data_shown) s.lines(1).assign(s.no_file_reason);
+      redraw_all(s);
+      break;
+    case kAbsoluteLevels: absolute_levels(s); break;
+    case kSmoothing: smoothing(s); break;
+    case kLoadFile: load_file(s); break;
+    case kExit:
+      PLAYBACK_CLOSE_CURSOR_FILE();
+      CLEAR_SCREEN();
+      return false;
+    default: break;
+  }
+  return true;
+}
+
+void cursor_key(Screen& s, char key) {
+  const int16_t n = n_of(s);
+  if (n < 1) return;
+  const int16_t jump = static_cast<int16_t>(n / 20);
+  switch (key) {
+    case keys::kLeft: s.k = std::max<int16_t>(static_cast<int16_t>(s.k - 1), 1); break;
+    case keys::kRight: s.k = std::min<int16_t>(static_cast<int16_t>(s.k + 1), n); break;
+    case keys::kCtrlLeft: s.k = std::max<int16_t>(static_cast<int16_t>(s.k - jump), 1); break;
+    case keys::kCtrlRight: s.k = std::min<int16_t>(static_cast<int16_t>(s.k + jump), n); break;
+    default: return;
+  }
+  s.redraw_readout = true;
+}
+
+bool is_cursor_key(char key) {
+  return key == keys::kLeft || key == keys::kRight || key == keys::kCtrlLeft || key == keys::kCtrlRight;
+}
+
+}  // namespace
+
+void PLAYBACK() {
+  Screen s;
+  s.view.page = g_page;
+  BUILD_STATUS_LINES(s.lines);
+  redraw_all(s);
+  LAYOUT_CHANNELS(s.view.box, s.view.S, s.view.bases);
+  CLEAR_SCREEN();
+  s.data_shown = SETTINGS.FILE_HANDLE != 0;
+  check_file(s, true);
+
+  for (;;) {
+    check_file(s, false);
+    SET_TEXT_WINDOW(1, 1, 80, 25);
+    if (s.redraw_menu) {
+      char none = 0;
+      MENU_STEP(kItems, kKeys, kItemCount, 63, 1, s.redraw_menu, s.choice, " Playback ", none);
+    }
+    if (s.rebuild_traces) {
+      rebuild_traces(s);
+      s.rebuild_traces = false;
+    }
+    if (s.redraw_status) {
+      DRAW_STATUS_PANEL(s.lines);
+      s.redraw_status = false;
+    }
+    if (s.redraw_readout) {
+      SHOW_READOUT(s.view, s.k, s.previous_k, PLAYBACK_STATE.T_ZERO, s.cursor_time, s.values);
+      s.redraw_readout = false;
+    }
+
+    char key = 0;
+    bool escape = false;
+    READ_KEY(key, escape);
+    if (key == 0) {
+      // Nothing changes until a key comes; no need to hold the processor.
+      DELAY(0.02f);
+      continue;
+    }
+    if (escape && is_cursor_key(key)) {
+      cursor_key(s, key);
+      continue;
+    }
+    const int16_t item = MENU_STEP(kItems, kKeys, kItemCount, 63, 1, s.redraw_menu, s.choice, " Playback ", key);
+    if (item != 0 && !carry_out(s, item)) return;
+  }
+}
