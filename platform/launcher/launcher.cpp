@@ -57,12 +57,21 @@ class RealTime {
 };
 
 std::optional<std::vector<ScriptStep>> load_script(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) {
+    report("tyrven: the key script " + file.string() + " is a folder, not a file");
+    return std::nullopt;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     report("tyrven: cannot read the key script " + file.string());
     return std::nullopt;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    report("tyrven: cannot read the key script " + file.string());
+    return std::nullopt;
+  }
   ParsedScript parsed = parse_key_script(text);
   if (!parsed.steps) report("tyrven: key script " + file.string() + ", " + parsed.error);
   return parsed.steps;
@@ -135,6 +144,9 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
   if (options.screen == ScreenMode::window) {
     try {
       window = std::make_unique<gem::SdlWindow>(screen, "Tyrven");
+    } catch (const gem::NoDisplay&) {
+      report("tyrven: no display: use --screen headless");
+      return kSetupFailedStatus;
     } catch (const std::exception& e) {
       report(std::string("tyrven: cannot open the window (") + e.what() + "); try --screen headless");
       return kSetupFailedStatus;
@@ -178,6 +190,10 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
 int launcher_main(int argc, char** argv, const Program& program) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   ParsedOptions parsed = parse_options(args, host_environment());
+  if (parsed.help || parsed.version) {
+    std::cout << (parsed.help ? help_text() : version_text()) << std::flush;
+    return std::cout ? 0 : kSetupFailedStatus;
+  }
   if (!parsed.options) {
     std::cerr << "tyrven: " << parsed.error << "\n" << usage();
     return kBadUsageStatus;

@@ -134,6 +134,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const Environm
   Given given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") return {std::nullopt, {}, true, false};
+    if (arg == "--version") return {std::nullopt, {}, false, true};
     std::string name = arg;
     std::optional<std::string> value;
     if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -151,12 +153,26 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const Environm
   Options options = given.options;
   options.clock = given.clock.value_or(options.screen == ScreenMode::headless ? pc::ClockMode::virtual_time
                                                                               : pc::ClockMode::real_time);
+  // With no script and no window no key can ever come.
+  if (options.screen == ScreenMode::headless && !options.keys) {
+    return {std::nullopt, "--screen headless needs --keys: without a window nothing can be typed"};
+  }
   if (!given.root_given) {
     std::optional<std::filesystem::path> root = default_root(env);
     if (!root) return {std::nullopt, "no home folder (HOME is not set): give --root"};
     options.root = *root;
   }
   return {options, {}};
+}
+
+std::string version_text() { return std::string("tyrven ") + TYRVEN_VERSION + "\n"; }
+
+std::string help_text() {
+  return "Tyrven: ratiometric fluorescence photometry of single cells, on a simulated PC and bench.\n\n" + usage() +
+         "  --help, -h                  show this text\n"
+         "  --version                   show the version\n\n"
+         "Exit status: the program's own (0 after Exit); 1 when the installation or the window cannot be set up;\n"
+         "2 for a bad command line, key script or bench file; 3 when a headless key script is used up.\n";
 }
 
 std::string usage() {

@@ -29,8 +29,10 @@ struct Options {
 };
 
 struct ParsedOptions {
-  std::optional<Options> options;  // empty on an error
+  std::optional<Options> options;  // empty on an error, and for --help and --version
   std::string error;               // one line, without the usage
+  bool help = false;               // --help (or -h): the usage on stdout, status 0
+  bool version = false;            // --version: the version on stdout, status 0
 };
 
 // Looks up an environment variable; empty when it is not set.
@@ -40,7 +42,11 @@ Environment host_environment();
 // args without the program name.
 ParsedOptions parse_options(const std::vector<std::string>& args, const Environment& env);
 
-// The usage text for stderr, one option per line.
+// The usage text, one option per line.
 std::string usage();
+// --help: what the program is, the usage, and the exit statuses.
+std::string help_text();
+// --version: "tyrven VERSION".
+std::string version_text();
 
 }  // namespace launcher

@@ -25,13 +25,15 @@ class LauncherBenchTest : public ::testing::Test {
     dir_ = pattern;
     help_ = dir_ / "help.txt";
     std::ofstream(help_) << "help\n";
+    std::ofstream(dir_ / "none.keys") << "";
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
   launcher::Options options(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--root", (dir_ / "c").string(), "--screen", "headless"};
+    std::vector<std::string> args = {"--root", (dir_ / "c").string(), "--screen", "headless", "--keys",
+                                     (dir_ / "none.keys").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     launcher::ParsedOptions parsed = launcher::parse_options(args, launcher::host_environment());
     EXPECT_TRUE(parsed.options) << parsed.error;

@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         ok("RelativeXdgIsIgnored", {}, {{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "rel"}}, kHomeRoot),
         ok("EmptyXdgIsIgnored", {}, {{"HOME", "/home/ann"}, {"XDG_DATA_HOME", ""}}, kHomeRoot),
         ok("RootNeedsNoHome", {"--root", "/tmp/c"}, {}, "/tmp/c"),
-        ok("HeadlessRunsOnVirtualTime", {"--screen", "headless"}, kHome, kHomeRoot, ScreenMode::headless,
-                    ClockMode::virtual_time),
-        ok("HeadlessInRealTime", {"--clock", "real", "--screen", "headless"}, kHome, kHomeRoot,
-                    ScreenMode::headless, ClockMode::real_time),
+        ok("HeadlessRunsOnVirtualTime", {"--screen", "headless", "--keys", "k"}, kHome, kHomeRoot,
+                    ScreenMode::headless, ClockMode::virtual_time, "k"),
+        ok("HeadlessInRealTime", {"--clock", "real", "--screen", "headless", "--keys", "k"}, kHome, kHomeRoot,
+                    ScreenMode::headless, ClockMode::real_time, "k"),
         ok("WindowInVirtualTime", {"--clock", "virtual"}, kHome, kHomeRoot, ScreenMode::window,
                     ClockMode::virtual_time),
         ok("EverythingGiven",
@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, "c", ScreenMode::headless, ClockMode::virtual_time, "k.txt", "out"),
         ok("EqualsForm", {"--root=/r", "--screen=headless", "--keys=a b.txt"}, {}, "/r", ScreenMode::headless,
                     ClockMode::virtual_time, "a b.txt"),
-        ok("LastOneWins", {"--screen", "headless", "--screen", "window"}, kHome, kHomeRoot)),
+        ok("LastOneWins", {"--screen", "headless", "--screen", "window"}, kHome, kHomeRoot),
+        ok("WindowNeedsNoKeys", {"--screen", "window"}, kHome, kHomeRoot)),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -108,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"EmptyRoot", {"--root", ""}, kHome, "--root"},
                       BadCase{"EmptySnapshots", {"--snapshots="}, kHome, "--snapshots"},
                       BadCase{"NoHomeNoRoot", {}, {}, "--root"},
+                      BadCase{"HeadlessWithoutKeys", {"--screen", "headless"}, kHome, "nothing can be typed"},
                       BadCase{"DiscFreeNotANumber", {"--disc-free", "lots"}, kHome, "--disc-free"},
                       BadCase{"DiscFreeNegative", {"--disc-free", "-1"}, kHome, "--disc-free"},
                       BadCase{"DiscFreeHex", {"--disc-free", "0x10"}, kHome, "--disc-free"},
@@ -122,6 +124,23 @@ TEST(LauncherDiscFree, IsKilobytesOrNothing) {
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->disc_free_kb, 0u);
   EXPECT_FALSE(launcher::parse_options({}, env_of(kHome)).options->disc_free_kb);
+}
+
+TEST(LauncherHelp, HelpAndVersionAreAnswersNotRuns) {
+  for (const char* arg : {"--help", "-h"}) {
+    launcher::ParsedOptions parsed = launcher::parse_options({"--root", "c", arg, "--bogus"}, env_of(kHome));
+    EXPECT_TRUE(parsed.help) << arg;
+    EXPECT_FALSE(parsed.options);
+    EXPECT_TRUE(parsed.error.empty());
+  }
+  launcher::ParsedOptions parsed = launcher::parse_options({"--version"}, env_of({}));
+  EXPECT_TRUE(parsed.version);
+  EXPECT_FALSE(parsed.help);
+  EXPECT_EQ(launcher::version_text().rfind("tyrven ", 0), 0u);
+  EXPECT_EQ(launcher::version_text().back(), '\n');
+  EXPECT_NE(launcher::help_text().find(launcher::usage()), std::string::npos);
+  EXPECT_NE(launcher::help_text().find("--version"), std::string::npos);
+  EXPECT_NE(launcher::help_text().find("Exit status"), std::string::npos);
 }
 
 TEST(LauncherUsage, NamesEveryOption) {

@@ -108,11 +108,20 @@ TEST_F(Run, ABadKeyScriptStopsBeforeTheProgramStarts) {
   EXPECT_EQ(run([&] { started = true; }), 2);
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(started);
+  // A folder is no script either, and no internal error.
+  std::filesystem::create_directories(dir_ / "scripts");
+  options_.keys = dir_ / "scripts";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run([&] { started = true; }), 2);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(started);
+  EXPECT_NE(err.find("is a folder"), std::string::npos) << err;
 }
 
 TEST_F(Run, BadCommandLinesGiveTheUsageAndStatusTwo) {
   for (std::vector<std::string> args : {std::vector<std::string>{"tyrven", "--bogus"},
-                                        std::vector<std::string>{"tyrven", "--screen", "tv"}}) {
+                                        std::vector<std::string>{"tyrven", "--screen", "tv"},
+                                        std::vector<std::string>{"tyrven", "--screen", "headless"}}) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     bool started = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under a virtual X server: the program is started as a
 # person would start it, keys are typed into its window with xdotool, and
-# it must react: Help (F6) must change what the X server shows, back (Esc),
+# it must react: the window fits the screen and maps no OpenGL stack, Help
+# (F6) must change what the X server shows, back (Esc),
 # then Exit (q, y) must end it with status 0, the console line and the
 # initialisation file on drive C:.
 # Usage: window_xvfb.sh path/to/tyrven
@@ -37,6 +38,18 @@ if [[ -z $window ]]; then
 fi
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 sleep 0.5
+# The window fits the 1280x800 screen with room for a title bar, and no
+# OpenGL stack is mapped into the program.
+read -r width height < <(xdotool getwindowgeometry "$window" | awk '/Geometry/{split($2, g, "x"); print g[1], g[2]}')
+aspect_error=$((width * 800 - height * 1280))  # a pixel of rounding is 1280
+if ((width > 1280 || height > 800 - 40 || aspect_error * aspect_error > 2560 * 2560)); then
+  echo "FAIL: window ${width}x${height} does not fit the screen with the picture's aspect"; kill "$pid"; exit 1
+fi
+if grep -q -E 'libGL|libEGL|swrast|gallium|_dri\.so' "/proc/$pid/maps"; then
+  echo "FAIL: an OpenGL stack is mapped: $(grep -o -E '[^/]*(libGL|libEGL|swrast|gallium|_dri)[^ ]*' "/proc/$pid/maps" | sort -u | tr '\n' ' ')"
+  kill "$pid"; exit 1
+fi
+echo "window ${width}x${height}, resident $(awk '/VmRSS/{print $2}' "/proc/$pid/status") kB" >"$work/window"
 # What the X server shows, as a fingerprint.
 screen() { xwd -root -silent | md5sum | cut -d' ' -f1; }
 before=$(screen)
@@ -71,6 +84,7 @@ fail=0
 [[ $(cat "$work/stdout") == "Stop - Program terminated."* ]] || { echo "FAIL: console: $(cat "$work/stdout")"; fail=1; }
 [[ -f $ini && $(stat -c %s "$ini") -eq 512 ]] || { echo "FAIL: no 512-byte initialisation file"; fail=1; }
 grep -q "^PRK=0" "$ini" 2>/dev/null || { echo "FAIL: initialisation file content"; fail=1; }
+cat "$work/window" 2>/dev/null
 if ((fail)); then
   cat "$work/stderr"
   exit 1

@@ -4,8 +4,10 @@
 
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/gem/mono_font.h"
+#include "platform/gem/picture_scale.h"
 #include "platform/gem/window/sdl_keys.h"
 
 namespace gem {
@@ -47,8 +49,6 @@ void for_each_utf8(const char* s, Visit visit) {
 struct SdlWindow::Impl {
   explicit Impl(ScreenDevice& s) : screen(s) {}
   ~Impl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -73,13 +73,30 @@ struct SdlWindow::Impl {
     });
   }
 
+  // The picture scaled by our own rule into the window's surface, with
+  // dark bars where the window's aspect differs.
   void redraw() {
-    const std::vector<uint32_t>& pixels = screen.pixels();
-    SDL_UpdateTexture(texture, nullptr, pixels.data(), screen.width_px() * static_cast<int>(sizeof(uint32_t)));
-    SDL_SetRenderDrawColor(renderer, 32, 32, 32, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);  // anew: a resize replaces it
+    if (!surface) return;
+    FitRect r = fit_picture(screen.width_px(), screen.height_px(), surface->w, surface->h);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 32, 32, 32));
+    if (r.width > 0 && r.height > 0) {
+      const std::vector<uint32_t>& pixels = screen.pixels();
+      const uint32_t* picture = pixels.data();
+      if (r.width != screen.width_px() || r.height != screen.height_px()) {
+        scale_picture(pixels, screen.width_px(), screen.height_px(), scaled, r.width, r.height);
+        picture = scaled.data();
+      }
+      SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(picture), r.width, r.height, 32,
+                                                             r.width * static_cast<int>(sizeof(uint32_t)),
+                                                             SDL_PIXELFORMAT_RGB888);
+      if (from) {
+        SDL_Rect to{r.x, r.y, r.width, r.height};
+        SDL_BlitSurface(from, nullptr, surface, &to);  // 1:1, only the pixel format converted
+        SDL_FreeSurface(from);
+      }
+    }
+    SDL_UpdateWindowSurface(window);
     shown_generation = screen.generation();
     exposed = false;
   }
@@ -87,8 +104,7 @@ struct SdlWindow::Impl {
   ScreenDevice& screen;
   bool video_started = false;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
+  std::vector<uint32_t> scaled;
   uint64_t shown_generation = std::numeric_limits<uint64_t>::max();
   uint64_t last_frame_ms = 0;
   bool exposed = true;
@@ -97,19 +113,34 @@ struct SdlWindow::Impl {
 };
 
 SdlWindow::SdlWindow(ScreenDevice& screen, const std::string& title) : impl_(std::make_unique<Impl>(screen)) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw std::runtime_error(std::string("no display for the window: ") + SDL_GetError());
+  // The window surface as plain memory: without this SDL would put it in a
+  // texture of its 2D renderer and load an OpenGL stack for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the environment's SDL_VIDEODRIVER, or set by a test
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
   impl_->video_started = true;
-  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.width_px(),
-                                   screen.height_px(), SDL_WINDOW_RESIZABLE);
+  // SDL falls back on drivers that show nothing; only a user who names one
+  // gets it.
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy" || driver.empty()) && !(asked && *asked)) {
+    throw NoDisplay("only SDL's \"" + driver + "\" video driver");
+  }
+  // The usable area of the first display, less room for the title bar and
+  // borders that the window manager adds.
+  constexpr int kDecorationW = 16, kDecorationH = 48;
+  int area_w = screen.width_px(), area_h = screen.height_px();
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    area_w = usable.w - kDecorationW;
+    area_h = usable.h - kDecorationH;
+  }
+  FitRect size = window_size_for(screen.width_px(), screen.height_px(), area_w, area_h);
+  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                   size.height, SDL_WINDOW_RESIZABLE);
   if (!impl_->window) throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
-  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-  // Scaled to the window with the screen's aspect kept (bars at the sides).
-  SDL_RenderSetLogicalSize(impl_->renderer, screen.width_px(), screen.height_px());
-  impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     screen.width_px(), screen.height_px());
-  if (!impl_->texture) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  if (!SDL_GetWindowSurface(impl_->window)) {
+    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  }
   SDL_StartTextInput();
   impl_->redraw();
   impl_->last_frame_ms = SDL_GetTicks64();
