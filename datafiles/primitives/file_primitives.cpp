@@ -58,6 +58,13 @@ void DELETE_FILE(int16_t& status, std::string_view name) {
   status = static_cast<int16_t>(dos::delete_file(dos_name(name).c_str()));
 }
 
+void TEMPORARY_PATH_BESIDE(std::string_view path, std::span<char> result) {
+  const std::string name = dos_name(path);
+  const std::size_t end = name.find_last_of("\\:");
+  const std::string folder = end == std::string::npos ? std::string() : name.substr(0, end + 1);
+  JOIN_PATH(folder, TEMPORARY_FILE_NAME, result);
+}
+
 void SEEK_FILE(int16_t handle, int16_t& status, int16_t offset_high, int16_t offset_low) {
   uint32_t offset =
       (static_cast<uint32_t>(static_cast<uint16_t>(offset_high)) << 16) | static_cast<uint16_t>(offset_low);
@@ -189,4 +196,14 @@ void JOIN_PATH(std::string_view directory, std::string_view name, std::span<char
   std::size_t n = std::min(joined.size(), result.size());
   std::copy_n(joined.begin(), n, result.begin());
   std::fill(result.begin() + static_cast<std::ptrdiff_t>(n), result.end(), ' ');
+}
+
+void end_with_backslash(std::span<char> directory) {
+  std::size_t end = directory.size();
+  while (end > 0 && directory[end - 1] == ' ') --end;
+  if (end == 0) {
+    if (!directory.empty()) directory[0] = '\\';
+    return;
+  }
+  if (directory[end - 1] != '\\' && end < directory.size()) directory[end] = '\\';
 }

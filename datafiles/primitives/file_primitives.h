@@ -38,6 +38,16 @@ void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, i
 
 void FLUSH_DOS_BUFFERS();
 
+// A whole-file rewrite goes to the program's temporary file beside the file
+// (TEMPORARY_FILE_NAME in the same folder), which is written whole, checked,
+// committed and closed, and then put in the file's place in one step, so
+// that a kill or a full disc leaves the old file or the new one, never a
+// mix. A temporary file left by a kill is deleted at the next start.
+inline constexpr std::string_view TEMPORARY_FILE_NAME = "TYRVEN.$$$";
+// result = the folder part of path (drive and directories, up to its last
+// "\" or ":"), then TEMPORARY_FILE_NAME, blank-padded or cut.
+void TEMPORARY_PATH_BESIDE(std::string_view path, std::span<char> result);
+
 // Writes what the file holds to the disc itself, so that it survives a
 // power cut from here on.
 void COMMIT_FILE(int16_t handle, int16_t& status);
@@ -65,3 +75,7 @@ void WRITE_BLOCKS(int16_t handle, int16_t& status, std::span<const int16_t> buff
 // result = directory without its trailing blanks, then name, blank-padded or
 // cut to the result's length.
 void JOIN_PATH(std::string_view directory, std::string_view name, std::span<char> result);
+
+// A directory as DIR holds it, ended by "\\": one is appended after its last
+// non-blank character when there is room; an all-blank one becomes "\\".
+void end_with_backslash(std::span<char> directory);

@@ -105,13 +105,7 @@ void delete_file() {
 void change_directory() {
   FixedText<33> title(" Change default disc & directory ");
   FORM_EDIT(" ", std::span<FileName>(&SETTINGS.DIR, 1), 1, 3, 5, title.view());
-  FileName& dir = SETTINGS.DIR;
-  if (dir.is_blank()) {
-    dir = "\\";
-    return;
-  }
-  const int last = static_cast<int>(dir.trimmed().size());
-  if (dir(last) != '\\' && last < FileName::kLength) dir(last + 1) = '\\';
+  end_with_backslash(SETTINGS.DIR.span());
 }
 
 // The path as DOS takes it, in one spelling: drive, then the components.

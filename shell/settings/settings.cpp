@@ -1,5 +1,7 @@
 #include "shell/settings/settings.h"
 
+#include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,14 +25,23 @@ using IniField = std::variant<int16_t*, bool*, std::span<char>>;
 struct IniLine {
   std::string_view key;
   IniField (*field)();
+  // What a value read from the file is made into, if not taken as it is.
+  void (*after_reading)() = nullptr;
 };
 
 // The file's lines in the order written; the reader takes the same keys.
-// A new value is one more line here.
+// A new value is one more line here. Values out of range, as a hand-edited
+// file may hold, are brought into range as they are read, so that they are
+// never written back as asterisks.
 const IniLine kIniLines[] = {
-    {"PRK=", []() -> IniField { return &SETTINGS.PRK; }},
-    {"IFC=", []() -> IniField { return &SETTINGS.IFC; }},
-    {"DIR=", []() -> IniField { return SETTINGS.DIR.span(); }},
+    // Any position but 1-4 means the blank position.
+    {"PRK=", []() -> IniField { return &SETTINGS.PRK; },
+     [] {
+       if (SETTINGS.PRK < 1 || SETTINGS.PRK > 4) SETTINGS.PRK = 0;
+     }},
+    {"IFC=", []() -> IniField { return &SETTINGS.IFC; },
+     [] { SETTINGS.IFC = std::clamp<int16_t>(SETTINGS.IFC, 1, 4); }},
+    {"DIR=", []() -> IniField { return SETTINGS.DIR.span(); }, [] { end_with_backslash(SETTINGS.DIR.span()); }},
     {"FIL=", []() -> IniField { return SETTINGS.FIL.span(); }},
     {"EX=", []() -> IniField { return &SETTINGS.EX; }},
     {"DWL=", []() -> IniField { return &SETTINGS.DWL; }},
@@ -57,32 +68,57 @@ std::string path_text(std::string_view path) {
   FATAL_ERROR("Cannot open or create the initialisation file " + path_text(path));
 }
 
-// Opens the file for reading and writing, creating it empty when it does
-// not exist; created tells which. Stops the program when neither works.
-int16_t open_or_create(std::string_view path, bool& created) {
+// The temporary file of the rewrite, beside the file.
+FixedText<80> temporary_beside(std::string_view path) {
+  FixedText<80> temporary;
+  TEMPORARY_PATH_BESIDE(path, temporary.span());
+  return temporary;
+}
+
+// Copies the bytes of the file beyond its first 512, if it has any, to the
+// end of the temporary file; false when that fails.
+bool copy_tail(std::string_view path, int16_t temporary) {
   int16_t handle = 0;
   int16_t status = 0;
-  created = false;
   OPEN_FILE(handle, status, path);
-  if (status == dos::kFileNotFound) {
-    CREATE_FILE(handle, status, path);
-    created = status == 0;
+  if (status == dos::kFileNotFound) return true;
+  if (status != 0) return false;
+  bool ok = true;
+  SEEK_FILE(handle, status, 0, static_cast<int16_t>(sizeof(IniText)));
+  ok = status == 0;
+  std::array<char, 4096> chunk{};
+  while (ok) {
+    int16_t count = 0;
+    READ_BYTES(handle, count, chunk, static_cast<int16_t>(chunk.size()), status);
+    if (status != 0) ok = false;
+    if (!ok || count == 0) break;
+    int16_t written = 0;
+    WRITE_BYTES(temporary, written, chunk, count, status);
+    ok = status == 0 && written == count;
   }
-  if (status != 0) cannot_open(path);
-  return handle;
+  CLOSE_FILE(handle, status);
+  return ok;
 }
 
 }  // namespace
 
 void READ_INI(std::string_view path) {
-  bool created = false;
-  int16_t handle = open_or_create(path, created);
+  const FixedText<80> temporary = temporary_beside(path);
   int16_t status = 0;
-  if (created) {
-    // The empty file is filled at exit; nothing to read now.
+  // Left by a kill during the last rewrite: the file itself is whole.
+  DELETE_FILE(status, temporary.view());
+  int16_t handle = 0;
+  OPEN_FILE(handle, status, path);
+  if (status == dos::kFileNotFound) {
+    // Written at exit; now only made sure that it can be. Nothing is left
+    // behind, so a run that is killed leaves no empty file.
+    CREATE_FILE(handle, status, temporary.view());
+    if (status != 0) cannot_open(path);
     CLOSE_FILE(handle, status);
+    DELETE_FILE(status, temporary.view());
     return;
   }
+  if (status != 0) cannot_open(path);
   IniText text;
   READ_BLOCKS(handle, status, text.span(), 1, 1);
   if (status == 0) {
@@ -94,13 +130,13 @@ void READ_INI(std::string_view path) {
                      [&](std::span<char> v) { GET_TEXT(line.key, t, v); },
                  },
                  line.field());
+    for (const IniLine& line : kIniLines)
+      if (line.after_reading) line.after_reading();
   }
   CLOSE_FILE(handle, status);
 }
 
 void WRITE_INI(std::string_view path) {
-  bool created = false;
-  int16_t handle = open_or_create(path, created);
   IniText text;
   const std::span<char> t = text.span();
   for (const IniLine& line : kIniLines)
@@ -110,10 +146,25 @@ void WRITE_INI(std::string_view path) {
                    [&](std::span<char> v) { PUT_TEXT(std::string_view(v.data(), v.size()), line.key, t); },
                },
                line.field());
+  // Written whole to the temporary file, then put in the file's place.
+  const FixedText<80> temporary = temporary_beside(path);
+  int16_t handle = 0;
+  int16_t status = 0;
+  CREATE_FILE(handle, status, temporary.view());
+  if (status != 0) cannot_open(path);
   int16_t write_status = 0;
-  int16_t close_status = 0;
   WRITE_BLOCKS(handle, write_status, text.span(), 1, 1);
+  bool ok = write_status == 0 && copy_tail(path, handle);
+  int16_t commit_status = 0;
+  if (ok) COMMIT_FILE(handle, commit_status);
+  int16_t close_status = 0;
   CLOSE_FILE(handle, close_status);
-  if (write_status != 0 || close_status != 0)
+  ok = ok && commit_status == 0 && close_status == 0;
+  int16_t replace_status = 0;
+  if (ok) REPLACE_FILE(replace_status, temporary.view(), path);
+  if (!ok || replace_status != 0) {
+    int16_t ignored = 0;
+    DELETE_FILE(ignored, temporary.view());
     FATAL_ERROR("Cannot write the initialisation file " + path_text(path));
+  }
 }

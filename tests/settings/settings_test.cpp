@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/support/dos_drive.h"
@@ -56,10 +57,12 @@ TEST(SettingsDefaults, AreThoseOfTheTable) {
   EXPECT_THROW(s.YS(11), std::out_of_range);
 }
 
-TEST_F(IniFile, FirstRunCreatesAnEmptyFileAndExitWritesTheEightLines) {
+// The file is written whole at exit: a run killed before leaves none, not
+// an empty one.
+TEST_F(IniFile, FirstRunLeavesNoFileUntilExitWritesTheEightLines) {
   READ_INI(INI_PATH);
-  EXPECT_TRUE(host_exists(kIniHost));
-  EXPECT_EQ(host_bytes(kIniHost), "");
+  EXPECT_FALSE(host_exists(kIniHost));
+  EXPECT_FALSE(host_exists("GEMAPPS/GEMSYS/TYRVEN.$$$"));
   EXPECT_EQ(SETTINGS.IFC, 1);  // defaults stay
   SETTINGS.DIR = "C:\\";
   SETTINGS.FIL = "C:\\default.tyv";
@@ -91,7 +94,7 @@ TEST_F(IniFile, ThirtyCharacterNameIsWrittenWholeAndReadBack) {
   READ_INI(INI_PATH);
   EXPECT_EQ(SETTINGS.FIL.view(), written.FIL.view());
   EXPECT_EQ(SETTINGS.DIR.view(), written.DIR.view());
-  EXPECT_EQ(SETTINGS.PRK, -3);
+  EXPECT_EQ(SETTINGS.PRK, 0) << "any position but 1-4 is the blank one";
   EXPECT_EQ(SETTINGS.IFC, 4);
   EXPECT_TRUE(SETTINGS.EX && SETTINGS.DWL && SETTINGS.REP && SETTINGS.TRG);
 }
@@ -146,6 +149,47 @@ TEST_F(IniFile, ReadOnlyFileStopsTheProgramAtExit) {
   EXPECT_FALSE(console_.empty());
   std::filesystem::permissions(host(kIniHost), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   EXPECT_EQ(host_bytes(kIniHost), padded("PRK=1\r\n"));
+}
+
+// A hand-edited file: values out of range are brought into range on
+// reading, and a directory without its final backslash is the one it names.
+TEST_F(IniFile, OutOfRangeValuesAndADirectoryWithoutBackslashAreMadeGood) {
+  struct Case {
+    const char* text;
+    int16_t prk, ifc;
+    const char* dir;
+  };
+  for (const Case& c : {Case{"PRK=99999\r\nIFC=7\r\nDIR=C:\\DATA\r\n", 0, 4, "C:\\DATA\\"},
+                        Case{"PRK=-20000\r\nIFC=-3\r\nDIR=\r\n", 0, 1, "\\"},
+                        Case{"PRK=4\r\nIFC=0\r\nDIR=C:\\\r\n", 4, 1, "C:\\"},
+                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0\r\n", 1, 2,
+                             "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0"}}) {
+    SETTINGS = SettingsRecord{};
+    write_host(kIniHost, padded(c.text));
+    READ_INI(INI_PATH);
+    EXPECT_EQ(SETTINGS.PRK, c.prk) << c.text;
+    EXPECT_EQ(SETTINGS.IFC, c.ifc) << c.text;
+    EXPECT_EQ(SETTINGS.DIR.trimmed(), c.dir) << c.text;
+    WRITE_INI(INI_PATH);
+    EXPECT_EQ(host_bytes(kIniHost).find('*'), std::string::npos) << c.text;
+  }
+}
+
+// The rewrite goes through the temporary file: a full disc leaves the old
+// file whole and no temporary behind; a temporary left by a kill is
+// removed at the next start.
+TEST_F(IniFile, RewriteKeepsTheOldFileWhenTheDiscIsFull) {
+  const std::string old = padded("PRK=1\r\nIFC=2\r\n") + "tail";
+  write_host(kIniHost, old);
+  ASSERT_TRUE(dos_.set_disc_free('C', 100));
+  EXPECT_EQ(stops([] { WRITE_INI(INI_PATH); }), 1);
+  EXPECT_EQ(host_bytes(kIniHost), old);
+  EXPECT_FALSE(host_exists("GEMAPPS/GEMSYS/TYRVEN.$$$"));
+  ASSERT_TRUE(dos_.set_disc_free('C', std::nullopt));
+  write_host("GEMAPPS/GEMSYS/TYRVEN.$$$", "half");
+  READ_INI(INI_PATH);
+  EXPECT_EQ(SETTINGS.IFC, 2);
+  EXPECT_FALSE(host_exists("GEMAPPS/GEMSYS/TYRVEN.$$$"));
 }
 
 }  // namespace
