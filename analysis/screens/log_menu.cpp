@@ -118,7 +118,9 @@ bool PRINT_LOG() {
   auto line = [&](std::string_view characters) {
     v_gtext(handle, x, y, characters);
     y = static_cast<int16_t>(y - ch);
-    if (++count == kLinesPerPage) {
+    // 62 lines fill a page whose cells are small enough; on a printer with
+    // taller ones the page ends before a line would fall off its bottom.
+    if (++count == kLinesPerPage || y < ch) {
       v_updwk(handle);
       v_clrwk(handle);
       count = 1;

@@ -12,7 +12,8 @@ void LOG_MENU();
 // LOG_ENTRY; returns on Escape with LOG_ENTRY at the entry last edited.
 void EDIT_LOG();
 // Prints the data file name and entries 1 … the last non-empty one (at
-// least entry 1) on the printer workstation, 62 lines a page.
+// least entry 1) on the printer workstation, 62 lines a page (fewer when
+// the printer's cells are so tall that 62 would run off the paper).
 // Returns false when the printer could not be opened.
 bool PRINT_LOG();
 

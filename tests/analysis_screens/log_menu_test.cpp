@@ -105,6 +105,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintCase{"a_full_log_prints_two_pages", {1, 50, 100}, {62, 39}, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class TallPrinterCells : public Log {
+ protected:
+  void SetUp() override {
+    Log::SetUp();
+    stub_.attributes_ptsout = {400, 1000, 410, 1300};
+    // The drivers are made at the open: give the printer the new cell.
+    vdi_.assign(PRINTER_DEVICE, [this](const int16_t* intin) -> std::unique_ptr<gem::Workstation> {
+      printer_log_->opens.emplace_back(intin, intin + 103);
+      return std::make_unique<bench::RecordingWorkstation>(printer_log_, nullptr, stub_);
+    });
+  }
+};
+
+TEST_F(TallPrinterCells, APageEndsBeforeALineWouldFallOffThePaper) {
+  for (int entry = 1; entry <= 30; ++entry) LOG(entry).assign("entry " + std::to_string(entry));
+  ASSERT_TRUE(PRINT_LOG());
+  int lines = 0;
+  for (const VdiCall& c : printer_log_->texts()) {
+    EXPECT_GE(c.ptsin[1], 1300) << c.text();
+    ++lines;
+  }
+  EXPECT_EQ(lines, 31);
+  // 32767 - 5 x 1300 leaves room for 20 lines above the last cell.
+  EXPECT_EQ(printer_log_->with_opcode(kUpdwk).size(), 2u);
+}
+
 TEST_F(Log, PrintsInFontOneAtTenPointsAndClosesThePrinter) {
   ASSERT_TRUE(PRINT_LOG());
   ASSERT_EQ(printer_log_->opens.size(), 1u);
