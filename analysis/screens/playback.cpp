@@ -11,6 +11,7 @@
 #include "analysis/ratio_concentration.h"
 #include "analysis/screens/display_adjustments.h"
 #include "analysis/screens/log_menu.h"
+#include "analysis/screens/output_report.h"
 #include "analysis/screens/playback_outputs.h"
 #include "analysis/trace_display.h"
 #include "analysis/trace_layout.h"
@@ -308,6 +309,8 @@ bool carry_out(Screen& s, int16_t item) {
       LOG_MENU();
       BUILD_STATUS_LINES(s.lines);
       if (!s.data_shown) s.lines(1).assign(s.no_file_reason);
+      // Where the printed log went, or why it was not printed.
+      if (const ReportLine report = TAKE_OUTPUT_REPORT(); !report.is_blank()) s.lines(2) = report;
       redraw_all(s);
       break;
     case kAbsoluteLevels: absolute_levels(s); break;

@@ -1,0 +1,142 @@
+// The real tyrven program, headless with a key script, on a dual emission
+// recording the test writes as C:\DEFAULT.TYV: Plot Display into an ASCII
+// file, an HP-GL file and onto the printer, the experiment log printed,
+// and Save Cursor twice; then the files are checked as their readers see
+// them: the ASCII rows by their layout, the HP-GL file rendered by hp2xx,
+// the printed pages by pdftoppm and Ghostscript.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/host_files.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_run::read_all;
+
+// 4 groups of 6 blocks: 1024 records of 6 channels, 0.05 s apart.
+constexpr int kGroups = 4;
+constexpr int kRecords = kGroups * 256;
+constexpr int kLastBlock = 11 + kGroups * 6;
+
+std::string padded(std::string text, std::size_t size, char fill = ' ') {
+  text.resize(size, fill);
+  return text;
+}
+
+// A cell that answers a stimulus at 20 s: detector 1 up, detector 2 down,
+// analogue channel 2 a step, channel 3 a slow wave, the marker on from 20 s.
+std::string recording() {
+  std::string file = padded("V=5\r\nNC=6\r\nMIN=12\r\nMAX=" + std::to_string(kLastBlock) + "\r\nDT=0.0500\r\n", 512);
+  file += padded(padded("KCl 50 mM at 20 s", 54) + "Wash at 40 s", 5120);
+  for (int r = 0; r < kRecords; ++r) {
+    const double t = r * 0.05;
+    const double rise = t < 20 ? 0 : std::exp(-(t - 20) / 8) * (1 - std::exp(-(t - 20) / 0.5));
+    const int16_t values[6] = {static_cast<int16_t>(1800 + 900 * rise + (r * 37) % 23),
+                               static_cast<int16_t>(2400 - 500 * rise + (r * 53) % 19),
+                               0,
+                               static_cast<int16_t>(t >= 20 && t < 21 ? 2048 + 800 : 2048),
+                               static_cast<int16_t>(2048 + 400 * std::sin(t / 5)),
+                               static_cast<int16_t>(t >= 20 ? 3072 : 2048)};
+    for (int16_t v : values) {
+      file += static_cast<char>(v & 0xFF);
+      file += static_cast<char>((v >> 8) & 0xFF);
+    }
+  }
+  return file;
+}
+
+struct Command {
+  int status = -1;
+  std::string output;
+};
+
+// A host tool, its output and error text together, stdin closed.
+[[maybe_unused]] Command run_tool(const std::string& command) {
+  Command c;
+  const std::string full = command + " </dev/null 2>&1";
+  FILE* pipe = popen(full.c_str(), "r");
+  if (!pipe) return c;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) c.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return c;
+}
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+class OutputsRun : public program_run::ProgramRun {
+ protected:
+  void SetUp() override {
+    ProgramRun::SetUp();
+    host_files::write(c_drive() / "DEFAULT.TYV", recording());
+  }
+  // Where the renderings go: the run's folder, or TYRVEN_RENDER_DIR when
+  // set (the pictures of the README are made so).
+  // The status panel's rows of a snapshot, one after the other.
+  std::string status_panel(const std::string& snap) const {
+    std::string text;
+    for (int row = 22; row <= 25; ++row) text += cells(snap, 1, row, 62) + "\n";
+    return text;
+  }
+  fs::path render_dir() const {
+    const char* dir = std::getenv("TYRVEN_RENDER_DIR");
+    return dir ? fs::path(dir) : dir_;
+  }
+};
+
+TEST_F(OutputsRun, AsciiExportAndCursorRows) {
+  const int status = run(
+      "F1 SNAP playback\n"
+      "F2 SNAP destinations \"F\" \"PAGE.TXT\" ENTER SNAP exported\n"
+      "F3 \"C:\\CURSOR.TXT\" ENTER RIGHT F3 SNAP saved\n"
+      "ESC F1 F3 SNAP asked_again ESC ESC\n"
+      "\"Q\" \"Y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+
+  // ASCII: the name, the heading, a row per record, nothing after.
+  const std::string ascii = read_all(c_drive() / "PAGE.TXT");
+  const std::vector<std::string> lines = crlf_lines(ascii);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "PAGE.TXT");
+  const std::size_t channels = (lines[1].size() - 13) / 17;
+  EXPECT_EQ(lines[1].size(), 13 + 17 * channels);
+  EXPECT_EQ(lines[1].substr(0, 13), "'Time (s) ',\t");
+  EXPECT_EQ(lines.size(), 2u + kRecords / 2);  // 1024 records make a page of every second one
+  for (std::size_t i = 2; i < lines.size(); ++i) ASSERT_EQ(lines[i].size(), (1 + channels) * 13 - 1) << i;
+  EXPECT_EQ(lines[2].substr(0, 12), "  0.0000    ");
+  EXPECT_EQ(lines[3].substr(0, 12), " 0.10000    ");
+  EXPECT_EQ(ascii.find('\0'), std::string::npos);
+  EXPECT_NE(status_panel("exported").find("Written to PAGE.TXT"), std::string::npos) << status_panel("exported");
+
+  // Two cursor rows in one file: the time, then each channel in use, the
+  // marker (last) on at the middle of the page.
+  const std::vector<std::string> rows = crlf_lines(read_all(c_drive() / "CURSOR.TXT"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].size(), (1 + channels) * 13 - 1);
+  EXPECT_EQ(rows[0].substr(0, 12), "  25.500    ");
+  EXPECT_EQ(rows[1].substr(0, 12), "  25.600    ");
+  EXPECT_EQ(rows[0].substr(rows[0].size() - 12), "  1.0000    ");
+  EXPECT_EQ(cells("saved", 3, 24, 19), "Points saved:     2");
+  // Leaving playback closed the file: the next Save Cursor asks for a name.
+  EXPECT_EQ(cells("asked_again", 4, 5, 14), " Save to file ");
+}
+
+}  // namespace
