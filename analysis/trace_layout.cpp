@@ -45,37 +45,30 @@ void name_result(int16_t t, int16_t result, int16_t numerator, int16_t denominat
 // as detector 1 (here we define it so, to keep a bad header in range).
 int16_t detector(int16_t d) { return d == 2 ? 2 : 1; }
 
-}  // namespace
+// The dye groups in use: table, first fluorescence channel, result.
+struct Group {
+  int16_t t, first, result;
+};
+struct Description {
+  Group groups[2]{};
+  int groups_in_use = 0;
+  int32_t P = 0;  // panels
+};
 
-bool dual_excitation_recording() { return SETTINGS.NC == DUAL_EXCITATION_CHANNELS; }
-int16_t marker_channel() { return dual_excitation_recording() ? 9 : 6; }
-int16_t analogue_channel(int16_t f) {
-  return static_cast<int16_t>((dual_excitation_recording() ? 6 : 3) + f);
-}
-
-void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
+// The channel description in SETTINGS (steps of the layout before the
+// geometry), with the dye groups and the panel count it gives.
+Description describe() {
   SettingsRecord& s = SETTINGS;
-  const TextAttributes text = QUERY_TEXT_ATTRIBUTES(GET_SCREEN_HANDLE());
-  const int32_t cw = text.cell_width;
-  const int32_t ch = text.cell_height;
-  box.left = static_cast<int16_t>(cw);
-  box.right = static_cast<int16_t>(cw + (60 * cw / 1024) * 1024);
-  box.base = static_cast<int16_t>(8191 - ch);
-  box.top = static_cast<int16_t>(32767 - ch);
-
   const bool excitation = dual_excitation_recording();
   for (int16_t c = 1; c <= MAX_CHANNELS; ++c) {
     s.CHAN_IN_USE(c) = false;
     s.CHAN_COLOUR(c) = excitation ? kExcitationColours(c) : kEmissionColours(c);
   }
 
-  // The dye groups in use: table, first fluorescence channel, result.
-  struct Group {
-    int16_t t, first, result;
-  };
-  Group groups[2]{};
-  int groups_in_use = 0;
-  int32_t P = 0;
+  Description d;
+  Group* groups = d.groups;
+  int& groups_in_use = d.groups_in_use;
+  int32_t& P = d.P;
   if (excitation) {
     for (int16_t t = 1; t <= 2; ++t) {
       if (!s.DY(t)) continue;
@@ -123,6 +116,35 @@ void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
       ++P;
     }
   }
+
+  return d;
+}
+
+}  // namespace
+
+void describe_channels() { describe(); }
+
+bool dual_excitation_recording() { return SETTINGS.NC == DUAL_EXCITATION_CHANNELS; }
+int16_t marker_channel() { return dual_excitation_recording() ? 9 : 6; }
+int16_t analogue_channel(int16_t f) {
+  return static_cast<int16_t>((dual_excitation_recording() ? 6 : 3) + f);
+}
+
+void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
+  SettingsRecord& s = SETTINGS;
+  const TextAttributes text = QUERY_TEXT_ATTRIBUTES(GET_SCREEN_HANDLE());
+  const int32_t cw = text.cell_width;
+  const int32_t ch = text.cell_height;
+  box.left = static_cast<int16_t>(cw);
+  box.right = static_cast<int16_t>(cw + (60 * cw / 1024) * 1024);
+  box.base = static_cast<int16_t>(8191 - ch);
+  box.top = static_cast<int16_t>(32767 - ch);
+
+  const Description d = describe();
+  const Group* groups = d.groups;
+  const int groups_in_use = d.groups_in_use;
+  const int32_t P = d.P;
+  const int16_t marker = marker_channel();
 
   const int32_t h = (static_cast<int32_t>(box.top) - box.base) / std::max<int32_t>(P, 1);
   S = static_cast<int16_t>(std::max<int32_t>(1, h / PANEL_COUNTS));

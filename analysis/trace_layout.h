@@ -34,6 +34,11 @@ using ChannelBases = OneBased<int16_t, MAX_CHANNELS>;
 // form is used when NC is 10, the dual emission form otherwise.
 void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases);
 
+// The channel description alone (CHAN_NAME, CHAN_UNIT, CHAN_COLOUR,
+// CHAN_IN_USE, YS), as LAYOUT_CHANNELS makes it before the fluorescence
+// channels of a dye shown without them are taken out; needs no screen.
+void describe_channels();
+
 // True when the open recording is a dual excitation one.
 bool dual_excitation_recording();
 // The channel of the marker (9 or 6) and of analogue channel f = 1, 2.

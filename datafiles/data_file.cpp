@@ -230,6 +230,19 @@ void leave_current_file(int16_t& status) {
 
 }  // namespace
 
+int16_t header_version(std::string_view header) { return version_of(HeaderText(header)); }
+
+void settings_from_header(std::string_view header) {
+  SETTINGS.MIN = FIRST_DATA_BLOCK;
+  read_header_fields(HeaderText(header));
+}
+
+FixedText<512> header_from_settings() {
+  HeaderText h;
+  write_header_text(h);
+  return h;
+}
+
 void WRITE_HEADER() {
   int16_t status = 0;
   WRITE_HEADER(status);

@@ -70,3 +70,11 @@ std::string describe_file_status(int16_t status);
 // Why the last open, creation or header write of a data file failed, in
 // those words; empty after a success. The status line shows it.
 std::string_view data_file_failure();
+
+// The header block without a file, for tools that read and write data files
+// themselves: its format version (0 without "V="), SETTINGS from the text of
+// a header of this format as READ_HEADER takes it (MIN set to 12; no
+// conversion, no log), and the header WRITE_HEADER would write from SETTINGS.
+int16_t header_version(std::string_view header);
+void settings_from_header(std::string_view header);
+FixedText<512> header_from_settings();

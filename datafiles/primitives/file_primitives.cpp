@@ -138,11 +138,7 @@ constexpr int kValuesPerBlock = BLOCK_BYTES / 2;
 using BlockBytes = std::array<char, BLOCK_BYTES>;
 
 void decode_block(const BlockBytes& bytes, std::span<int16_t> values) {
-  for (int i = 0; i < kValuesPerBlock; ++i) {
-    auto lo = static_cast<uint16_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(2 * i)]));
-    auto hi = static_cast<uint16_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(2 * i + 1)]));
-    values[static_cast<std::size_t>(i)] = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
-  }
+  decode_samples(bytes, values.first(kValuesPerBlock));
 }
 
 void encode_block(std::span<const int16_t> values, BlockBytes& bytes) {
@@ -154,6 +150,14 @@ void encode_block(std::span<const int16_t> values, BlockBytes& bytes) {
 }
 
 }  // namespace
+
+void decode_samples(std::span<const char> bytes, std::span<int16_t> values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto lo = static_cast<uint16_t>(static_cast<unsigned char>(bytes[2 * i]));
+    auto hi = static_cast<uint16_t>(static_cast<unsigned char>(bytes[2 * i + 1]));
+    values[i] = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+  }
+}
 
 void READ_BLOCKS(int16_t handle, int16_t& status, std::span<int16_t> buffer, int16_t first_block, int16_t n) {
   status = 1;

@@ -72,6 +72,11 @@ void WRITE_BLOCKS(int16_t handle, int16_t& status, std::span<const char> buffer,
 void READ_BLOCKS(int16_t handle, int16_t& status, std::span<int16_t> buffer, int16_t first_block, int16_t n);
 void WRITE_BLOCKS(int16_t handle, int16_t& status, std::span<const int16_t> buffer, int16_t first_block, int16_t n);
 
+// Sample values from bytes as a data file holds them (two's complement,
+// low byte first), whatever the host's byte order: values.size() values
+// from the first 2 * values.size() bytes.
+void decode_samples(std::span<const char> bytes, std::span<int16_t> values);
+
 // result = directory without its trailing blanks, then name, blank-padded or
 // cut to the result's length.
 void JOIN_PATH(std::string_view directory, std::string_view name, std::span<char> result);
