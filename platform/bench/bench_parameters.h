@@ -22,6 +22,12 @@
 //   TRANSIENT_PEAK_UM=0.7     rise above rest at the peak
 //   TRANSIENT_RISE_S=0.3      rise and decay time constants
 //   TRANSIENT_DECAY_S=3
+//   CA_ZERO_FROM_S=0          a segment without free calcium (an in-situ
+//   CA_ZERO_TO_S=0            calibration's zero-calcium solution); none
+//                             while TO is not after FROM
+//   CA_SATURATING_FROM_S=0    a segment of saturating calcium, at
+//   CA_SATURATING_TO_S=0      CA_SATURATING_UM; none likewise
+//   CA_SATURATING_UM=100000
 //   PH_REST=7.2               pH at rest; each transient acidifies the cell
 //   PH_DIP=0.15               by this much at its peak, with these times
 //   PH_RISE_S=2
@@ -106,6 +112,12 @@ struct BenchParameters {
   double transient_peak_uM = 0.7;
   double transient_rise_s = 0.3;
   double transient_decay_s = 3.0;
+  // Calibration segments: [from, to) of machine time; empty when to <= from.
+  double ca_zero_from_s = 0.0;
+  double ca_zero_to_s = 0.0;
+  double ca_saturating_from_s = 0.0;
+  double ca_saturating_to_s = 0.0;
+  double ca_saturating_uM = 100000.0;
 
   double ph_rest = 7.2;
   double ph_dip = 0.15;

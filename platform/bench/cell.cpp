@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace bench {
@@ -66,6 +67,9 @@ double Cell::transients(double t_s, double rise_s, double decay_s, double norm) 
 }
 
 double Cell::calcium_uM(double t_s) const {
+  // The calibration solutions override the cell's own calcium.
+  if (t_s >= p_.ca_zero_from_s && t_s < p_.ca_zero_to_s) return 0.0;
+  if (t_s >= p_.ca_saturating_from_s && t_s < p_.ca_saturating_to_s) return p_.ca_saturating_uM;
   return p_.calcium_rest_uM +
          p_.transient_peak_uM * transients(t_s, p_.transient_rise_s, p_.transient_decay_s, calcium_norm_);
 }
@@ -129,6 +133,49 @@ bool Cell::trigger_high(double t_s) const {
   return k >= 0 && shifted - transient_start(k) < p_.trigger_width_s;
 }
 
+std::string Cell::protocol_text(double until_s) const {
+  std::string out;
+  auto line = [&out](const std::string& key, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    out += "# " + key + "=" + buf + "\n";
+  };
+  line("CA_REST_UM", p_.calcium_rest_uM);
+  line("TRANSIENT_PEAK_UM", p_.transient_peak_uM);
+  line("TRANSIENT_RISE_S", p_.transient_rise_s);
+  line("TRANSIENT_DECAY_S", p_.transient_decay_s);
+  line("TRANSIENT_FIRST_S", p_.transient_first_s);
+  line("TRANSIENT_EVERY_S", p_.transient_every_s);
+  line("TRANSIENT_COUNT", p_.transient_count);
+  line("CA_ZERO_FROM_S", p_.ca_zero_from_s);
+  line("CA_ZERO_TO_S", p_.ca_zero_to_s);
+  line("CA_SATURATING_FROM_S", p_.ca_saturating_from_s);
+  line("CA_SATURATING_TO_S", p_.ca_saturating_to_s);
+  line("CA_SATURATING_UM", p_.ca_saturating_uM);
+  line("BLEACH_TIME_S", p_.bleach_time_s);
+  for (int i = 0; i < kDyes; ++i) {
+    const DyeParameters& d = p_.dyes[static_cast<size_t>(i)];
+    if (!d.present) continue;
+    const std::string dye = "DYE" + std::to_string(i + 1);
+    line(dye + "_RMIN", d.r_min);
+    line(dye + "_RMAX", d.r_max);
+    line(dye + "_KEFF_UM", d.k_eff_uM);
+    line(dye + "_KD_UM", d.kd_uM());
+    line(dye + "_BETA", d.beta);
+  }
+  // The start of every transient up to the end of the table.
+  std::string starts;
+  // (at most 100000 of them: beyond, a table would be mostly starts).
+  const long long last = std::min<long long>(last_transient(until_s), 99999);
+  for (long long k = 0; k <= last; ++k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%.6g", starts.empty() ? "" : ",", transient_start(k));
+    starts += buf;
+  }
+  out += "# TRANSIENT_STARTS_S=" + starts + "\n";
+  return out;
+}
+
 bool Cell::write_truth(const std::filesystem::path& file, double until_s, std::string& error) const {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -153,6 +200,9 @@ bool Cell::write_truth(const std::filesystem::path& file, double until_s, std::s
       text.clear();
     }
   }
+  // What the protocol was, after the rows, as bench-file lines: a reader
+  // of the rows stops at the first of them, numpy.loadtxt skips them.
+  text += protocol_text(until_s);
   out << text;
   out.close();
   if (!out) {

@@ -46,6 +46,10 @@ class Cell {
   // TRUTH_STEP_S from 0 to until_s. False with error set when the file
   // cannot be written.
   bool write_truth(const std::filesystem::path& file, double until_s, std::string& error) const;
+  // The protocol the truth table ends with: "# KEY=value" lines of the
+  // calcium protocol, the dyes' R.min, R.max, K.eff, Kd and beta, and
+  // TRANSIENT_STARTS_S, the start of each transient up to until_s.
+  std::string protocol_text(double until_s) const;
 
  private:
   // Sum of the normalised transient shapes at t (1 at each one's peak).

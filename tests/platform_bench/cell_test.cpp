@@ -212,4 +212,28 @@ TEST(BenchDeterminismTest, SameSeedSameCounts) {
   EXPECT_NE(record_counts(8), a);
 }
 
+// The calibration segments override the cell's calcium; the truth table
+// ends with the protocol as bench-file lines.
+TEST(CellTest, CalibrationSegmentsAndTheProtocolInTheTruth) {
+  const auto parsed = bench::parse_bench_text(
+      "CA_ZERO_FROM_S=10\nCA_ZERO_TO_S=20\nCA_SATURATING_FROM_S=30\nCA_SATURATING_TO_S=40\n"
+      "CA_SATURATING_UM=5000\nTRANSIENT_FIRST_S=50\nTRANSIENT_EVERY_S=0\nTRANSIENT_DECAY_S=2.5\n");
+  ASSERT_TRUE(parsed.parameters) << parsed.error;
+  const bench::Cell cell(*parsed.parameters);
+  EXPECT_EQ(cell.calcium_uM(9.99), 0.1);
+  EXPECT_EQ(cell.calcium_uM(10.0), 0.0);
+  EXPECT_EQ(cell.calcium_uM(19.99), 0.0);
+  EXPECT_EQ(cell.calcium_uM(30.0), 5000.0);
+  EXPECT_EQ(cell.calcium_uM(40.0), 0.1);
+  // Saturated, the dye's ratio is R.max; free of calcium, R.min.
+  EXPECT_NEAR(cell.dye_ratio(2, 35.0), parsed.parameters->dyes[2].r_max, 1e-3);
+  EXPECT_DOUBLE_EQ(cell.dye_ratio(2, 15.0), parsed.parameters->dyes[2].r_min);
+  const std::string protocol = cell.protocol_text(60.0);
+  for (const char* line : {"# CA_ZERO_FROM_S=10\n", "# CA_SATURATING_UM=5000\n", "# TRANSIENT_DECAY_S=2.5\n",
+                           "# DYE3_KEFF_UM=1\n", "# DYE3_BETA=3\n", "# TRANSIENT_STARTS_S=50\n"}) {
+    EXPECT_NE(protocol.find(line), std::string::npos) << line;
+  }
+  EXPECT_FALSE(bench::parse_bench_text("CA_ZERO_TO_S=-1\n").parameters);
+}
+
 }  // namespace
