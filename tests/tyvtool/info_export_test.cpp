@@ -1,0 +1,143 @@
+// tyvtool info and export on recordings written through the data file
+// library: the header and what it means, every record in its unit, the
+// exports read back by numpy, pandas and h5py with equal values, and the
+// conventions every command keeps.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "tests/tyvtool/recording_fixture.h"
+#include "tools/tyvtool/export_columns.h"
+#include "tools/tyvtool/recording.h"
+
+namespace {
+
+class ToolTest : public RecordingFixture {
+ protected:
+  RecordingSpec short_spec() {
+    RecordingSpec spec;
+    spec.duration_s = 30.0;
+    return spec;
+  }
+};
+
+TEST_F(ToolTest, InfoGivesTheHeaderAndWhatItMeans) {
+  const auto file = make_recording("CELL1", short_spec());
+  std::string out;
+  ASSERT_EQ(tyvtool("info " + file.string(), &out), 0);
+  for (const char* line : {"V=5\n", "NC=6\n", "MIN=12\n", "DT=0.0500\n", "recording=dual emission\n",
+                           "records=768\n", "interval_s=0.05\n", "duration_s=38.4\n", "log1=Calibration run\n",
+                           "channel3=Ca;uM;concentration"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  ASSERT_EQ(tyvtool("info --json " + file.string(), &out), 0);
+  const auto j = nlohmann::json::parse(out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["header"]["NC"], "6");
+  EXPECT_EQ(j[0]["records"], 768);
+  EXPECT_EQ(j[0]["channels"][2]["unit"], "uM");
+  EXPECT_EQ(j[0]["dyes"][0]["table"], 3);
+  EXPECT_EQ(j[0]["log"][1]["text"], "Stimulus every transient");
+}
+
+// Every command: --help, exit 2 on bad usage, the file named in errors.
+TEST_F(ToolTest, ConventionsOfEveryCommand) {
+  std::string out, err;
+  for (const char* command : {"info", "export", "check", "calibrate", "transients", "convert", "plot"}) {
+    EXPECT_EQ(tyvtool(std::string(command) + " --help", &out), 0) << command;
+    EXPECT_NE(out.find("Usage"), std::string::npos) << command;
+    EXPECT_EQ(tyvtool(std::string(command) + " --no-such-option x", &out, &err), 2) << command;
+  }
+  EXPECT_EQ(tyvtool("", &out, &err), 2);
+  EXPECT_EQ(tyvtool("frobnicate", &out, &err), 2);
+  const auto file = make_recording("CELL1", short_spec());
+  EXPECT_EQ(tyvtool("export --format xls " + file.string(), &out, &err), 2);
+  EXPECT_EQ(tyvtool("export --format hdf5 " + file.string(), &out, &err), 2) << "HDF5 needs a file";
+  EXPECT_EQ(tyvtool("calibrate " + file.string() + " --rmin 5:1 --rmax 1:2", &out, &err), 2);
+  write_host("JUNK.TYV", std::string(600, 'x'));
+  EXPECT_EQ(tyvtool("info " + host("JUNK.TYV").string(), &out, &err), 1);
+  EXPECT_NE(err.find(host("JUNK.TYV").string()), std::string::npos) << err;
+}
+
+TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
+  const auto file = make_recording("CELL1", short_spec());
+  std::string out;
+  ASSERT_EQ(tyvtool("export --from 1 --to 2 --every 2 " + file.string(), &out), 0);
+  std::istringstream in(out);
+  std::string line;
+  std::vector<std::string> rows;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') rows.push_back(line);
+  ASSERT_EQ(rows.size(), 1u + 11u) << "a header row, then records 20, 22, … 40";
+  EXPECT_EQ(rows[0], "time_s,A_counts,B_counts,Ca_uM,C2_mV,C3_mV,Mark");
+  EXPECT_EQ(rows[1].substr(0, 7), "1.0000,");
+  EXPECT_EQ(rows[11].substr(0, 7), "2.0000,");
+  // The values of record 20, as the readout computes them.
+  tyvtool::Recording r;
+  std::string error;
+  ASSERT_TRUE(r.open(file, error)) << error;
+  std::vector<int16_t> values;
+  ASSERT_TRUE(tyvtool::read_physical_chunk(r, 20, 1, values, error));
+  std::ostringstream expected;
+  expected << "1.0000";
+  for (const tyvtool::Channel& c : r.channels()) {
+    const float v = static_cast<float>(values[static_cast<size_t>(c.number - 1)] - c.zero) * c.scale;
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    expected << "," << (c.kind == tyvtool::ChannelKind::marker ? (v != 0 ? "1" : "0") : std::string(buf, res.ptr));
+  }
+  EXPECT_EQ(rows[1], expected.str());
+}
+
+// The three formats read back in Python, equal to the values the tool's
+// library gives (written here as raw floats).
+TEST_F(ToolTest, ExportsReadBackInPython) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no Debian python3";
+  const auto file = make_recording("CELL1", short_spec());
+  ASSERT_EQ(tyvtool("export " + file.string() + " -o " + host("cell.csv").string()), 0);
+  ASSERT_EQ(tyvtool("export --format tsv " + file.string() + " -o " + host("cell.tsv").string()), 0);
+  ASSERT_EQ(tyvtool("export --format hdf5 " + file.string() + " -o " + host("cell.h5").string()), 0);
+  tyvtool::Recording r;
+  std::string error;
+  ASSERT_TRUE(r.open(file, error)) << error;
+  std::vector<int16_t> values;
+  ASSERT_TRUE(tyvtool::read_physical_chunk(r, 0, r.records(), values, error));
+  {
+    std::ofstream expected(host("expected.f64"), std::ios::binary);
+    for (int64_t i = 0; i < r.records(); ++i) {
+      const double t = static_cast<double>(i) * r.interval_s();
+      expected.write(reinterpret_cast<const char*>(&t), sizeof t);
+      for (const tyvtool::Channel& c : r.channels()) {
+        const double v = tyvtool::physical_value(c, values[static_cast<size_t>(i * r.nc() + c.number - 1)]);
+        expected.write(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+    }
+  }
+  const std::string script = std::string(TYRVEN_SOURCE_DIR) + "/tests/tyvtool/read_exports.py";
+  const std::string command = "/usr/bin/python3 " + script + " " + root_.string() + " " +
+                              std::to_string(r.channels().size() + 1) + " >" + host("py.out").string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << host_bytes("py.out");
+}
+
+TEST_F(ToolTest, NoCommandChangesAFileUnasked) {
+  const auto file = make_recording("CELL1", short_spec());
+  const std::string before = host_bytes("CELL1.TYV");
+  const auto stamp = std::filesystem::last_write_time(file);
+  std::string out;
+  for (const std::string& command :
+       {"info " + file.string(), "info --json " + file.string(), "export " + file.string(),
+        "export --format hdf5 -o " + host("x.h5").string() + " " + file.string(), "check " + file.string(),
+        "calibrate " + file.string() + " --rmin 1:2 --rmax 3:4", "transients --stimulus ch2 " + file.string(),
+        "plot -o " + host("x.png").string() + " " + file.string()}) {
+    tyvtool(command, &out);
+    EXPECT_EQ(host_bytes("CELL1.TYV"), before) << command;
+    EXPECT_EQ(std::filesystem::last_write_time(file), stamp) << command;
+  }
+}
+
+}  // namespace

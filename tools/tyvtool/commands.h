@@ -1,0 +1,72 @@
+#pragma once
+// The commands of tyvtool. Each returns its exit status: 0 done, 1 a
+// failure or (check) a problem found, 2 bad usage; errors go to standard
+// error and name the file.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tyvtool {
+
+struct InfoOptions {
+  std::vector<std::string> files;
+  bool json = false;
+  std::string output = "-";
+};
+int run_info(const InfoOptions& o);
+
+struct ExportOptions {
+  std::vector<std::string> files;
+  std::string format = "csv";  // csv, tsv, hdf5
+  std::optional<double> from_s, to_s;
+  long long every = 1;
+  std::string output = "-";  // a file, "-", or with several files a folder
+};
+int run_export(const ExportOptions& o);
+
+struct CheckOptions {
+  std::vector<std::string> files;
+};
+int run_check(const CheckOptions& o);
+
+struct Segment {
+  double from_s = 0, to_s = 0;
+};
+struct CalibrateOptions {
+  std::string file;
+  Segment rmin, rmax;
+  std::optional<double> kd_uM;
+  std::optional<int> table;  // dye table; default the recording's first in use
+  bool write = false;
+  bool json = false;
+};
+int run_calibrate(const CalibrateOptions& o);
+
+struct TransientsOptions {
+  std::vector<std::string> files;
+  std::optional<int> channel;       // default: the first dye's result channel
+  std::string stimulus = "marker";  // marker, ch2, times:T1,T2,…
+  double baseline_s = 2.0;          // baseline window before each stimulus
+  bool json = false;
+  std::string output = "-";
+};
+int run_transients(const TransientsOptions& o);
+
+struct ConvertOptions {
+  std::string file;
+};
+int run_convert(const ConvertOptions& o);
+
+struct PlotOptions {
+  std::string file;
+  std::optional<double> from_s, to_s;
+  std::vector<int> channels;
+  std::string output;
+  int width_px = 1200;
+};
+int run_plot(const PlotOptions& o);
+
+// "S:S" as a segment; false on a bad text.
+bool parse_segment(const std::string& text, Segment& s);
+
+}  // namespace tyvtool

@@ -1,0 +1,311 @@
+// tyvtool export: every record of a recording, time in seconds and each
+// channel in its physical unit, as CSV, TSV or HDF5, streamed a stretch at
+// a time so that memory stays flat whatever the file's size.
+#include <hdf5.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <span>
+
+#include "analysis/ratio_concentration.h"
+#include "tools/tyvtool/commands.h"
+#include "tools/tyvtool/export_columns.h"
+#include "tools/tyvtool/output.h"
+#include "tools/tyvtool/recording.h"
+
+namespace tyvtool {
+
+namespace {
+
+constexpr int64_t kChunkRecords = 4096;
+
+bool write_text(Recording& r, const RecordRange& range, const std::string& target, char separator,
+                std::string& error) {
+  Output out;
+  if (!out.open(target, error)) return false;
+  const std::vector<Column> columns = export_columns(r);
+  out.put("# tyvtool export of " + r.path().string() + "\n");
+  for (const auto& [key, value] : r.header_lines()) out.put("# " + key + "=" + value + "\n");
+  out.put(std::string("# recording=") + (r.dual_excitation() ? "dual excitation" : "dual emission") + "\n");
+  out.put("# records=" + std::to_string(range.count()) + " every=" + std::to_string(range.every) + "\n");
+  for (const Column& c : columns) {
+    out.put("# column " + c.label + ": " + (c.channel ? "channel " + std::to_string(c.channel->number) + ", " : "") +
+            c.description + "\n");
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) out.put(separator);
+    out.put(columns[i].label);
+  }
+  out.put('\n');
+
+  std::vector<int16_t> values;
+  const int nc = r.nc();
+  for (int64_t at = range.first; at <= range.last;) {
+    const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
+    if (!read_physical_chunk(r, at, n, values, error)) return false;
+    for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < n; i += range.every) {
+      const int16_t* record = values.data() + i * nc;
+      out.put_fixed(static_cast<double>(at + i) * r.interval_s(), 4);
+      for (std::size_t k = 1; k < columns.size(); ++k) {
+        out.put(separator);
+        const Channel& c = *columns[k].channel;
+        const int16_t count = record[c.number - 1];
+        if (c.kind == ChannelKind::marker) {
+          out.put(count != c.zero ? '1' : '0');
+        } else {
+          out.put_float(static_cast<float>(count - c.zero) * c.scale);
+        }
+      }
+      out.put('\n');
+    }
+    at += n;
+  }
+  return out.close(error);
+}
+
+// --- HDF5 -------------------------------------------------------------------
+
+struct Hid {
+  hid_t id = H5I_INVALID_HID;
+  herr_t (*close)(hid_t) = nullptr;
+  Hid() = default;
+  Hid(hid_t i, herr_t (*c)(hid_t)) : id(i), close(c) {}
+  Hid(const Hid&) = delete;
+  Hid& operator=(const Hid&) = delete;
+  Hid(Hid&& o) noexcept : id(o.id), close(o.close) { o.id = H5I_INVALID_HID; }
+  Hid& operator=(Hid&& o) noexcept {
+    std::swap(id, o.id);
+    std::swap(close, o.close);
+    return *this;
+  }
+  ~Hid() {
+    if (id >= 0 && close) close(id);
+  }
+  bool ok() const { return id >= 0; }
+};
+
+bool string_attribute(hid_t on, const std::string& name, const std::string& value) {
+  Hid type(H5Tcopy(H5T_C_S1), H5Tclose);
+  H5Tset_size(type.id, std::max<std::size_t>(1, value.size()));
+  H5Tset_strpad(type.id, H5T_STR_NULLTERM);
+  H5Tset_cset(type.id, H5T_CSET_UTF8);
+  Hid space(H5Screate(H5S_SCALAR), H5Sclose);
+  Hid attr(H5Acreate2(on, name.c_str(), type.id, space.id, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+  if (!attr.ok()) return false;
+  const std::string padded = value.empty() ? std::string(1, '\0') : value;
+  return H5Awrite(attr.id, type.id, padded.data()) >= 0;
+}
+
+bool double_attribute(hid_t on, const std::string& name, double value) {
+  Hid space(H5Screate(H5S_SCALAR), H5Sclose);
+  Hid attr(H5Acreate2(on, name.c_str(), H5T_NATIVE_DOUBLE, space.id, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+  return attr.ok() && H5Awrite(attr.id, H5T_NATIVE_DOUBLE, &value) >= 0;
+}
+
+// An extendible one-dimensional dataset written a stretch at a time.
+struct Series {
+  Hid set;
+  hid_t memory_type;
+  hsize_t size = 0;
+  bool append(const void* data, hsize_t n) {
+    if (n == 0) return true;
+    const hsize_t new_size = size + n;
+    if (H5Dset_extent(set.id, &new_size) < 0) return false;
+    Hid file_space(H5Dget_space(set.id), H5Sclose);
+    const hsize_t start = size;
+    if (H5Sselect_hyperslab(file_space.id, H5S_SELECT_SET, &start, nullptr, &n, nullptr) < 0) return false;
+    Hid memory_space(H5Screate_simple(1, &n, nullptr), H5Sclose);
+    if (H5Dwrite(set.id, memory_type, memory_space.id, file_space.id, H5P_DEFAULT, data) < 0) return false;
+    size = new_size;
+    return true;
+  }
+};
+
+Series make_series(hid_t file, const std::string& name, hid_t file_type, hid_t memory_type) {
+  const hsize_t zero = 0, unlimited = H5S_UNLIMITED, chunk = static_cast<hsize_t>(kChunkRecords);
+  Hid space(H5Screate_simple(1, &zero, &unlimited), H5Sclose);
+  Hid properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+  H5Pset_chunk(properties.id, 1, &chunk);
+  Series s;
+  s.set = Hid(H5Dcreate2(file, name.c_str(), file_type, space.id, H5P_DEFAULT, properties.id, H5P_DEFAULT), H5Dclose);
+  s.memory_type = memory_type;
+  return s;
+}
+
+bool write_hdf5(Recording& r, const RecordRange& range, const std::string& target, std::string& error) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // errors are reported here, by file name
+  const std::string temporary = target + ".part";
+  bool ok = true;
+  {
+    Hid file(H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    if (!file.ok()) {
+      error = target + ": cannot be created";
+      return false;
+    }
+    Hid root(H5Gopen2(file.id, "/", H5P_DEFAULT), H5Gclose);
+    ok = string_attribute(root.id, "source", r.path().string());
+    for (const auto& [key, value] : r.header_lines()) ok = ok && string_attribute(root.id, key, value);
+    ok = ok && string_attribute(root.id, "recording", r.dual_excitation() ? "dual excitation" : "dual emission");
+    ok = ok && double_attribute(root.id, "interval_s", r.interval_s() * static_cast<double>(range.every));
+
+    const std::vector<Column> columns = export_columns(r);
+    std::vector<Series> series;
+    for (const Column& c : columns) {
+      const bool time = c.channel == nullptr;
+      const bool marker = !time && c.channel->kind == ChannelKind::marker;
+      series.push_back(make_series(file.id, c.label, time ? H5T_IEEE_F64LE : (marker ? H5T_STD_U8LE : H5T_IEEE_F32LE),
+                                   time ? H5T_NATIVE_DOUBLE : (marker ? H5T_NATIVE_UINT8 : H5T_NATIVE_FLOAT)));
+      ok = ok && series.back().set.ok();
+      if (!ok) break;
+      ok = ok && string_attribute(series.back().set.id, "name", time ? "time" : c.channel->name);
+      ok = ok && string_attribute(series.back().set.id, "unit", time ? "s" : c.channel->unit);
+      ok = ok && string_attribute(series.back().set.id, "description", c.description);
+      if (!time) ok = ok && double_attribute(series.back().set.id, "channel", c.channel->number);
+    }
+    std::vector<int16_t> values;
+    std::vector<double> times;
+    std::vector<float> reals;
+    std::vector<uint8_t> flags;
+    const int nc = r.nc();
+    for (int64_t at = range.first; ok && at <= range.last;) {
+      const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
+      if (!read_physical_chunk(r, at, n, values, error)) return false;
+      std::vector<int64_t> taken;
+      for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < n; i += range.every)
+        taken.push_back(i);
+      times.clear();
+      for (int64_t i : taken) times.push_back(static_cast<double>(at + i) * r.interval_s());
+      ok = ok && series[0].append(times.data(), times.size());
+      for (std::size_t k = 1; ok && k < columns.size(); ++k) {
+        const Channel& c = *columns[k].channel;
+        if (c.kind == ChannelKind::marker) {
+          flags.clear();
+          for (int64_t i : taken) flags.push_back(values[static_cast<std::size_t>(i * nc + c.number - 1)] != c.zero);
+          ok = series[k].append(flags.data(), flags.size());
+        } else {
+          reals.clear();
+          for (int64_t i : taken)
+            reals.push_back(static_cast<float>(values[static_cast<std::size_t>(i * nc + c.number - 1)] - c.zero) *
+                            c.scale);
+          ok = series[k].append(reals.data(), reals.size());
+        }
+      }
+      at += n;
+    }
+    if (ok) ok = H5Fflush(file.id, H5F_SCOPE_GLOBAL) >= 0;
+  }
+  std::error_code ec;
+  if (!ok) {
+    std::filesystem::remove(temporary, ec);
+    error = target + ": write failed";
+    return false;
+  }
+  std::filesystem::rename(temporary, target, ec);
+  if (ec) {
+    error = target + ": " + ec.message();
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_physical_chunk(Recording& r, int64_t first, int64_t n, std::vector<int16_t>& values, std::string& error) {
+  if (!r.read(first, n, values, error)) return false;
+  // The result channels as playback shows them: recomputed from the
+  // fluorescence with the file's dye tables.
+  r.make_current();
+  RECALCULATE_RATIO_CHANNELS(values, static_cast<int16_t>(values.size() / static_cast<std::size_t>(r.nc())));
+  return true;
+}
+
+std::vector<Column> export_columns(const Recording& r) {
+  std::vector<Column> columns;
+  columns.push_back({"time_s", nullptr, "time since the start of the recording, s"});
+  std::vector<std::string> used{"time_s"};
+  for (const Channel& c : r.channels()) {
+    std::string label;
+    for (char ch : c.name + (c.unit.empty() ? "" : "_" + c.unit)) {
+      const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+      label += plain ? ch : '_';
+    }
+    if (std::find(used.begin(), used.end(), label) != used.end()) label += "_ch" + std::to_string(c.number);
+    used.push_back(label);
+    std::string description;
+    switch (c.kind) {
+      case ChannelKind::fluorescence: description = c.name + " fluorescence, counts minus zero level"; break;
+      case ChannelKind::ratio: description = c.name + " ratio"; break;
+      case ChannelKind::concentration: description = c.name + " concentration, uM"; break;
+      case ChannelKind::log_concentration: description = c.name + ", -log10 of the molar concentration"; break;
+      case ChannelKind::analogue: description = c.name + " analogue input, " + c.unit; break;
+      case ChannelKind::marker: description = "marker, 1 while on"; break;
+    }
+    columns.push_back({label, &c, description});
+  }
+  return columns;
+}
+
+bool record_range(const Recording& r, std::optional<double> from_s, std::optional<double> to_s, long long every,
+                  RecordRange& range) {
+  range.every = std::max<long long>(1, every);
+  const double dt = r.interval_s() > 0 ? r.interval_s() : 1.0;
+  range.first = from_s ? static_cast<int64_t>(std::ceil(*from_s / dt - 1e-9)) : 0;
+  range.last = to_s ? static_cast<int64_t>(std::floor(*to_s / dt + 1e-9)) : r.records() - 1;
+  range.first = std::max<int64_t>(0, range.first);
+  range.last = std::min<int64_t>(r.records() - 1, range.last);
+  return true;
+}
+
+int run_export(const ExportOptions& o) {
+  if (o.format != "csv" && o.format != "tsv" && o.format != "hdf5") {
+    report("--format takes csv, tsv or hdf5");
+    return kExitUsage;
+  }
+  if (o.format == "hdf5" && o.output == "-") {
+    report("an HDF5 export needs a file: -o OUT.h5");
+    return kExitUsage;
+  }
+  const bool to_folder = o.files.size() > 1;
+  if (to_folder && !std::filesystem::is_directory(o.output)) {
+    report("several files are exported into a folder: -o FOLDER");
+    return kExitUsage;
+  }
+  if (o.every < 1) {
+    report("--every takes a whole number from 1 up");
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  for (const std::string& file : o.files) {
+    Recording r;
+    std::string error;
+    if (!r.open(file, error)) {
+      report(error);
+      status = kExitFinding;
+      continue;
+    }
+    if (r.older_format()) {
+      report(file + ": older format; tyvtool convert makes it current");
+      status = kExitFinding;
+      continue;
+    }
+    RecordRange range;
+    record_range(r, o.from_s, o.to_s, o.every, range);
+    std::string target = o.output;
+    if (to_folder) {
+      target = (std::filesystem::path(o.output) /
+                std::filesystem::path(file).stem().replace_extension(o.format == "hdf5" ? ".h5" : "." + o.format))
+                   .string();
+    }
+    const bool ok = o.format == "hdf5" ? write_hdf5(r, range, target, error)
+                                       : write_text(r, range, target, o.format == "csv" ? ',' : '\t', error);
+    if (!ok) {
+      report(error);
+      status = kExitFinding;
+    }
+  }
+  return status;
+}
+
+}  // namespace tyvtool

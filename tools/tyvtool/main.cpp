@@ -1,0 +1,114 @@
+// tyvtool: the recordings outside the program. Every command has --help,
+// exits 2 on bad usage, names the file in every error and takes "-" for
+// standard output.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "tools/tyvtool/commands.h"
+#include "tools/tyvtool/output.h"
+
+namespace {
+
+using namespace tyvtool;
+
+// A CLI11 check of an "S:S" segment.
+struct SegmentValidator : CLI::Validator {
+  SegmentValidator() : CLI::Validator("S:S") {
+    func_ = [](const std::string& text) {
+      Segment s;
+      return parse_segment(text, s) ? std::string() : "takes FROM:TO in seconds, FROM before TO";
+    };
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tyvtool: export, check, calibrate and measure Tyrven recordings (*.TYV) without changing them"};
+  app.require_subcommand(1);
+  app.set_help_all_flag("--help-all", "all commands' options");
+
+  InfoOptions info;
+  CLI::App* info_cmd = app.add_subcommand("info", "the header as KEY=value lines (or JSON) with what it means");
+  info_cmd->add_option("files", info.files, "data files")->required()->check(CLI::ExistingFile);
+  info_cmd->add_flag("--json", info.json, "JSON instead of KEY=value lines");
+  info_cmd->add_option("-o,--output", info.output, "output file, - for standard output")->capture_default_str();
+
+  ExportOptions ex;
+  CLI::App* export_cmd = app.add_subcommand("export", "every record: time in seconds, each channel in its unit");
+  export_cmd->add_option("files", ex.files, "data files")->required()->check(CLI::ExistingFile);
+  export_cmd->add_option("--format", ex.format, "csv, tsv or hdf5")
+      ->check(CLI::IsMember({"csv", "tsv", "hdf5"}))
+      ->capture_default_str();
+  export_cmd->add_option("--from", ex.from_s, "first time, s");
+  export_cmd->add_option("--to", ex.to_s, "last time, s");
+  export_cmd->add_option("--every", ex.every, "every N-th record")->check(CLI::PositiveNumber)->capture_default_str();
+  export_cmd->add_option("-o,--output", ex.output, "output file (- for standard output), or a folder for several files")
+      ->capture_default_str();
+
+  CheckOptions check;
+  CLI::App* check_cmd = app.add_subcommand("check", "validate files: exit 0 when sound, 1 with one line per problem");
+  check_cmd->add_option("files", check.files, "data files")->required();
+
+  CalibrateOptions cal;
+  std::string rmin_text, rmax_text;
+  CLI::App* cal_cmd = app.add_subcommand("calibrate", "R.min, R.max, beta and K.eff from calibration segments");
+  cal_cmd->add_option("file", cal.file, "data file")->required()->check(CLI::ExistingFile);
+  cal_cmd->add_option("--rmin", rmin_text, "zero-calcium segment FROM:TO, s")->required()->check(SegmentValidator());
+  cal_cmd->add_option("--rmax", rmax_text, "saturating segment FROM:TO, s")->required()->check(SegmentValidator());
+  cal_cmd->add_option("--kd", cal.kd_uM, "the dye's Kd in uM (gives K.eff = Kd x beta)")->check(CLI::PositiveNumber);
+  cal_cmd->add_option("--table", cal.table, "dye table 1-3 (default: the recording's first in use)")
+      ->check(CLI::Range(1, 3));
+  cal_cmd->add_flag("--write", cal.write, "store R.min, R.max (and K.eff) in the file's dye table, after a backup");
+  cal_cmd->add_flag("--json", cal.json, "JSON instead of text");
+
+  TransientsOptions tr;
+  CLI::App* tr_cmd = app.add_subcommand("transients", "baseline, peak, rise, half width and decay of each transient");
+  tr_cmd->add_option("files", tr.files, "data files")->required()->check(CLI::ExistingFile);
+  tr_cmd->add_option("--channel", tr.channel, "channel to measure (default: the first dye's result)")
+      ->check(CLI::Range(1, 10));
+  tr_cmd->add_option("--stimulus", tr.stimulus, "marker, ch2 or times:T1,T2,... (s)")->capture_default_str();
+  tr_cmd->add_option("--baseline", tr.baseline_s, "baseline window before each stimulus, s")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  tr_cmd->add_flag("--json", tr.json, "JSON instead of a CSV table");
+  tr_cmd->add_option("-o,--output", tr.output, "output file, - for standard output")->capture_default_str();
+
+  ConvertOptions conv;
+  CLI::App* conv_cmd = app.add_subcommand("convert", "convert a file of the older format in place, after a backup");
+  conv_cmd->add_option("file", conv.file, "data file")->required()->check(CLI::ExistingFile);
+
+  PlotOptions plot;
+  CLI::App* plot_cmd = app.add_subcommand("plot", "the traces in stacked panels with real axes, as PDF, PNG or SVG");
+  plot_cmd->add_option("file", plot.file, "data file")->required()->check(CLI::ExistingFile);
+  plot_cmd->add_option("--from", plot.from_s, "first time, s");
+  plot_cmd->add_option("--to", plot.to_s, "last time, s");
+  plot_cmd->add_option("--channels", plot.channels, "channels to plot (default: those in use)")->delimiter(',');
+  plot_cmd->add_option("-o,--output", plot.output, "OUT.pdf, OUT.png or OUT.svg")->required();
+  plot_cmd->add_option("--width", plot.width_px, "width in pixels (PNG) or points")->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+
+  if (info_cmd->parsed()) return run_info(info);
+  if (export_cmd->parsed()) return run_export(ex);
+  if (check_cmd->parsed()) return run_check(check);
+  if (cal_cmd->parsed()) {
+    parse_segment(rmin_text, cal.rmin);
+    parse_segment(rmax_text, cal.rmax);
+    return run_calibrate(cal);
+  }
+  if (tr_cmd->parsed()) return run_transients(tr);
+  if (conv_cmd->parsed()) return run_convert(conv);
+  if (plot_cmd->parsed()) return run_plot(plot);
+  return kExitUsage;
+}

@@ -1,0 +1,70 @@
+#include "tools/tyvtool/output.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace tyvtool {
+
+Output::~Output() {
+  std::string ignored;
+  if (file_) close(ignored);
+}
+
+bool Output::open(const std::string& target, std::string& error) {
+  target_ = target;
+  if (target == "-") {
+    file_ = stdout;
+    return true;
+  }
+  file_ = std::fopen(target.c_str(), "wb");
+  if (!file_) {
+    error = target + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Output::flush() {
+  if (!file_ || buffer_.empty()) return;
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+  buffer_.clear();
+}
+
+void Output::put_float(float v) {
+  char buf[32];
+  if (std::isnan(v)) {
+    put("nan");
+    return;
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+void Output::put_fixed(double v, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+void Output::put_int(long long v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+bool Output::close(std::string& error) {
+  if (!file_) return !failed_;
+  flush();
+  if (std::fflush(file_) != 0) failed_ = true;
+  if (file_ != stdout && std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  if (failed_) error = (target_ == "-" ? std::string("standard output") : target_) + ": write failed";
+  return !failed_;
+}
+
+void report(const std::string& message) {
+  std::fputs(("tyvtool: " + message + "\n").c_str(), stderr);
+}
+
+}  // namespace tyvtool

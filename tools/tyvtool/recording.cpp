@@ -1,0 +1,182 @@
+#include "tools/tyvtool/recording.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "analysis/trace_layout.h"
+#include "datafiles/data_file.h"
+#include "datafiles/old_file_conversion.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/primitives/program_state.h"
+
+namespace tyvtool {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return std::string(s);
+}
+
+// The result channel of each dye group and the group's table.
+int dye_of_channel(bool excitation, int ch) {
+  if (excitation) return ch <= 3 ? 1 : (ch <= 6 ? 2 : 0);
+  return ch <= 3 ? 3 : 0;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> split_header(const std::string& header) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::size_t at = 0;
+  while (at < header.size()) {
+    const std::size_t end = header.find("\r\n", at);
+    // A line cut by the end of the block has no value to give.
+    if (end == std::string::npos) break;
+    const std::string line = header.substr(at, end - at);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      at = end + 2;
+      continue;
+    }
+    // An unset text field is stored as NULs; they mean nothing to a reader.
+    std::string value = line.substr(eq + 1);
+    std::erase(value, '\0');
+    lines.emplace_back(trimmed(line.substr(0, eq)), value);
+    at = end + 2;
+  }
+  return lines;
+}
+
+bool Recording::open(const std::filesystem::path& path, std::string& error) {
+  path_ = path;
+  std::error_code ec;
+  size_bytes_ = std::filesystem::file_size(path, ec);
+  if (ec) {
+    error = path.string() + ": " + ec.message();
+    return false;
+  }
+  in_.open(path, std::ios::binary);
+  if (!in_) {
+    error = path.string() + ": cannot be opened for reading";
+    return false;
+  }
+  std::string block(kHeaderAndLogBytes, ' ');
+  in_.read(block.data(), kHeaderAndLogBytes);
+  const auto got = static_cast<std::size_t>(in_.gcount());
+  in_.clear();
+  if (got < static_cast<std::size_t>(kBlockBytes)) {
+    error = path.string() + ": no data file (shorter than one block)";
+    return false;
+  }
+  header_ = block.substr(0, kBlockBytes);
+  version_ = header_version(header_);
+  if (version_ < 5) {
+    if (!IS_OLDER_HEADER(header_)) {
+      error = path.string() + ": no data file (its header has no format version)";
+      return false;
+    }
+    older_ = true;
+  }
+  lines_ = split_header(header_);
+
+  reset_program_state();
+  if (!older_) settings_from_header(header_);
+  LogText text;
+  text.fill(' ');
+  const std::size_t log_chars = got > static_cast<std::size_t>(kBlockBytes) ? got - kBlockBytes : 0;
+  for (std::size_t i = 0; i < log_chars && i < static_cast<std::size_t>(LOG_STORED_CHARS); ++i)
+    text[i] = block[kBlockBytes + i];
+  LOG_FROM_TEXT(text, static_cast<int>(text.size()));
+  describe_channels();
+  settings_ = SETTINGS;
+  log_ = LOG;
+
+  interval_s_ = std::round(static_cast<double>(settings_.DT) * 1e4) / 1e4;
+  const int nc = std::max<int>(1, settings_.NC);
+  const int64_t data_blocks = std::max<int64_t>(0, settings_.MAX - (kFirstDataBlock - 1));
+  declared_records_ = older_ ? 0 : data_blocks * 256 / nc;
+  const int64_t held_values =
+      size_bytes_ > static_cast<uint64_t>(kHeaderAndLogBytes) ? static_cast<int64_t>((size_bytes_ - kHeaderAndLogBytes) / 2) : 0;
+  records_ = std::min<int64_t>(declared_records_, held_values / nc);
+
+  channels_.clear();
+  if (older_) return true;
+  const bool ex = dual_excitation();
+  const int marker = marker_channel();
+  for (int16_t ch = 1; ch <= std::min<int>(settings_.NC, 9); ++ch) {
+    const bool is_marker = ch == marker;
+    if (!settings_.CHAN_IN_USE(ch) && !is_marker) continue;
+    Channel c;
+    c.number = ch;
+    c.name = trimmed(settings_.CHAN_NAME(ch).view());
+    c.scale = settings_.YS(ch);
+    c.zero = settings_.ZERO(ch);
+    c.dye_table = dye_of_channel(ex, ch);
+    const bool result = ex ? (ch == 3 || ch == 6) : ch == 3;
+    if (is_marker) {
+      c.kind = ChannelKind::marker;
+      c.name = "Mark";
+      c.dye_table = 0;
+    } else if (result && c.dye_table != 0) {
+      const int t = c.dye_table;
+      if (settings_.EQ(t) && settings_.LG(t)) {
+        c.kind = ChannelKind::log_concentration;
+        c.unit = c.name;
+      } else if (settings_.EQ(t)) {
+        c.kind = ChannelKind::concentration;
+        c.unit = "uM";
+      } else {
+        c.kind = ChannelKind::ratio;
+      }
+    } else if (c.dye_table != 0) {
+      c.kind = ChannelKind::fluorescence;
+      c.unit = "counts";
+    } else {
+      c.kind = ChannelKind::analogue;
+      c.dye_table = 0;
+      c.unit = trimmed(settings_.CHAN_UNIT(ch).view());
+    }
+    if (c.name.empty()) c.name = "Ch" + std::to_string(ch);
+    channels_.push_back(c);
+  }
+  return true;
+}
+
+void Recording::make_current() const {
+  SETTINGS = settings_;
+  LOG = log_;
+}
+
+const Channel* Recording::channel(int number) const {
+  for (const Channel& c : channels_)
+    if (c.number == number) return &c;
+  return nullptr;
+}
+
+bool Recording::read(int64_t first, int64_t count, std::vector<int16_t>& values, std::string& error) {
+  const int nc = std::max<int>(1, settings_.NC);
+  if (first < 0) first = 0;
+  count = std::max<int64_t>(0, std::min(count, records_ - first));
+  values.resize(static_cast<std::size_t>(count * nc));
+  if (count == 0) return true;
+  const int64_t offset = kHeaderAndLogBytes + first * nc * 2;
+  bytes_.resize(values.size() * 2);
+  in_.seekg(offset);
+  in_.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+  if (static_cast<std::size_t>(in_.gcount()) != bytes_.size()) {
+    in_.clear();
+    error = path_.string() + ": read failed at byte " + std::to_string(offset);
+    return false;
+  }
+  decode_samples(bytes_, values);
+  return true;
+}
+
+double physical_value(const Channel& c, int16_t count) {
+  if (c.kind == ChannelKind::marker) return count != c.zero ? 1.0 : 0.0;
+  return static_cast<double>(static_cast<float>(count - c.zero) * c.scale);
+}
+
+}  // namespace tyvtool

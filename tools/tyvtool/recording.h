@@ -1,0 +1,95 @@
+#pragma once
+// A data file as the tool reads it: straight from the host file, read-only,
+// its header and log decoded by the program's own data file library, its
+// records streamed a stretch at a time. Nothing here ever writes.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "datafiles/experiment_log.h"
+#include "shell/settings/settings.h"
+
+namespace tyvtool {
+
+inline constexpr int kBlockBytes = 512;
+inline constexpr int kFirstDataBlock = 12;
+inline constexpr int kHeaderAndLogBytes = kBlockBytes * (kFirstDataBlock - 1);
+
+// What a channel holds, for its unit and its physical value.
+enum class ChannelKind { fluorescence, ratio, concentration, log_concentration, analogue, marker };
+
+struct Channel {
+  int number = 0;  // 1 … NC
+  ChannelKind kind = ChannelKind::fluorescence;
+  std::string name;  // as the playback labels it, without trailing blanks
+  std::string unit;  // "counts", "", "uM", "pCa", "mV", …
+  float scale = 1.0f;  // YS
+  int16_t zero = 0;    // ZERO
+  int dye_table = 0;   // 1 … 3 for a dye's channels, else 0
+};
+
+class Recording {
+ public:
+  // Reads the header and log. False with error set (naming the file) when
+  // the file cannot be read or is no data file of this format; an older
+  // file gives older_format() true and no records.
+  bool open(const std::filesystem::path& path, std::string& error);
+
+  const std::filesystem::path& path() const { return path_; }
+  uint64_t size_bytes() const { return size_bytes_; }
+  int16_t version() const { return version_; }
+  bool older_format() const { return older_; }
+  const std::string& header_text() const { return header_; }
+  // The header's own lines, KEY and value, in file order.
+  const std::vector<std::pair<std::string, std::string>>& header_lines() const { return lines_; }
+  // SETTINGS as the file gives it, with the playback's channel description.
+  const SettingsRecord& settings() const { return settings_; }
+  const OneBased<LogEntry, LOG_ENTRIES>& log() const { return log_; }
+  // Makes SETTINGS this file's, for the library's computations.
+  void make_current() const;
+
+  int nc() const { return settings_.NC; }
+  bool dual_excitation() const { return settings_.NC == 10; }
+  // The sampling interval as the header states it (4 decimals).
+  double interval_s() const { return interval_s_; }
+  // Records the header declares (MAX), and those the file really holds.
+  int64_t declared_records() const { return declared_records_; }
+  int64_t records() const { return records_; }
+  double duration_s() const { return static_cast<double>(records_) * interval_s_; }
+
+  const std::vector<Channel>& channels() const { return channels_; }
+  // The channel with this number, or nullptr.
+  const Channel* channel(int number) const;
+
+  // count records from first (0-based) into values (count * NC values);
+  // false with error set on a read failure. Records beyond records() are
+  // not read.
+  bool read(int64_t first, int64_t count, std::vector<int16_t>& values, std::string& error);
+
+ private:
+  std::filesystem::path path_;
+  std::ifstream in_;
+  uint64_t size_bytes_ = 0;
+  int16_t version_ = 0;
+  bool older_ = false;
+  std::string header_;
+  std::vector<std::pair<std::string, std::string>> lines_;
+  SettingsRecord settings_;
+  OneBased<LogEntry, LOG_ENTRIES> log_;
+  double interval_s_ = 0.0;
+  int64_t declared_records_ = 0;
+  int64_t records_ = 0;
+  std::vector<Channel> channels_;
+  std::vector<char> bytes_;
+};
+
+// The physical value of a stored count on a channel: (count − ZERO) × YS,
+// the marker as 0 / 1.
+double physical_value(const Channel& c, int16_t count);
+
+// The header lines of a 512-byte header text.
+std::vector<std::pair<std::string, std::string>> split_header(const std::string& header);
+
+}  // namespace tyvtool
