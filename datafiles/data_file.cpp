@@ -219,6 +219,56 @@ FileKind kind_of_open_file(int16_t handle, HeaderText& header) {
   return IS_OLDER_HEADER(header.view()) ? FileKind::older : FileKind::not_data;
 }
 
+void write_log_blocks(int16_t handle, int16_t& status) {
+  LogText text = LOG_AS_TEXT();
+  WRITE_BLOCKS(handle, status, std::span<const char>(text.data(), LOG_STORED_CHARS), 2, LOG_BLOCKS);
+}
+
+// Blocks 1 - 11 of the file from SETTINGS and LOG; status the first failure.
+void write_header_and_log(int16_t handle, int16_t& status) {
+  write_header_text(g_written);
+  WRITE_BLOCKS(handle, status, g_written.span(), 1, 1);
+  int16_t log_status = 0;
+  write_log_blocks(handle, log_status);
+  if (status == 0) status = log_status;
+}
+
+// An older file, open as handle, converted into a copy beside it that then
+// takes its place: a kill at any moment leaves the older file or the
+// converted one, never a mix, and a full disc leaves the older file as it
+// was. On success handle is the converted file, open; on failure it is
+// closed, status says why, and SETTINGS and the log are as before.
+void convert_older_file(const FileName& path, int16_t& handle, const HeaderText& header, int16_t& status) {
+  const SettingsRecord settings_before = SETTINGS;
+  const LogText log_before = LOG_AS_TEXT();
+  // The older file's own log is taken in first, so that the header written
+  // next carries it instead of the log of the file before.
+  SETTINGS.FILE_HANDLE = handle;
+  read_log_blocks();
+  SETTINGS.FILE_HANDLE = 0;
+  SETTINGS.MIN = FIRST_DATA_BLOCK;
+  FixedText<80> copy_path;
+  TEMPORARY_PATH_BESIDE(path.view(), copy_path.span());
+  int16_t copy = 0;
+  CREATE_FILE(copy, status, copy_path.view());
+  if (status == 0) {
+    CONVERT_OLD_FILE(header.view(), handle, copy, status);
+    if (status == 0) write_header_and_log(copy, status);
+    if (status == 0) COMMIT_FILE(copy, status);
+    int16_t close_status = 0;
+    CLOSE_FILE(copy, close_status);
+    if (status == 0) status = close_status;
+  }
+  int16_t ignored = 0;
+  CLOSE_FILE(handle, ignored);
+  if (status == 0) REPLACE_FILE(status, copy_path.view(), path.view());
+  if (status == 0) OPEN_FILE(handle, status, path.view());
+  if (status == 0) return;
+  DELETE_FILE(ignored, copy_path.view());
+  SETTINGS = settings_before;
+  LOG_FROM_TEXT(log_before, static_cast<int>(log_before.size()));
+}
+
 // Step 1 of every switch: the current file is written and closed.
 void leave_current_file(int16_t& status) {
   status = 0;
@@ -251,33 +301,20 @@ void WRITE_HEADER() {
 void WRITE_HEADER(int16_t& status) {
   status = 0;
   if (SETTINGS.FILE_HANDLE == 0) return;
-  write_header_text(g_written);
-  WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, g_written.span(), 1, 1);
-  int16_t log_status = 0;
-  WRITE_LOG(log_status);
-  if (status == 0) status = log_status;
+  write_header_and_log(SETTINGS.FILE_HANDLE, status);
   note_outcome(status);
 }
 
 void WRITE_LOG(int16_t& status) {
   status = 1;
   if (SETTINGS.FILE_HANDLE == 0) return;
-  LogText text = LOG_AS_TEXT();
-  WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, std::span<const char>(text.data(), LOG_STORED_CHARS), 2, LOG_BLOCKS);
+  write_log_blocks(SETTINGS.FILE_HANDLE, status);
 }
 
 void READ_HEADER() {
   SETTINGS.MIN = FIRST_DATA_BLOCK;
   int16_t status = 0;
   READ_BLOCKS(SETTINGS.FILE_HANDLE, status, g_read.span(), 1, 1);
-  if (version_of(g_read) < FORMAT_VERSION) {
-    // The older file's own log is taken in first, so that the header
-    // written next carries it instead of the log of the file before.
-    read_log_blocks();
-    CONVERT_OLD_FILE(g_read.view());
-    WRITE_HEADER();
-    READ_BLOCKS(SETTINGS.FILE_HANDLE, status, g_read.span(), 1, 1);
-  }
   read_header_fields(g_read);
   read_log_blocks();
 }
@@ -293,12 +330,20 @@ void OPEN_DATA_FILE(std::string_view name, int16_t& status) {
     return;
   }
   HeaderText probe;
-  if (kind_of_open_file(handle, probe) == FileKind::not_data) {
+  const FileKind kind = kind_of_open_file(handle, probe);
+  if (kind == FileKind::not_data) {
     int16_t ignored = 0;
     CLOSE_FILE(handle, ignored);
     status = NOT_A_DATA_FILE;
     note_outcome(status);
     return;
+  }
+  if (kind == FileKind::older) {
+    convert_older_file(path, handle, probe, status);
+    if (status != 0) {
+      note_outcome(status);
+      return;
+    }
   }
   SETTINGS.FILE_HANDLE = handle;
   READ_HEADER();
@@ -415,3 +460,15 @@ std::string describe_file_status(int16_t status) {
 }
 
 std::string_view data_file_failure() { return g_failure; }
+
+void remove_leftover_copies() {
+  FixedText<80> copy_path;
+  int16_t ignored = 0;
+  if (SETTINGS.FIL(1) != '\0' && !SETTINGS.FIL.is_blank()) {
+    TEMPORARY_PATH_BESIDE(SETTINGS.FIL.view(), copy_path.span());
+    DELETE_FILE(ignored, copy_path.view());
+  }
+  // DIR ends with its "\".
+  JOIN_PATH(SETTINGS.DIR.view(), TEMPORARY_FILE_NAME, copy_path.span());
+  DELETE_FILE(ignored, copy_path.view());
+}

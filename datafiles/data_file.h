@@ -26,13 +26,16 @@ using FileName = FixedText<30>;
 // full); the form without it leaves the failure to data_file_failure().
 void WRITE_HEADER(int16_t& status);
 void WRITE_HEADER();
-// SETTINGS and LOG from blocks 1 – 11 of the open file, converting a file of
-// an older format in place first. Only for a file that OPEN_DATA_FILE has
-// recognised as a data file.
+// SETTINGS and LOG from blocks 1 – 11 of the open file. Only for a file
+// that OPEN_DATA_FILE has recognised as a data file of this format (it
+// converts an older one first).
 void READ_HEADER();
 
 // Makes an existing data file the current one and loads its header and
-// log; the current file's header and log are written and it is closed
+// log; a file of an older format is converted first, into a copy beside it
+// (TEMPORARY_FILE_NAME) that then takes its place, so that a kill or a full
+// disc never leaves it half converted (a failed conversion is a failed
+// open, status SHORT_TRANSFER or the DOS error, the file untouched); the current file's header and log are written and it is closed
 // first. On failure no file is current, FIL keeps its value and status is
 // the DOS error code, or NOT_A_DATA_FILE for a file that is no data file
 // (shorter than one block, or without "V=" and without any key of the
@@ -78,3 +81,7 @@ std::string_view data_file_failure();
 int16_t header_version(std::string_view header);
 void settings_from_header(std::string_view header);
 FixedText<512> header_from_settings();
+
+// Deletes the copy that a conversion killed before its end left beside FIL
+// or in DIR; for the start, once the ini is read.
+void remove_leftover_copies();

@@ -93,20 +93,10 @@ void print_at(int16_t column, int16_t row, std::string_view text) {
   PRINT_TEXT(text);
 }
 
-// Moves the analogue channels of the records in one group: channel 5 =
-// channel 4, then channel 4 = channel 3. Only the whole records that the
-// file holds are rewritten, so a file shorter than its MAX says never grows.
-void convert_group(int16_t handle, int block) {
-  const uint32_t offset = static_cast<uint32_t>(block - 1) * BLOCK_BYTES;
-  std::array<char, kOlderChannels * BLOCK_BYTES> bytes{};
-  int16_t status = 0;
-  int16_t count = 0;
-  SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
-  if (status != 0) return;
-  READ_BYTES(handle, count, bytes, static_cast<int16_t>(bytes.size()), status);
-  if (status != 0 || count <= 0) return;
-  const std::size_t records = static_cast<std::size_t>(count) / kRecordBytes;
-  if (records == 0) return;
+// Channel 5 = channel 4, then channel 4 = channel 3, in each whole record
+// of the bytes.
+void rearrange_records(std::span<char> bytes) {
+  const std::size_t records = bytes.size() / kRecordBytes;
   for (std::size_t r = 0; r < records; ++r) {
     char* record = bytes.data() + r * kRecordBytes;
     // Channel c occupies bytes 2 (c - 1) and 2 (c - 1) + 1, low byte first.
@@ -115,10 +105,30 @@ void convert_group(int16_t handle, int block) {
     record[6] = record[4];
     record[7] = record[5];
   }
+}
+
+// Up to bytes.size() bytes of the file at block; the count read, or -1
+// when the file cannot be read there.
+int read_at(int16_t handle, int block, std::span<char> bytes) {
+  const uint32_t offset = static_cast<uint32_t>(block - 1) * BLOCK_BYTES;
+  int16_t status = 0;
   SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
-  if (status != 0) return;
-  const auto length = static_cast<int16_t>(records * kRecordBytes);
-  WRITE_BYTES(handle, count, std::span<const char>(bytes.data(), static_cast<std::size_t>(length)), length, status);
+  if (status != 0) return -1;
+  int16_t count = 0;
+  READ_BYTES(handle, count, bytes, static_cast<int16_t>(bytes.size()), status);
+  return status == 0 ? count : -1;
+}
+
+// The bytes written whole at block; false otherwise (a full disc).
+bool write_at(int16_t handle, int block, std::span<const char> bytes) {
+  const uint32_t offset = static_cast<uint32_t>(block - 1) * BLOCK_BYTES;
+  int16_t status = 0;
+  SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
+  if (status != 0) return false;
+  int16_t count = 0;
+  const auto length = static_cast<int16_t>(bytes.size());
+  WRITE_BYTES(handle, count, bytes, length, status);
+  return status == 0 && count == length;
 }
 
 }  // namespace
@@ -151,7 +161,7 @@ bool IS_OLDER_HEADER(std::string_view header) {
   return false;
 }
 
-void CONVERT_OLD_FILE(std::string_view header) {
+void CONVERT_OLD_FILE(std::string_view header, int16_t from, int16_t to, int16_t& status) {
   print_at(2, 2, " Converting to Tyrven V5 file ");
   SETTINGS.EX = false;
   SETTINGS.NC = kOlderChannels;
@@ -175,11 +185,37 @@ void CONVERT_OLD_FILE(std::string_view header) {
   int groups = (s.MAX - s.MIN + s.NC) / s.NC;
   int block = s.MIN;
   s.BLOCK = s.MIN;
+  std::array<char, kOlderChannels * BLOCK_BYTES> bytes{};
+  status = 0;
+  // Every byte from block MIN on goes to the copy: the records of the
+  // groups rearranged (only the whole records the file holds, so the copy is
+  // never longer than the file), then the rest, blocks beyond MAX included,
+  // as it is.
+  auto copy = [&](bool rearrange) {
+    const int count = read_at(from, block, bytes);
+    if (count < 0) return -1;
+    const std::span<char> read(bytes.data(), static_cast<std::size_t>(count));
+    if (rearrange) rearrange_records(read);
+    if (count > 0 && !write_at(to, block, read)) return -1;
+    return count;
+  };
   while (groups > 0) {
     print_at(2, 3, "WAIT ... " + number_format::integer(block, 6) + "/" + number_format::integer(s.MAX, 6));
-    convert_group(s.FILE_HANDLE, block);
+    if (copy(true) < 0) {
+      status = SHORT_BLOCK_TRANSFER;
+      return;
+    }
     block += s.NC;
     if (block <= 32767) s.BLOCK = static_cast<int16_t>(block);
     --groups;
+  }
+  for (;;) {
+    const int count = copy(false);
+    if (count < 0) {
+      status = SHORT_BLOCK_TRANSFER;
+      return;
+    }
+    if (count < static_cast<int>(bytes.size())) return;
+    block += s.NC;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Conversion of data files of an older format (a header of KEY=value
 // entries each ended by a backslash, no "V=" line or a version below 5,
-// always 6 channels) in place to the current format.
+// always 6 channels) to the current format, into a copy.
 #include <cstdint>
 #include <string_view>
 
@@ -16,9 +16,16 @@ void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::stri
 // only such a file is taken for an older data file.
 bool IS_OLDER_HEADER(std::string_view header);
 
-// Fills SETTINGS from the older header (EX false, NC 6) and moves the
-// analogue channels of every stored record from channels 3, 4 to 4, 5,
-// showing its progress at (2, 2) and (2, 3). The open file must be an older
-// data file (IS_OLDER_HEADER) and MIN 12. Records are rewritten only where
-// the file holds them: the file never grows.
-void CONVERT_OLD_FILE(std::string_view header);
+// Status of a copy that could not be read or written whole.
+inline constexpr int16_t SHORT_BLOCK_TRANSFER = 1;
+
+// Fills SETTINGS from the older header (EX false, NC 6) and copies every
+// byte of the open older file `from` after its log (block MIN = 12 on) to
+// the same place of the file `to`, moving the analogue channels of every
+// stored record from channels 3, 4 to 4, 5; shows its progress at (2, 2)
+// and (2, 3). The older file is only read: the caller writes the header and
+// log of the copy and puts it in the older file's place, so that a kill or
+// a full disc leaves either file whole. status: 0, or SHORT_BLOCK_TRANSFER
+// when the copy could not be read or written whole. Records are rearranged
+// only where the file holds them: the copy is never longer.
+void CONVERT_OLD_FILE(std::string_view header, int16_t from, int16_t to, int16_t& status);

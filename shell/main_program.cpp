@@ -92,6 +92,7 @@ void start_up() {
   SETTINGS.DIR(3) = '\\';
 
   READ_INI(INI_PATH);
+  remove_leftover_copies();
   GOTO_CELL(2, 2);
   PRINT_TEXT("Initialisation file loaded");
 

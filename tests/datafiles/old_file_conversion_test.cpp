@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,41 @@ TEST_F(OlderFile, SecondOpenConvertsNothing) {
   CLOSE_DATA_FILE(status);
   EXPECT_EQ(host_bytes("OLD.TYV"), once);
   EXPECT_EQ(screen_row(2).find("Converting"), std::string::npos);
+}
+
+// The conversion goes to a copy beside the file: a disc without room for
+// it leaves the older file as it was, no copy, no file open and the
+// settings as before; with room the copy takes the file's place.
+TEST_F(OlderFile, FullDiscLeavesTheOlderFileWhole) {
+  write_older(kFullHeader, 512);
+  const std::string before = host_bytes("OLD.TYV");
+  SETTINGS.DT = 0.2f;
+  SETTINGS.NC = 10;
+  for (uint64_t room : {uint64_t{0}, uint64_t{4096}, uint64_t{8192}}) {
+    ASSERT_TRUE(dos_.set_disc_free('C', room));
+    open_older(SHORT_TRANSFER);
+    EXPECT_EQ(SETTINGS.FILE_HANDLE, 0);
+    EXPECT_EQ(host_bytes("OLD.TYV"), before) << room;
+    EXPECT_FALSE(host_exists("TYRVEN.$$$")) << room;
+    EXPECT_FLOAT_EQ(SETTINGS.DT, 0.2f);
+    EXPECT_EQ(SETTINGS.NC, 10);
+  }
+  ASSERT_TRUE(dos_.set_disc_free('C', std::nullopt));
+  open_older();
+  EXPECT_FALSE(host_exists("TYRVEN.$$$"));
+  EXPECT_EQ(host_bytes("OLD.TYV").substr(0, 4), "V=5\r");
+}
+
+// A copy that a kill left is removed at the next start, beside FIL and in DIR.
+TEST_F(OlderFile, LeftoverCopiesAreRemoved) {
+  std::filesystem::create_directories(host("DATA"));
+  write_host("DATA/TYRVEN.$$$", "half a conversion");
+  write_host("TYRVEN.$$$", "another");
+  SETTINGS.FIL = "C:\\DATA\\OLD.TYV";
+  SETTINGS.DIR = "C:\\";
+  remove_leftover_copies();
+  EXPECT_FALSE(host_exists("DATA/TYRVEN.$$$"));
+  EXPECT_FALSE(host_exists("TYRVEN.$$$"));
 }
 
 TEST_F(OlderFile, NoSamplesNoGroups) {
