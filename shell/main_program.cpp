@@ -14,6 +14,7 @@
 #include "recording/filter_wheel.h"
 #include "recording/screens/filter_ops.h"
 #include "platform/dos/dos.h"
+#include "recording/screens/record_emission.h"
 #include "shell/help_viewer.h"
 #include "shell/panels/main_screen_panels.h"
 #include "shell/settings/settings.h"
@@ -151,6 +152,10 @@ void tyrven_main() {
       case 1:
         // Only a file with data: at least ten blocks of samples.
         if (SETTINGS.MAX >= SETTINGS.MIN + 9) PLAYBACK();
+        break;
+      case 2:
+        if (!SETTINGS.EX) RECORD_EMISSION();
+        CLEAR_SCREEN();
         break;
       case 4:
         FILES_MENU();

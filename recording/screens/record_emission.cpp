@@ -1,0 +1,188 @@
+#include "recording/screens/record_emission.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "analysis/ratio_concentration.h"
+#include "datafiles/primitives/number_format.h"
+#include "datafiles/primitives/program_state.h"
+#include "hardware/labpc_driver.h"
+#include "recording/counter_service.h"
+#include "recording/hardware_code.h"
+#include "recording/screens/recording_screen.h"
+#include "shell/settings/settings.h"
+
+namespace {
+
+// The code the screen last ran with, for the whole run; 0: none yet.
+int16_t g_last_code = 0;
+const StateReset kResetLastCode{[] { g_last_code = 0; }};
+
+constexpr int16_t kRingBytes = 16384;
+constexpr int16_t kRingWords = kRingBytes / 2;
+
+constexpr std::string_view kItems =
+    "Record      F1"
+    "New File    F2"
+    "Log entry   F3"
+    "Mark On/Off F4"
+    "Wipe file   F5"
+    "Set Zero    F6"
+    "Rec. Setup  F7"
+    "Exit       ESC";
+
+int16_t limited(int16_t count) { return std::clamp<int16_t>(count, 0, 4096); }
+
+class EmissionScreen : public RecordingScreen {
+ public:
+  EmissionScreen()
+      : RecordingScreen(6, kItems,
+                        {Action::record, Action::new_file, Action::log_entry, Action::mark, Action::wipe,
+                         Action::set_zero, Action::rec_setup, Action::exit},
+                        3, 5) {}
+
+ private:
+  bool open() override {
+    code_ = HARDWARE_CODE();
+    if (code_ != g_last_code) {
+      switch_to_default_file();
+      SETTINGS.NC = 6;
+      SETTINGS.DT = code_ == 3 ? 0.013768f : 0.02f;
+      g_last_code = code_;
+      SETTINGS.ZERO(4) = 2048;
+      SETTINGS.ZERO(5) = 2048;
+      if (code_ == 5 || code_ == 7) {
+        int16_t status = 0;
+        INIT_LABPC(status);
+      }
+    }
+    cut_recording_time();
+    SETTINGS.ZERO(1) = 0;
+    SETTINGS.ZERO(2) = 0;
+    SETTINGS.ZERO(3) = 0;
+    SETTINGS.ZERO(6) = 2048;
+    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(3), SETTINGS.YS(1));
+    SETTINGS.YS(2) = SETTINGS.YS(1);
+    draw_step_ = DRAW_STEP(SETTINGS.DT);
+    return true;
+  }
+
+  void start_acquisition() override {
+    int16_t shift = 0;
+    PRESCALE_SHIFT(SETTINGS.YS(1), shift);
+    SETTINGS.YS(2) = SETTINGS.YS(1);
+    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(3), SETTINGS.YS(1));
+    int16_t parameter = 0;
+    COUNTER_TIMEBASE(SETTINGS.DT, parameter);
+    draw_step_ = DRAW_STEP(SETTINGS.DT);
+    draw_counter_ = 0;
+    // The first entry of a run is never stored: after an earlier run the
+    // board's last period is still latched at the interrupt controller and
+    // comes in at once with the count of a partial period.
+    skip_first_ = true;
+    COUNTER_START(ring_array_[static_cast<std::size_t>(first_)], kRingBytes, shift, parameter, code_);
+    REC_OUTPUT_ON();
+  }
+
+  void stop_acquisition() override { COUNTER_STOP(); }
+
+  void take_samples() override {
+    int16_t write = 0;
+    COUNTER_WRITE_POS(write);
+    if (static_cast<int16_t>((write + 4) % kRingWords) == read_) read_ = write;
+    if (read_ == write) {
+      poll_key();
+      return;
+    }
+    const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];
+    read_ = static_cast<int16_t>((read_ + 4) % kRingWords);
+    if (skip_first_) {
+      skip_first_ = false;
+      return;
+    }
+
+    bool drawn = false;
+    if (++draw_counter_ >= draw_step_) {
+      draw_counter_ = 0;
+      drawn = true;
+    }
+    std::span<int16_t> record = current_record();
+    const std::array<int16_t, 2> counts = {entry[0], entry[1]};
+    if (SETTINGS.DY(3)) {
+      record[0] = limited(counts[0]);
+      record[1] = limited(counts[1]);
+      if (drawn) {
+        result_ = LIVE_RATIO_SAMPLE(record, counts, 3, cut_off_);
+        ANALOG_OUT_PAIR(result_, 0);
+      }
+      record[2] = result_;
+    } else {
+      record[0] = limited(counts[0]);
+      record[1] = limited(counts[1]);
+      record[2] = 0;
+    }
+    record[3] = entry[2];
+    record[4] = entry[3];
+    record[5] = marker_ ? 3072 : 2048;
+    if (drawn) {
+      if (SETTINGS.DY(3)) {
+        if (SETTINGS.SHOW_FLUOR(3)) {
+          draw_point(1, record[0]);
+          draw_point(2, record[1]);
+        }
+        draw_point(3, record[2]);
+      }
+      if (SETTINGS.AY(1)) draw_point(4, record[3]);
+      if (SETTINGS.AY(2)) draw_point(5, record[4]);
+      if (SETTINGS.MY) draw_point(6, record[5]);
+      reset_colours();
+    }
+    record_stored();
+    if (++records_since_poll_ >= 11) {
+      records_since_poll_ = 0;
+      poll_key();
+    }
+  }
+
+  void set_zero() override {
+    SETTINGS.ZERO(1) = latest_[0];
+    SETTINGS.ZERO(2) = latest_[1];
+    SETTINGS.ZERO(4) = latest_[3];
+    SETTINGS.ZERO(5) = latest_[4];
+    SETTINGS.ZERO(3) = 0;
+    SETTINGS.ZERO(6) = 2048;
+    full_redraw_ = true;
+  }
+
+  std::string overflow_text() override {
+    int32_t value1 = 0, value2 = 0;
+    COUNTER_LATEST(value1, value2);
+    int32_t shown = -1;
+    if (value1 > 4096) shown = value1;
+    if (value2 > 4096) shown = value2;
+    if (shown < 0) return "";
+    return "Overflow" + number_format::integer(static_cast<int32_t>(static_cast<float>(shown) / 40.96f), 5) + "%";
+  }
+
+  bool result_channel(int16_t ch) const override { return ch == 3; }
+
+  void leave() override {
+    write_log_and_cut();
+    REC_OUTPUT_OFF();
+  }
+
+  int16_t code_ = 0;
+  float cut_off_ = 0;
+  int16_t draw_step_ = 1, draw_counter_ = 0;
+  int16_t result_ = 0;
+  bool skip_first_ = false;
+};
+
+}  // namespace
+
+void RECORD_EMISSION() {
+  EmissionScreen screen;
+  screen.run();
+}

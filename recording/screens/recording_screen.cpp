@@ -1,0 +1,603 @@
+#include "recording/screens/recording_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "analysis/ratio_concentration.h"
+#include "datafiles/data_file.h"
+#include "datafiles/experiment_log.h"
+#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/primitives/number_format.h"
+#include "datafiles/screens/files_menu.h"
+#include "graphics/vdi_binding.h"
+#include "graphics/workstations.h"
+#include "hardware/clock.h"
+#include "hardware/ports.h"
+#include "recording/hardware_code.h"
+#include "recording/screens/recording_setup.h"
+#include "shell/settings/settings.h"
+#include "ui/file_dialogs.h"
+#include "ui/keyboard_input.h"
+#include "ui/menu.h"
+#include "ui/text_grid.h"
+#include "hardware/alignment.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+constexpr int16_t kCounterOutput = 0x21E;
+constexpr int16_t kLabDigitalA = 0x270;
+constexpr int16_t kLabDigitalB = 0x271;
+constexpr int16_t kLabDigitalControl = 0x273;
+constexpr int16_t kLabDigitalMode = 0x90;  // port A input, B and C output
+constexpr char kReturnKey = 13;
+constexpr char kBackspaceKey = 8;
+
+float now_seconds() {
+  float t = 0;
+  CLOCK_SECONDS(t);
+  return t;
+}
+
+// Seconds from a start time, allowing for midnight in between.
+float since(float start) {
+  float t = now_seconds() - start;
+  if (t < 0) t += 86400.0f;
+  return t;
+}
+
+std::string padded(std::string text, std::size_t length) {
+  text.resize(length, ' ');
+  return text;
+}
+
+TextAttributes text_cell() { return QUERY_TEXT_ATTRIBUTES(GET_SCREEN_HANDLE()); }
+
+// The half of the sample buffer as little-endian bytes, as the data file
+// holds sample words.
+std::string half_bytes(std::span<const int16_t> words) {
+  std::string bytes(words.size() * 2, '\0');
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto v = static_cast<uint16_t>(words[i]);
+    bytes[2 * i] = static_cast<char>(v & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(v >> 8);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// --- lines, trigger and log editor -------------------------------------------
+
+void REC_OUTPUT_ON() {
+  if (HARDWARE_CODE() < 5) {
+    PORT_OUT_BYTE(kCounterOutput, 0xFF);
+  } else {
+    PORT_OUT_BYTE(kLabDigitalControl, kLabDigitalMode);
+    PORT_OUT_BYTE(kLabDigitalB, 0xFF);
+  }
+}
+
+void REC_OUTPUT_OFF() {
+  if (HARDWARE_CODE() < 5) {
+    PORT_OUT_BYTE(kCounterOutput, 0x00);
+  } else {
+    PORT_OUT_BYTE(kLabDigitalB, 0x00);
+  }
+}
+
+void WAIT_TRIGGER(bool& recording) {
+  const int16_t code = HARDWARE_CODE();
+  int16_t port = kCounterOutput;
+  if (code >= 5) {
+    PORT_OUT_BYTE(kLabDigitalControl, kLabDigitalMode);
+    port = kLabDigitalA;
+  }
+  for (int reads = 1;; ++reads) {
+    int16_t value = 0;
+    PORT_IN_BYTE(port, value);
+    if (value & 1) return;
+    if (reads % 500 == 0) {
+      char key = 0;
+      bool escape = false;
+      READ_KEY(key, escape);
+      if (key == '$') {
+        recording = false;
+        return;
+      }
+    }
+  }
+}
+
+void LOG_LINE_EDIT(char& key, bool escape, bool& redraw, bool& editing, bool& status_changed) {
+  static int16_t cursor = 1;
+  LOG_ENTRY = std::clamp<int16_t>(LOG_ENTRY, 1, LOG_ENTRIES);
+  if (key != 0) {
+    const bool cursor_key = escape || key == '$';
+    if (cursor_key && key == '$') {
+      editing = false;
+      status_changed = true;
+      return;
+    }
+    if (cursor_key && key == 'U') {
+      if (LOG_ENTRY > 1) --LOG_ENTRY;
+    } else if ((cursor_key && key == 'D') || key == kReturnKey) {
+      if (LOG_ENTRY < LOG_ENTRIES) ++LOG_ENTRY;
+      if (key == kReturnKey) cursor = 1;
+    } else if (cursor_key && key == 'L') {
+      if (cursor > 1) --cursor;
+    } else if (cursor_key && key == 'R') {
+      if (cursor < LOG_ENTRY_LENGTH) ++cursor;
+    } else if (key == kBackspaceKey) {
+      if (cursor > 1) {
+        --cursor;
+        LOG(LOG_ENTRY)(cursor) = ' ';
+      }
+    } else if (!cursor_key && cursor <= LOG_ENTRY_LENGTH) {
+      LOG(LOG_ENTRY)(cursor) = key;
+      if (cursor < LOG_ENTRY_LENGTH) ++cursor;
+    }
+    redraw = true;
+  }
+  if (!redraw) return;
+  redraw = false;
+  GOTO_CELL(2, 23);
+  PRINT_TEXT(number_format::integer(LOG_ENTRY, 3) + " ");
+  PRINT_INVERSE(LOG(LOG_ENTRY).view());
+  GOTO_CELL(2, 24);
+  if (LOG_ENTRY < LOG_ENTRIES) {
+    PRINT_TEXT(number_format::integer(LOG_ENTRY + 1, 3) + " ");
+    PRINT_TEXT(LOG(LOG_ENTRY + 1).view());
+  } else {
+    PRINT_TEXT(std::string(4 + LOG_ENTRY_LENGTH, ' '));
+  }
+  GOTO_CELL(static_cast<int16_t>(5 + cursor), 23);
+  SHOW_CURSOR();
+}
+
+// --- the screen ------------------------------------------------------------------
+
+RecordingScreen::RecordingScreen(int16_t nc, std::string_view items, std::array<Action, 8> actions,
+                                 int16_t prompt_column, int16_t prompt_row)
+    : nc_(nc), buffer_(nc), items_(items), actions_(actions), prompt_column_(prompt_column), prompt_row_(prompt_row) {}
+
+void RecordingScreen::cut_recording_time() { CUT_RECORDING_TIME(SETTINGS.RT, SETTINGS.DT); }
+
+void RecordingScreen::rebuild_status() {
+  BUILD_STATUS_LINES(status_lines_);
+  message_pending_ = false;
+  status_refresh_ = true;
+}
+
+void RecordingScreen::show_message(std::string_view text, bool with_deadline) {
+  status_lines_(1).assign(text);
+  status_lines_(2).clear();
+  DRAW_STATUS_PANEL(status_lines_);
+  message_pending_ = true;
+  message_has_deadline_ = with_deadline;
+  message_deadline_ = last_values_time_ + 2.0f;
+}
+
+void RecordingScreen::switch_to_default_file() {
+  WRITE_HEADER();
+  int16_t status = 0;
+  OPEN_OR_CREATE_DEFAULT_FILE(status);
+  if (status != 0) show_message(files_failure_message("Default file", status, true), false);
+}
+
+void RecordingScreen::open_common() {
+  SETTINGS.BLOCK_TIME = SETTINGS.DT * 256.0f / static_cast<float>(nc_);
+  LOG_ENTRY = std::clamp<int16_t>(LOG_ENTRY, 1, LOG_ENTRIES);
+  SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.MAX + 1);
+  SET_TEXT_WINDOW(1, 1, 80, 25);
+  CLEAR_CELLS(63, 14, 79, 25);
+  FRAME_CELLS(63, 14, 79, 25);
+  LAYOUT_CHANNELS(box_, S_, bases_);
+  int16_t ignored = 0;
+  find_para_start(ring_array_, ignored);
+  first_ = static_cast<int16_t>(ignored - 1);
+  start_time_ = now_seconds();
+  last_values_time_ = start_time_;
+  const bool keep_message = message_pending_;
+  if (!keep_message) rebuild_status();
+  status_refresh_ = true;
+  full_redraw_ = true;
+  menu_redraw_ = true;
+  key_ = ' ';
+}
+
+void RecordingScreen::run() {
+  if (!open()) return;
+  open_common();
+  while (!leave_) {
+    Action action = handle_key();
+    if (full_redraw_) redraw();
+    if (recording_) {
+      take_samples();
+      if (buffer_writes()) action = Action::record;  // the time is up: stop
+    }
+    if (status_refresh_) {
+      status_refresh_ = false;
+      if (log_editing_) {
+        bool redraw_log = true, changed = false;
+        char none = 0;
+        LOG_LINE_EDIT(none, false, redraw_log, log_editing_, changed);
+      } else {
+        DRAW_STATUS_PANEL(status_lines_);
+      }
+    }
+    const float now = now_seconds();
+    if (values_refresh_ || values_due_by_clock(now)) {
+      values_refresh_ = false;
+      show_values();
+      last_values_time_ = now;
+      if (message_pending_ && message_has_deadline_ && now > message_deadline_) {
+        rebuild_status();
+        DRAW_STATUS_PANEL(status_lines_);
+        status_refresh_ = false;
+      }
+    }
+    if (!recording_ && key_ == 0 && action == Action::none) {
+      WAIT_KEY(key_, key_escape_);
+      action = handle_key();
+    }
+    if (action != Action::none) carry_out(action);
+  }
+}
+
+RecordingScreen::Action RecordingScreen::handle_key() {
+  if (key_ == 0) return Action::none;
+  Action action = Action::none;
+  if (log_editing_) {
+    bool redraw = false, changed = false;
+    LOG_LINE_EDIT(key_, key_escape_, redraw, log_editing_, changed);
+    if (!log_editing_) rebuild_status();
+  } else {
+    const int16_t item = MENU_STEP(items_, "1234567$", 8, 63, 1, menu_redraw_, menu_choice_, " Record ", key_);
+    if (item >= 1 && item <= 8) action = actions_[static_cast<std::size_t>(item - 1)];
+  }
+  key_ = 0;
+  key_escape_ = false;
+  return action;
+}
+
+void RecordingScreen::poll_key() {
+  if (key_ != 0) return;
+  READ_KEY(key_, key_escape_);
+}
+
+void RecordingScreen::redraw() {
+  full_redraw_ = false;
+  const int16_t handle = GET_SCREEN_HANDLE();
+  CLEAR_CELLS(1, 1, 62, 21);
+  FRAME_CELLS(1, 1, 62, 21);
+  if (recording_) {
+    GOTO_CELL(2, 1);
+    PRINT_INVERSE("*RECORDING*");
+  }
+  const float recorded = static_cast<float>(SETTINGS.BLOCK - SETTINGS.MIN) * SETTINGS.BLOCK_TIME;
+  GOTO_CELL(2, 21);
+  PRINT_TEXT(number_format::fixed(recorded, 7, 1) + "s");
+  GOTO_CELL(50, 21);
+  PRINT_TEXT(number_format::fixed(recorded + SETTINGS.RT, 7, 1) + "s");
+
+  const TextAttributes cell = text_cell();
+  vsl_type(handle, LINE_DOTTED);
+  int16_t previous_name_y = -32768;
+  for (int16_t ch = 1; ch <= nc_ && ch <= MAX_CHANNELS; ++ch) {
+    has_previous_[static_cast<std::size_t>(ch - 1)] = false;
+    if (!SETTINGS.CHAN_IN_USE(ch)) continue;
+    const int16_t colour = SETTINGS.CHAN_COLOUR(ch);
+    const auto y = static_cast<int16_t>(std::clamp<int32_t>(
+        static_cast<int32_t>(SETTINGS.ZERO(ch)) * S_ + bases_(ch), 0, 32767));
+    std::array<int16_t, 4> line = {box_.left, y, box_.right, y};
+    vsl_color(handle, colour);
+    POLYLINE(handle, line, 2);
+    const auto name_y = static_cast<int16_t>(y - cell.cell_height / 2);
+    int16_t name_x = box_.left;
+    if (name_y == previous_name_y || name_moved_right(ch)) name_x = static_cast<int16_t>(name_x + 4 * cell.cell_width);
+    previous_name_y = name_y;
+    vst_color(handle, colour);
+    v_gtext(handle, name_x, name_y, SETTINGS.CHAN_NAME(ch).trimmed());
+  }
+  vsl_type(handle, LINE_SOLID);
+  vsl_color(handle, 1);
+  vst_color(handle, 1);
+}
+
+void RecordingScreen::draw_point(int16_t ch, int16_t value) {
+  const auto i = static_cast<std::size_t>(ch - 1);
+  const auto x = static_cast<int16_t>(std::trunc(x_));
+  const auto y = static_cast<int16_t>(
+      std::clamp<int32_t>(static_cast<int32_t>(value) * S_ + bases_(ch), 0, 32767));
+  if (has_previous_[i]) {
+    const int16_t handle = GET_SCREEN_HANDLE();
+    std::array<int16_t, 4> line = {previous_x_[i], previous_y_[i], x, y};
+    vsl_color(handle, SETTINGS.CHAN_COLOUR(ch));
+    POLYLINE(handle, line, 2);
+  }
+  has_previous_[i] = true;
+  previous_x_[i] = x;
+  previous_y_[i] = y;
+}
+
+void RecordingScreen::reset_colours() {
+  const int16_t handle = GET_SCREEN_HANDLE();
+  vsm_color(handle, 1);
+  vsl_color(handle, 1);
+  vst_color(handle, 1);
+}
+
+void RecordingScreen::record_stored() {
+  const std::span<const int16_t> record = buffer_.current_record();
+  std::copy(record.begin(), record.end(), latest_.begin());
+  buffer_.advance();
+  if (buffer_.fill() % 32 == 1) values_refresh_ = true;
+  x_ = std::min(x_ + dx_, x_end_);
+}
+
+// Writes the half that is due; true when the recording time is up.
+bool RecordingScreen::buffer_writes() {
+  const int16_t half = buffer_.half_due();
+  if (half == 0) return false;
+  if (!write_half(half)) return false;
+  buffer_.half_written(half);
+  if (x_ >= x_end_ - dx_) {
+    running_ = false;
+    ended_by_time_ = true;
+    return true;
+  }
+  return false;
+}
+
+// The half at BLOCK, then BLOCK and MAX move on and the header goes to disc.
+// A failed write stops the recording where it is: MAX still counts only the
+// halves written whole.
+bool RecordingScreen::write_half(int16_t half) {
+  const std::string bytes = half_bytes(buffer_.half(half));
+  int16_t status = 0;
+  int16_t count = 0;
+  const int32_t offset = (static_cast<int32_t>(SETTINGS.BLOCK) - 1) * BLOCK_BYTES;
+  if (SETTINGS.FILE_HANDLE == 0) {
+    status = dos::kInvalidHandle;
+  } else {
+    SEEK_FILE(SETTINGS.FILE_HANDLE, status, static_cast<int16_t>(offset >> 16),
+              static_cast<int16_t>(offset & 0xFFFF));
+  }
+  if (status == 0) {
+    WRITE_BYTES(SETTINGS.FILE_HANDLE, count, std::span<const char>(bytes.data(), bytes.size()),
+                static_cast<int16_t>(bytes.size()), status);
+  }
+  if (status == 0 && count == static_cast<int16_t>(bytes.size())) {
+    SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.BLOCK + nc_);
+    SETTINGS.MAX = static_cast<int16_t>(SETTINGS.BLOCK - 1);
+    WRITE_HEADER();
+    return true;
+  }
+  // Stopped at once: nothing more goes to this file.
+  running_ = false;
+  stop_acquisition();
+  REC_OUTPUT_OFF();
+  recording_ = false;
+  ended_by_time_ = false;
+  set_item_one(false);
+  full_redraw_ = true;
+  values_refresh_ = true;
+  WRITE_HEADER();
+  if (status == 0) {
+    show_message(DISC_FULL_STOPPED, false);
+  } else {
+    show_message(files_failure_message("Write", status, false) + "- recording stopped ", false);
+  }
+  GOTO_CELL(2, 1);
+  PRINT_TEXT("*  IDLE   * ");
+  return false;
+}
+
+void RecordingScreen::show_values() {
+  SET_TEXT_WINDOW(1, 1, 80, 25);
+  int16_t row = 15;
+  for (int16_t ch = 1; ch <= nc_ && ch <= MAX_CHANNELS; ++ch) {
+    if (!SETTINGS.CHAN_IN_USE(ch)) continue;
+    const int16_t value = latest_[static_cast<std::size_t>(ch - 1)];
+    std::string text;
+    if (result_channel(ch)) {
+      text = std::string(SETTINGS.CHAN_NAME(ch).view()) +
+             number_format::fixed(static_cast<float>(value) * SETTINGS.YS(ch), 6, 2);
+    } else if (SETTINGS.CHAN_NAME(ch).equals("Mark")) {
+      text = value != SETTINGS.ZERO(ch) ? "Marker On" : "";
+    } else {
+      text = std::string(SETTINGS.CHAN_NAME(ch).sub(1, 4)) +
+             number_format::fixed(static_cast<float>(value - SETTINGS.ZERO(ch)) * SETTINGS.YS(ch), 10, 2);
+    }
+    GOTO_CELL(64, row++);
+    PRINT_TEXT(padded(text, 14));
+  }
+  GOTO_CELL(64, row++);
+  PRINT_TEXT(padded("T: " + number_format::fixed(since(start_time_), 7, 0) + "s", 14));
+  GOTO_CELL(64, row);
+  PRINT_TEXT(padded(overflow_text(), 14));
+}
+
+void RecordingScreen::set_item_one(bool stop) {
+  items_.replace(0, 14, stop ? "Stop        F1" : "Record      F1");
+  menu_redraw_ = true;
+  key_ = ' ';
+}
+
+void RecordingScreen::refuse() { show_message(NOT_ALLOWED_WHILE_RECORDING, true); }
+
+void RecordingScreen::carry_out(Action action) {
+  // A message that lasts until the next action.
+  if (message_pending_ && !message_has_deadline_) rebuild_status();
+  switch (action) {
+    case Action::record:
+      if (recording_) {
+        stop_recording();
+      } else {
+        start_recording();
+      }
+      break;
+    case Action::new_file:
+      if (recording_) return refuse();
+      new_file();
+      break;
+    case Action::log_entry:
+      log_entry();
+      break;
+    case Action::mark:
+      marker_ = !marker_;
+      break;
+    case Action::wipe:
+      if (recording_) return refuse();
+      wipe_file();
+      break;
+    case Action::set_zero:
+      if (recording_) set_zero();
+      break;
+    case Action::rec_setup:
+      if (recording_) return refuse();
+      RECORDING_SETUP();
+      LAYOUT_CHANNELS(box_, S_, bases_);
+      SETTINGS.BLOCK_TIME = SETTINGS.DT * 256.0f / static_cast<float>(nc_);
+      full_redraw_ = true;
+      status_refresh_ = true;
+      rebuild_status();
+      cut_recording_time();
+      key_ = ' ';
+      menu_redraw_ = true;
+      break;
+    case Action::exit:
+      if (recording_) return refuse();
+      leave();
+      leave_ = true;
+      break;
+    case Action::none:
+      break;
+  }
+}
+
+void RecordingScreen::start_recording() {
+  if (SETTINGS.FILE_HANDLE == 0) {
+    show_message(NO_FILE_OPEN, false);
+    return;
+  }
+  recording_ = true;
+  ended_by_time_ = false;
+  before_trigger();
+  if (SETTINGS.TRG) {
+    GOTO_CELL(2, 1);
+    PRINT_INVERSE("*TRIG WAIT*");
+    WAIT_TRIGGER(recording_);
+  }
+  values_refresh_ = true;
+  if (!recording_) {
+    GOTO_CELL(2, 1);
+    PRINT_TEXT("*  IDLE   * ");
+    return;
+  }
+  set_item_one(true);
+  buffer_.restart();
+  SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.MAX + 1);
+  x_ = box_.left;
+  x_end_ = box_.right;
+  dx_ = (x_end_ - x_) * SETTINGS.DT / SETTINGS.RT;
+  read_ = 0;
+  marker_ = false;
+  records_since_poll_ = 0;
+  // The probe: one block where the first half will go. A file that takes
+  // no block is not recorded into.
+  int16_t status = 0;
+  WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, buffer_.words(), SETTINGS.BLOCK, 1);
+  if (status != 0) {
+    recording_ = false;
+    set_item_one(false);
+    show_message(DISC_FULL_STOPPED, false);
+    return;
+  }
+  start_acquisition();
+  full_redraw_ = true;
+  running_ = true;
+  start_time_ = now_seconds();
+}
+
+void RecordingScreen::stop_recording() {
+  if (running_) {
+    buffer_.clear_from_fill();
+    const int16_t half = buffer_.half_of_fill();
+    running_ = false;
+    if (!write_half(half)) return;
+  }
+  stop_acquisition();
+  if (!SETTINGS.REP) REC_OUTPUT_OFF();
+  recording_ = false;
+  set_item_one(false);
+  values_refresh_ = true;
+  if (ended_by_time_ && SETTINGS.REP) {
+    start_recording();
+    return;
+  }
+  GOTO_CELL(2, 1);
+  PRINT_TEXT("*  IDLE   * ");
+}
+
+void RecordingScreen::new_file() {
+  if (SETTINGS.FIL.is_blank()) SETTINGS.FIL = SETTINGS.DIR;
+  bool cancelled = false;
+  FILE_NAME_PROMPT(prompt_column_, prompt_row_, SETTINGS.FIL.span(), ".TYV", "NEW", " New file name ", cancelled);
+  if (!cancelled) {
+    if (header_before_new_file()) WRITE_HEADER();
+    int16_t status = 0;
+    const FileName name = SETTINGS.FIL;
+    NEW_DATA_FILE(name.view(), status);
+    SETTINGS.BLOCK = SETTINGS.MIN;
+    SETTINGS.MAX = static_cast<int16_t>(SETTINGS.MIN - 1);
+    start_time_ = now_seconds();
+    rebuild_status();
+    if (status != 0) {
+      SETTINGS.FILE_HANDLE = 0;
+      show_message(files_failure_message("New", status, true), false);
+    }
+  } else {
+    rebuild_status();
+  }
+  full_redraw_ = true;
+}
+
+void RecordingScreen::wipe_file() {
+  CLEAR_CELLS(1, 22, 62, 25);
+  FRAME_CELLS(1, 22, 62, 25);
+  GOTO_CELL(2, 23);
+  char answer = 0;
+  ASK_KEY(" Erase recording! Are you sure (Y/N) ? ", answer);
+  if (answer == 'Y') {
+    SETTINGS.BLOCK = SETTINGS.MIN;
+    SETTINGS.MAX = static_cast<int16_t>(SETTINGS.MIN - 1);
+    full_redraw_ = true;
+  }
+  status_refresh_ = true;
+  values_refresh_ = true;
+  start_time_ = now_seconds();
+  rebuild_status();
+}
+
+void RecordingScreen::log_entry() {
+  CLEAR_CELLS(1, 22, 62, 25);
+  FRAME_CELLS(1, 22, 62, 25);
+  GOTO_CELL(2, 22);
+  PRINT_TEXT(" Edit Log ");
+  GOTO_CELL(2, 25);
+  PRINT_TEXT(" ESC to return to menu ");
+  log_editing_ = true;
+  bool redraw = true, changed = false;
+  char none = 0;
+  LOG_LINE_EDIT(none, false, redraw, log_editing_, changed);
+}
+
+// The log to blocks 2 … MIN - 1 and MAX cut to whole groups of NC blocks.
+void RecordingScreen::write_log_and_cut() {
+  int16_t status = 0;
+  if (SETTINGS.FILE_HANDLE != 0) WRITE_LOG(status);
+  SETTINGS.MAX = static_cast<int16_t>((SETTINGS.MAX - SETTINGS.MIN + 1) / nc_ * nc_ + SETTINGS.MIN - 1);
+}

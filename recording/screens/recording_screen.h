@@ -1,0 +1,154 @@
+#pragma once
+// What the two recording screens share: one loop that polls the keyboard
+// and the acquisition's ring, the " Record " menu with its refusals while
+// recording, the trigger wait, repeat, marker, the log line editor, New
+// File, Wipe, Rec. Setup, the half-buffer writes and the Exit steps. The
+// counter-mode and filter-wheel screens supply how entries become records
+// and how the acquisition starts and stops.
+//
+// Every whole half-buffer is written after MAX, MAX grows and the header
+// goes to disc at once, so a crash loses at most the half in memory. A
+// write that fails stops the recording and says why in the status panel;
+// with no data file open a recording does not start.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analysis/trace_layout.h"
+#include "graphics/plot_axes.h"
+#include "recording/recording_parameters.h"
+#include "shell/panels/main_screen_panels.h"
+
+// All eight lines of the recording output to 1 or 0: the counter board's
+// 0x21E for hardware codes below 5, port B of the LAB-PC card's digital
+// port otherwise.
+void REC_OUTPUT_ON();
+void REC_OUTPUT_OFF();
+// Waits for the trigger input (bit 0 of 0x21E, or of the LAB-PC's port A
+// for codes 5 and above); ESC clears recording.
+void WAIT_TRIGGER(bool& recording);
+// The log editor of the recording screens: rows 23 and 24 of the status
+// panel show the entry edited and the next one. escape tells a cursor or
+// function key from a typed letter, so that a typed "U" is text.
+void LOG_LINE_EDIT(char& key, bool escape, bool& redraw, bool& editing, bool& status_changed);
+
+// Messages of the status panel.
+inline constexpr std::string_view NOT_ALLOWED_WHILE_RECORDING = " Not allowed while recording! ";
+inline constexpr std::string_view DISC_FULL_STOPPED = " Disc full - recording stopped ";
+inline constexpr std::string_view NO_FILE_OPEN = " No data file open - choose New File ";
+
+class RecordingScreen {
+ public:
+  virtual ~RecordingScreen() = default;
+  // Runs the screen until the user leaves it with ESC (or, in filter-wheel
+  // mode, at once when the wheel will not come up to speed).
+  void run();
+
+ protected:
+  enum class Action { none, record, new_file, log_entry, mark, wipe, set_zero, rec_setup, exit };
+
+  RecordingScreen(int16_t nc, std::string_view items, std::array<Action, 8> actions, int16_t prompt_column,
+                  int16_t prompt_row);
+
+  // --- supplied by each mode ---------------------------------------------
+  // Opening steps before the common ones; false leaves the screen at once.
+  virtual bool open() = 0;
+  // Before the trigger wait of a start.
+  virtual void before_trigger() {}
+  // Starting and stopping the acquisition for one recording.
+  virtual void start_acquisition() = 0;
+  virtual void stop_acquisition() = 0;
+  // One pass: take at most one ring entry (drawing, storing records).
+  virtual void take_samples() = 0;
+  // Whether the values panel is due by the clock (filter-wheel mode).
+  virtual bool values_due_by_clock(float /*now*/) { return false; }
+  virtual void set_zero() = 0;
+  // The overflow row of the values panel, 14 characters.
+  virtual std::string overflow_text() = 0;
+  // Result channels shown by name and value x YS.
+  virtual bool result_channel(int16_t ch) const = 0;
+  // The extra horizontal shift of a zero-line name of channel ch.
+  virtual bool name_moved_right(int16_t /*ch*/) const { return false; }
+  virtual void leave() = 0;
+  // Whether the write of a new file header is done before NEW_DATA_FILE.
+  virtual bool header_before_new_file() const { return true; }
+
+  // --- for the modes --------------------------------------------------------
+  // The record at the fill index, NC words.
+  std::span<int16_t> current_record() { return buffer_.current_record(); }
+  // Draws channel ch of the current record at the current x.
+  void draw_point(int16_t ch, int16_t value);
+  // After a drawn record: marker, line and text colour back to 1.
+  void reset_colours();
+  // The record is complete: remembered as the latest, the fill index and x
+  // move on, the values panel is requested every 32 words.
+  void record_stored();
+  // Polls the keyboard into the pending key (when none is pending).
+  void poll_key();
+  // Switch to "default.tyv" in DIR: a file that holds a recording is
+  // continued; reports a failure.
+  void switch_to_default_file();
+  void show_message(std::string_view text, bool with_deadline);
+  void cut_recording_time();
+  // Exit: the log to blocks 2 … MIN - 1, MAX cut to whole groups of NC
+  // blocks.
+  void write_log_and_cut();
+
+  int16_t nc_;
+  SampleBuffer buffer_;
+  PlotBox box_{};
+  int16_t S_ = 1;
+  ChannelBases bases_{};
+  float x_ = 0, dx_ = 0, x_end_ = 0;
+  bool recording_ = false;
+  bool running_ = false;
+  bool ended_by_time_ = false;
+  bool marker_ = false;
+  bool full_redraw_ = true;
+  bool values_refresh_ = false;
+  bool status_refresh_ = false;
+  float start_time_ = 0;
+  char key_ = 0;
+  bool key_escape_ = false;
+  int16_t records_since_poll_ = 0;
+  std::array<int16_t, 10> latest_{};
+  std::array<int16_t, 10> previous_x_{}, previous_y_{};
+  std::array<bool, 10> has_previous_{};
+  // The ring: room for a paragraph-aligned 16384 bytes; first_ the index of
+  // its first word.
+  std::array<int16_t, 8192 + 7> ring_array_{};
+  int16_t first_ = 0;
+  int16_t read_ = 0;
+
+ private:
+  void open_common();
+  Action handle_key();
+  void redraw();
+  bool buffer_writes();
+  bool write_half(int16_t half);
+  void show_values();
+  void carry_out(Action action);
+  void start_recording();
+  void stop_recording();
+  void new_file();
+  void wipe_file();
+  void log_entry();
+  void refuse();
+  void rebuild_status();
+  void set_item_one(bool stop);
+
+  std::string items_;
+  std::array<Action, 8> actions_;
+  int16_t prompt_column_, prompt_row_;
+  int16_t menu_choice_ = 1;
+  bool menu_redraw_ = true;
+  bool log_editing_ = false;
+  bool message_pending_ = false;
+  bool message_has_deadline_ = false;
+  float message_deadline_ = 0;
+  float last_values_time_ = 0;
+  bool leave_ = false;
+  StatusLines status_lines_;
+};

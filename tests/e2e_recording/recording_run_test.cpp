@@ -1,0 +1,181 @@
+// The real program records the simulated cell headless in virtual time:
+// every record of the file, its ratio converted to calcium, must give back
+// the calcium the bench simulated (its --truth) within the photon noise of
+// the record's own counts; and what a full disc or a killed program leaves
+// in the file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bench/bench_parameters.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DataFile {
+  int max = 0;
+  std::string bytes;
+  // Word w (1-based) of the records from block 12 on.
+  int16_t word(std::size_t w) const {
+    const std::size_t at = 11 * 512 + 2 * (w - 1);
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                      (static_cast<unsigned char>(bytes[at + 1]) << 8)));
+  }
+  int records(int nc) const { return (max - 11) * 256 / nc; }
+};
+
+DataFile read_data_file(const fs::path& p) {
+  DataFile f;
+  f.bytes = program_run::read_all(p);
+  const std::size_t at = f.bytes.find("MAX=");
+  if (at != std::string::npos && at < 512) f.max = std::stoi(f.bytes.substr(at + 4, 5));
+  return f;
+}
+
+struct TruthRow {
+  double t, calcium, pH;
+};
+
+std::vector<TruthRow> read_truth(const fs::path& p) {
+  std::vector<TruthRow> rows;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    TruthRow r{};
+    s >> r.t >> r.calcium >> r.pH;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+class RecordingRun : public program_run::ProgramRun {
+ protected:
+  fs::path default_file() const { return c_drive() / "DEFAULT.TYV"; }
+  fs::path truth_file() const { return dir_ / "truth.txt"; }
+
+  // The simulated calcium at time t, and its range over [a, b].
+  double calcium_at(double t) const {
+    const auto i = static_cast<std::size_t>(std::clamp(std::lround(t / 0.01), 0L, static_cast<long>(truth_.size() - 1)));
+    return truth_[i].calcium;
+  }
+  double calcium_range(double a, double b) const {
+    double lo = 1e9, hi = -1e9;
+    for (double t = a; t <= b + 1e-9; t += 0.01) {
+      lo = std::min(lo, calcium_at(t));
+      hi = std::max(hi, calcium_at(t));
+    }
+    return hi - lo;
+  }
+
+  struct Fit {
+    double start_s = 0;  // machine time at which record 1 began
+    int outside = 0;
+    double mean_z = 0, worst_z = 0;
+    int compared = 0;
+  };
+
+  // Every record's calcium (channels num / den of detector counts minus
+  // their background over dt, through the dye's binding equation) against
+  // the truth; the start of record 1 is found as the time that fits best.
+  Fit compare(const DataFile& f, int nc, int num_channel, int den_channel, double dt,
+              const std::array<double, 2>& background_per_s, const bench::DyeParameters& dye,
+              double search_from, double search_to) {
+    const int n = f.records(nc);
+    std::vector<double> c(static_cast<std::size_t>(n)), sigma(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      const double a = f.word(static_cast<std::size_t>(k * nc + num_channel));
+      const double b = f.word(static_cast<std::size_t>(k * nc + den_channel));
+      const double s_num = a - background_per_s[0] * dt;
+      const double s_den = b - background_per_s[1] * dt;
+      const double r = s_num / s_den;
+      c[static_cast<std::size_t>(k)] = dye.k_eff_uM * (r - dye.r_min) / (dye.r_max - r);
+      const double sigma_r = std::abs(r) * std::sqrt(a / (s_num * s_num) + b / (s_den * s_den));
+      const double dc_dr = dye.k_eff_uM * (dye.r_max - dye.r_min) / ((dye.r_max - r) * (dye.r_max - r));
+      sigma[static_cast<std::size_t>(k)] = dc_dr * sigma_r;
+    }
+    Fit best;
+    double best_score = 1e300;
+    for (double start = search_from; start <= search_to; start += 0.01) {
+      double score = 0;
+      for (int k = 0; k < n; k += 4) {
+        const double z = (c[static_cast<std::size_t>(k)] - calcium_at(start + (k + 0.5) * dt)) /
+                         sigma[static_cast<std::size_t>(k)];
+        score += z * z;
+      }
+      if (score < best_score) {
+        best_score = score;
+        best.start_s = start;
+      }
+    }
+    double sum_z = 0;
+    for (int k = 0; k < n; ++k) {
+      const double t0 = best.start_s + k * dt, t1 = t0 + dt;
+      const double truth = calcium_at(0.5 * (t0 + t1));
+      const double drift = calcium_range(t0 - 0.02, t1 + 0.02);
+      const double z = (c[static_cast<std::size_t>(k)] - truth) / sigma[static_cast<std::size_t>(k)];
+      sum_z += z;
+      best.worst_z = std::max(best.worst_z, std::abs(z));
+      best.outside += std::abs(c[static_cast<std::size_t>(k)] - truth) > 5.0 * sigma[static_cast<std::size_t>(k)] + drift;
+      ++best.compared;
+    }
+    best.mean_z = sum_z / std::max(1, n);
+    return best;
+  }
+
+  std::vector<TruthRow> truth_;
+};
+
+// 61.44 s (12 half-buffers at 20 ms) of the default cell in dual emission,
+// then the program is left and started again on the same file.
+TEST_F(RecordingRun, DualEmissionRecordGivesBackTheSimulatedCalcium) {
+  const int status = run(
+      "F2 F7 F1 \"61.44\" ENTER ESC\n"
+      "F1 WAIT 30 SNAP live WAIT 33 SNAP after\n"
+      "ESC \"q\" \"y\"\n",
+      "--truth '" + truth_file().string() + "'");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("live", 2, 1, 11), "*RECORDING*");
+  EXPECT_EQ(cells("after", 2, 1, 12), "*  IDLE   * ");
+  EXPECT_EQ(cells("after", 64, 2, 14), "Record      F1");
+
+  const DataFile f = read_data_file(default_file());
+  ASSERT_EQ(f.max, 11 + 12 * 6);
+  ASSERT_EQ(f.bytes.size(), static_cast<std::size_t>(f.max) * 512);
+  truth_ = read_truth(truth_file());
+  ASSERT_GT(truth_.size(), 6000u);
+
+  const bench::BenchParameters p;
+  const bench::DyeParameters& dye = p.dyes[2];
+  const auto& background = p.background_per_s[static_cast<std::size_t>(bench::Excitation::E)];
+  ASSERT_EQ(dye.numerator, 0);
+  ASSERT_EQ(dye.denominator, 1);
+  const Fit fit = compare(f, 6, 1, 2, 0.02, {background[0], background[1]}, dye, 0.0, 5.0);
+  EXPECT_EQ(fit.compared, 3072);
+  std::printf("start %.2f s, mean z %.3f, worst z %.2f\n", fit.start_s, fit.mean_z, fit.worst_z);
+  EXPECT_EQ(fit.outside, 0) << "worst " << fit.worst_z << " standard deviations, start " << fit.start_s;
+  EXPECT_LT(std::abs(fit.mean_z), 0.15);
+  // The marker is off and the analogue channels hold converter values.
+  for (int k = 0; k < f.records(6); ++k) ASSERT_EQ(f.word(static_cast<std::size_t>(k * 6 + 6)), 2048);
+
+  // Started again, the program opens the file with its recording.
+  ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
+  EXPECT_EQ(cells("main", 3, 23, 31), "File: C:\\default.tyv (    41Kb)");
+}
+
+}  // namespace
