@@ -204,7 +204,7 @@ void RecordingScreen::open_common() {
   status_refresh_ = true;
   full_redraw_ = true;
   menu_redraw_ = true;
-  key_ = ' ';
+  if (key_ == 0) key_ = ' ';
 }
 
 void RecordingScreen::run() {
@@ -373,6 +373,9 @@ bool RecordingScreen::write_half(int16_t half) {
     SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.BLOCK + nc_);
     SETTINGS.MAX = static_cast<int16_t>(SETTINGS.BLOCK - 1);
     WRITE_HEADER();
+    // The file's size in the status panel follows, unless a message is
+    // showing.
+    if (!message_pending_) rebuild_status();
     return true;
   }
   // Stopped at once: nothing more goes to this file.
@@ -423,7 +426,9 @@ void RecordingScreen::show_values() {
 void RecordingScreen::set_item_one(bool stop) {
   items_.replace(0, 14, stop ? "Stop        F1" : "Record      F1");
   menu_redraw_ = true;
-  key_ = ' ';
+  // A blank makes the next pass redraw the menu; a key typed meanwhile
+  // does that as well and is not lost.
+  if (key_ == 0) key_ = ' ';
 }
 
 void RecordingScreen::refuse() { show_message(NOT_ALLOWED_WHILE_RECORDING, true); }
@@ -465,7 +470,7 @@ void RecordingScreen::carry_out(Action action) {
       status_refresh_ = true;
       rebuild_status();
       cut_recording_time();
-      key_ = ' ';
+      if (key_ == 0) key_ = ' ';
       menu_redraw_ = true;
       break;
     case Action::exit:

@@ -27,6 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string padded(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
 struct DataFile {
   int max = 0;
   std::string bytes;
@@ -146,7 +151,7 @@ class RecordingRun : public program_run::ProgramRun {
 TEST_F(RecordingRun, DualEmissionRecordGivesBackTheSimulatedCalcium) {
   const int status = run(
       "F2 F7 F1 \"61.44\" ENTER ESC\n"
-      "F1 WAIT 30 SNAP live WAIT 33 SNAP after\n"
+      "WAIT 7 F1 WAIT 30 SNAP live WAIT 33 SNAP after\n"
       "ESC \"q\" \"y\"\n",
       "--truth '" + truth_file().string() + "'");
   ASSERT_EQ(status, 0) << stderr_;
@@ -165,17 +170,160 @@ TEST_F(RecordingRun, DualEmissionRecordGivesBackTheSimulatedCalcium) {
   const auto& background = p.background_per_s[static_cast<std::size_t>(bench::Excitation::E)];
   ASSERT_EQ(dye.numerator, 0);
   ASSERT_EQ(dye.denominator, 1);
-  const Fit fit = compare(f, 6, 1, 2, 0.02, {background[0], background[1]}, dye, 0.0, 5.0);
+  const Fit fit = compare(f, 6, 1, 2, 0.02, {background[0], background[1]}, dye, 0.0, 15.0);
   EXPECT_EQ(fit.compared, 3072);
   std::printf("start %.2f s, mean z %.3f, worst z %.2f\n", fit.start_s, fit.mean_z, fit.worst_z);
   EXPECT_EQ(fit.outside, 0) << "worst " << fit.worst_z << " standard deviations, start " << fit.start_s;
   EXPECT_LT(std::abs(fit.mean_z), 0.15);
+  // The recording saw a transient, not only the rest level.
+  double peak = 0;
+  for (double t = fit.start_s; t < fit.start_s + 61.44; t += 0.01) peak = std::max(peak, calcium_at(t));
+  EXPECT_GT(peak, 0.5);
   // The marker is off and the analogue channels hold converter values.
   for (int k = 0; k < f.records(6); ++k) ASSERT_EQ(f.word(static_cast<std::size_t>(k * 6 + 6)), 2048);
 
   // Started again, the program opens the file with its recording.
   ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
   EXPECT_EQ(cells("main", 3, 23, 31), "File: C:\\default.tyv (    41Kb)");
+}
+
+// Words of one channel in records first … last (1-based) of a file.
+std::vector<int16_t> channel(const DataFile& f, int nc, int ch, int first, int last) {
+  std::vector<int16_t> out;
+  for (int k = first; k <= last; ++k) out.push_back(f.word(static_cast<std::size_t>((k - 1) * nc + ch)));
+  return out;
+}
+
+// RT 10 s at 20 ms is cut to one half-buffer: the recording ends by itself
+// after 256 records, 6 blocks. A second recording follows the first in the
+// file; neither stores the partial count the board latched when the first
+// one stopped.
+TEST_F(RecordingRun, RecordingTimeIsCutToWholeHalvesAndTwoRecordingsFollowEachOther) {
+  const int status = run(
+      "F2 F7 F1 \"10\" ENTER ESC SNAP idle\n"
+      "F1 WAIT 6 SNAP ended\n"
+      "F1 WAIT 2 F1 WAIT 0.5 SNAP stopped\n"
+      "ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("idle", 50, 21, 8), "    5.1s");
+  EXPECT_EQ(cells("ended", 2, 1, 12), "*  IDLE   * ");
+  EXPECT_EQ(cells("ended", 3, 23, 31), "File: C:\\default.tyv (     8Kb)");
+
+  const DataFile f = read_data_file(default_file());
+  ASSERT_EQ(f.max, 11 + 2 * 6);
+  // The first recording: 256 records of light on both detectors.
+  for (int16_t count : channel(f, 6, 1, 1, 256)) ASSERT_GT(count, 300);
+  for (int16_t count : channel(f, 6, 2, 1, 256)) ASSERT_GT(count, 300);
+  // The second, stopped after 2 s: about 100 records of light, then zeros
+  // from the fill index to the end of the half.
+  const std::vector<int16_t> second = channel(f, 6, 1, 257, 512);
+  const auto lit = std::find(second.begin(), second.end(), 0) - second.begin();
+  EXPECT_NEAR(static_cast<double>(lit), 100.0, 12.0);
+  for (long k = 0; k < lit; ++k) ASSERT_GT(second[static_cast<std::size_t>(k)], 300) << "record " << k + 1;
+  for (int ch = 1; ch <= 6; ++ch)
+    for (int16_t w : channel(f, 6, ch, 257 + static_cast<int>(lit), 512)) ASSERT_EQ(w, 0);
+}
+
+// While recording, New File, Wipe, Rec. Setup and ESC are refused with a
+// message that goes after two seconds; Set Zero works only then.
+TEST_F(RecordingRun, RefusesWhileRecording) {
+  const int status = run(
+      "F2 F6 SNAP idle_zero\n"
+      "F1 WAIT 0.5 F6 WAIT 0.2 SNAP zeroed F4 WAIT 0.3 SNAP marked\n"
+      "F2 WAIT 0.2 SNAP refused_new WAIT 2.5 SNAP later\n"
+      "F5 WAIT 0.2 SNAP refused_wipe F7 WAIT 0.2 SNAP refused_setup ESC WAIT 0.2 SNAP refused_exit\n"
+      "F1 WAIT 0.2 ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  const std::string message = padded(" Not allowed while recording! ", 54);
+  EXPECT_EQ(cells("idle_zero", 64, 2, 14), "Record      F1");
+  for (const char* snap : {"refused_new", "refused_wipe", "refused_setup", "refused_exit"}) {
+    EXPECT_EQ(cells(snap, 3, 23, 54), message) << snap;
+    EXPECT_EQ(cells(snap, 2, 1, 11), "*RECORDING*") << snap;
+  }
+  EXPECT_EQ(cells("later", 3, 23, 20), "File: C:\\default.tyv");
+  EXPECT_EQ(cells("marked", 64, 20, 14), "Marker On     ");
+  // After Set Zero the detectors read about 0 against their new zeros.
+  const std::string a = cells("zeroed", 64, 15, 14);
+  EXPECT_EQ(a.substr(0, 4), "A   ");
+  EXPECT_LT(std::abs(std::stod(a.substr(4))), 200.0) << a;
+
+  EXPECT_EQ(read_data_file(default_file()).max, 11 + 6);
+}
+
+// At 2 ms every eighth record is drawn and only for those the ratio is
+// formed: the stored result changes in steps of eight records.
+TEST_F(RecordingRun, DrawStepEightAtTwoMilliseconds) {
+  const int status = run("F2 F7 F2 F1 ESC F1 WAIT 1.5 F1 ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  const DataFile f = read_data_file(default_file());
+  ASSERT_GE(f.max, 11 + 12);
+  const std::vector<int16_t> result = channel(f, 6, 3, 1, 512);
+  int changes_off_step = 0, changes = 0;
+  for (std::size_t k = 1; k < 512 && channel(f, 6, 1, static_cast<int>(k + 1), static_cast<int>(k + 1))[0] != 0; ++k) {
+    if (result[k] != result[k - 1]) {
+      ++changes;
+      changes_off_step += k % 8 != 7;  // records 8, 16, … are drawn
+    }
+  }
+  EXPECT_GT(changes, 40);
+  EXPECT_EQ(changes_off_step, 0);
+}
+
+// A drive that fills up: the recording stops with the message, the file
+// keeps the halves written whole and its header counts exactly those.
+TEST_F(RecordingRun, FullDiscStopsTheRecordingAndKeepsTheWholeHalves) {
+  // A first start installs the program and its initialisation file; the
+  // disc is full only for the second.
+  ASSERT_EQ(run("\"q\" \"y\"\n"), 0) << stderr_;
+  const int status = run(
+      "F2 F1 WAIT 40 SNAP full\n"
+      "ESC \"q\" \"y\"\n",
+      "--disc-free 20");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("full", 3, 23, 54), padded(" Disc full - recording stopped ", 54));
+  EXPECT_EQ(cells("full", 64, 2, 14), "Record      F1");
+  const DataFile f = read_data_file(default_file());
+  ASSERT_GT(f.max, 11);
+  EXPECT_EQ((f.max - 11) % 6, 0);
+  EXPECT_GE(f.bytes.size(), static_cast<std::size_t>(f.max) * 512);
+  for (int16_t count : channel(f, 6, 1, 1, f.records(6))) ASSERT_GT(count, 300);
+  // Opened again, the file shows what it holds.
+  ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
+  EXPECT_EQ(cells("main", 3, 23, 31),
+            "File: C:\\default.tyv (" + std::string(6 - std::to_string(f.max / 2).size(), ' ') +
+                std::to_string(f.max / 2) + "Kb)");
+}
+
+// The launcher killed in the middle of a long recording: the header already
+// counts every half-buffer written before, and they hold the light.
+TEST_F(RecordingRun, KilledMidRecordingKeepsEveryHalfWritten) {
+  std::ofstream(dir_ / "kill.keys") << "F2 F1 WAIT 100000\n";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string root = c_drive().string(), keys = (dir_ / "kill.keys").string();
+    execl(TYRVEN_BINARY, TYRVEN_BINARY, "--root", root.c_str(), "--screen", "headless", "--keys", keys.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until some halves are on disc, then kill.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(default_file()) && fs::file_size(default_file()) > 11 * 512 + 20 * 3072) break;
+  }
+  kill(pid, SIGKILL);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus));
+
+  const DataFile f = read_data_file(default_file());
+  ASSERT_GT(f.max, 11 + 6 * 10);
+  EXPECT_EQ((f.max - 11) % 6, 0);
+  EXPECT_GE(f.bytes.size(), static_cast<std::size_t>(f.max) * 512);
+  for (int16_t count : channel(f, 6, 1, 1, f.records(6))) ASSERT_GT(count, 300);
+  ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
+  EXPECT_EQ(cells("main", 3, 23, 20), "File: C:\\default.tyv");
 }
 
 }  // namespace
