@@ -99,7 +99,7 @@ class EmissionScreen : public RecordingScreen {
     const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];
     read_ = static_cast<int16_t>((read_ + 4) % kRingWords);
     if (skip_first_) {
-      skip_first_ = true;
+      skip_first_ = false;
       return;
     }
 

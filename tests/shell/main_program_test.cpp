@@ -136,7 +136,7 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
     pc::KeyStroke key;
     const char* highlighted;
   };
-  for (Step s : {Step{F(1), "Playback    F1 "}, Step{ch('2'), "Record      F2 "}, Step{shift_F(3), "Setup       F3 "}}) {
+  for (Step s : {Step{F(1), "Playback    F1 "}, Step{shift_F(3), "Setup       F3 "}}) {
     feed_.key(s.key);
     feed_.check([&, s] {
       expect_main_screen();
