@@ -1,0 +1,95 @@
+// tyvtool calibrate against the bench's truth: a recording with a
+// zero-calcium and a saturating segment gives back the simulated R.min,
+// R.max and K.eff within the uncertainty it reports, over many seeds; with
+// --write only the header changes, after a backup.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/tyvtool/recording_fixture.h"
+
+namespace {
+
+class CalibrateTest : public RecordingFixture {
+ protected:
+  RecordingSpec calibration(uint64_t seed) {
+    const auto parsed = bench::parse_bench_text(
+        "CA_ZERO_FROM_S=5\nCA_ZERO_TO_S=15\nCA_SATURATING_FROM_S=20\nCA_SATURATING_TO_S=30\n"
+        "TRANSIENT_FIRST_S=100\nBLEACH_TIME_S=0\nSEED=" +
+        std::to_string(seed) + "\n");
+    EXPECT_TRUE(parsed.parameters) << parsed.error;
+    RecordingSpec spec;
+    spec.bench = *parsed.parameters;
+    spec.duration_s = 35.0;
+    spec.dt_s = 0.02f;  // the counts of the brightest segment stay below 4096
+    return spec;
+  }
+};
+
+TEST_F(CalibrateTest, RecoversTheDyeWithinItsUncertainty) {
+  constexpr int kSeeds = 20;
+  int within_2se = 0;
+  double worst_z = 0;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const RecordingSpec spec = calibration(static_cast<uint64_t>(seed));
+    const auto file = make_recording("CAL" + std::to_string(seed), spec);
+    std::string out, err;
+    ASSERT_EQ(tyvtool("calibrate --json --rmin 6:14 --rmax 21:29 --kd " + std::to_string(spec.bench.dyes[2].kd_uM()) +
+                          " " + file.string(),
+                      &out, &err),
+              0)
+        << err;
+    const auto j = nlohmann::json::parse(out);
+    const bench::DyeParameters& dye = spec.bench.dyes[2];
+    const double z[] = {(j["r_min"].get<double>() - dye.r_min) / j["r_min_se"].get<double>(),
+                        (j["r_max"].get<double>() - dye.r_max) / j["r_max_se"].get<double>(),
+                        (j["beta"].get<double>() - dye.beta) / j["beta_se"].get<double>(),
+                        (j["k_eff_uM"].get<double>() - dye.k_eff_uM) / j["k_eff_uM_se"].get<double>()};
+    bool all = true;
+    for (double v : z) {
+      worst_z = std::max(worst_z, std::abs(v));
+      all = all && std::abs(v) < 2.0;
+    }
+    within_2se += all;
+    EXPECT_LT(j["r_max_se"].get<double>(), 0.05) << "a usable calibration";
+  }
+  // Four independent estimates within 2 SE: 0.95^4 = 81 % of the seeds.
+  EXPECT_GE(within_2se, kSeeds * 6 / 10) << "worst |z| " << worst_z;
+  EXPECT_LT(worst_z, 4.5);
+  RecordProperty("within_2se", within_2se);
+}
+
+TEST_F(CalibrateTest, WriteChangesOnlyTheHeaderAfterABackup) {
+  const auto file = make_recording("CAL", calibration(3));
+  const std::string before = host_bytes("CAL.TYV");
+  std::string out, err;
+  ASSERT_EQ(tyvtool("calibrate --rmin 6:14 --rmax 21:29 --kd 0.3333 " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(host_bytes("CAL.TYV"), before) << "no --write, no change";
+  EXPECT_NE(out.find("# R.max Maximum ratio"), std::string::npos) << out;
+  ASSERT_EQ(tyvtool("calibrate --write --rmin 6:14 --rmax 21:29 --kd 0.3333 " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(host_bytes("CAL.TYV.bak"), before);
+  const std::string after = host_bytes("CAL.TYV");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(512), before.substr(512)) << "only block 1 changes";
+  EXPECT_NE(after.substr(0, 512), before.substr(0, 512));
+  ASSERT_EQ(tyvtool("info --json " + file.string(), &out, &err), 0);
+  const auto dye = nlohmann::json::parse(out)[0]["dyes"][0];
+  EXPECT_NEAR(dye["r_max"].get<double>(), 4.0, 0.05);
+  EXPECT_NEAR(dye["r_min"].get<double>(), 0.1, 0.005);
+  EXPECT_NEAR(dye["k_eff_uM"].get<double>(), 1.0, 0.02);
+  // A second write keeps the first backup.
+  ASSERT_EQ(tyvtool("calibrate --write --rmin 6:14 --rmax 21:29 " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(host_bytes("CAL.TYV.bak"), before);
+  EXPECT_EQ(host_bytes("CAL.TYV.bak1"), after);
+  EXPECT_EQ(tyvtool("check " + file.string(), &out), 0) << out;
+}
+
+TEST_F(CalibrateTest, SegmentsOutsideTheRecordingAreErrors) {
+  const auto file = make_recording("CAL", calibration(1));
+  std::string out, err;
+  EXPECT_EQ(tyvtool("calibrate --rmin 100:200 --rmax 21:29 " + file.string(), &out, &err), 1);
+  EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+  EXPECT_EQ(tyvtool("calibrate --rmin 6:14 --rmax 21:29 --table 1 " + file.string(), &out, &err), 2) << err;
+}
+
+}  // namespace

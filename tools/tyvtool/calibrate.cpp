@@ -1,0 +1,179 @@
+// tyvtool calibrate: in-situ calibration from a recording's zero-calcium
+// and saturating segments. R.min and R.max are the ratios of the mean
+// background-free fluorescences in the segments, beta the denominator's
+// ratio free / bound, K.eff = Kd x beta; each with its standard error from
+// the scatter of the records (the delta method on the ratio of means).
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "datafiles/data_file.h"
+#include "datafiles/primitives/number_format.h"
+#include "tools/tyvtool/commands.h"
+#include "tools/tyvtool/export_columns.h"
+#include "tools/tyvtool/file_update.h"
+#include "tools/tyvtool/output.h"
+#include "tools/tyvtool/recording.h"
+
+namespace tyvtool {
+
+namespace {
+
+struct Moments {
+  long long n = 0;
+  double num = 0, den = 0, num2 = 0, den2 = 0, cross = 0;
+  double mean_num() const { return num / static_cast<double>(n); }
+  double mean_den() const { return den / static_cast<double>(n); }
+  double var_num() const { return (num2 - num * num / n) / static_cast<double>(n - 1); }
+  double var_den() const { return (den2 - den * den / n) / static_cast<double>(n - 1); }
+  double cov() const { return (cross - num * den / n) / static_cast<double>(n - 1); }
+  double ratio() const { return num / den; }
+  double ratio_se() const {
+    const double r = ratio(), a = mean_num(), b = mean_den();
+    const double rel = var_num() / (a * a) + var_den() / (b * b) - 2.0 * cov() / (a * b);
+    return std::abs(r) * std::sqrt(std::max(0.0, rel) / static_cast<double>(n));
+  }
+  double den_se() const { return std::sqrt(var_den() / static_cast<double>(n)); }
+};
+
+// The dye table and its numerator and denominator channels.
+bool dye_channels(const Recording& r, std::optional<int> asked, int& t, int& num, int& den, std::string& error) {
+  const SettingsRecord& s = r.settings();
+  if (asked) {
+    t = *asked;
+  } else {
+    t = r.dual_excitation() ? (s.DY(1) || !s.DY(2) ? 1 : 2) : 3;
+  }
+  if (r.dual_excitation() != (t != 3)) {
+    error = r.path().string() + ": dye table " + std::to_string(t) + " is not one of a " +
+            (r.dual_excitation() ? "dual excitation" : "dual emission") + " recording";
+    return false;
+  }
+  if (t == 3) {
+    num = s.NU(3) == 2 ? 2 : 1;
+    den = s.DE(3) == 2 ? 2 : 1;
+  } else {
+    num = 3 * t - 2;
+    den = 3 * t - 1;
+  }
+  return true;
+}
+
+bool segment_moments(Recording& r, const Segment& seg, int num, int den, Moments& m, std::string& error) {
+  RecordRange range;
+  record_range(r, seg.from_s, seg.to_s, 1, range);
+  if (range.count() < 2) {
+    error = r.path().string() + ": the segment " + std::to_string(seg.from_s) + ":" + std::to_string(seg.to_s) +
+            " s holds fewer than 2 records";
+    return false;
+  }
+  const int16_t zn = r.settings().ZERO(num), zd = r.settings().ZERO(den);
+  std::vector<int16_t> values;
+  for (int64_t at = range.first; at <= range.last; at += 4096) {
+    const int64_t n = std::min<int64_t>(4096, range.last - at + 1);
+    if (!r.read(at, n, values, error)) return false;
+    for (int64_t i = 0; i < n; ++i) {
+      const double a = values[static_cast<size_t>(i * r.nc() + num - 1)] - zn;
+      const double b = values[static_cast<size_t>(i * r.nc() + den - 1)] - zd;
+      m.n++;
+      m.num += a;
+      m.den += b;
+      m.num2 += a * a;
+      m.den2 += b * b;
+      m.cross += a * b;
+    }
+  }
+  if (!(m.den > 0)) {
+    error = r.path().string() + ": no denominator light in the segment";
+    return false;
+  }
+  return true;
+}
+
+std::string g(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+}  // namespace
+
+int run_calibrate(const CalibrateOptions& o) {
+  Recording r;
+  std::string error;
+  if (!r.open(o.file, error)) {
+    report(error);
+    return kExitFinding;
+  }
+  if (r.older_format()) {
+    report(o.file + ": older format; tyvtool convert makes it current");
+    return kExitFinding;
+  }
+  int t = 0, num = 0, den = 0;
+  if (!dye_channels(r, o.table, t, num, den, error)) {
+    report(error);
+    return kExitUsage;
+  }
+  Moments zero, saturated;
+  if (!segment_moments(r, o.rmin, num, den, zero, error) || !segment_moments(r, o.rmax, num, den, saturated, error)) {
+    report(error);
+    return kExitFinding;
+  }
+  const double rmin = zero.ratio(), rmin_se = zero.ratio_se();
+  const double rmax = saturated.ratio(), rmax_se = saturated.ratio_se();
+  const double beta = zero.mean_den() / saturated.mean_den();
+  const double beta_se =
+      beta * std::hypot(zero.den_se() / zero.mean_den(), saturated.den_se() / saturated.mean_den());
+
+  nlohmann::json j;
+  j["file"] = o.file;
+  j["table"] = t;
+  j["r_min"] = rmin;
+  j["r_min_se"] = rmin_se;
+  j["r_max"] = rmax;
+  j["r_max_se"] = rmax_se;
+  j["beta"] = beta;
+  j["beta_se"] = beta_se;
+  j["records_rmin"] = zero.n;
+  j["records_rmax"] = saturated.n;
+  if (o.kd_uM) {
+    j["kd_uM"] = *o.kd_uM;
+    j["k_eff_uM"] = *o.kd_uM * beta;
+    j["k_eff_uM_se"] = *o.kd_uM * beta_se;
+  }
+  // The dye table's lines as the Setup form takes them, in its formats.
+  std::vector<std::string> form = {"R.max Maximum ratio                    " + number_format::fixed(rmax, 6, 2),
+                                   "R.min Minimum ratio                    " + number_format::fixed(rmin, 6, 3)};
+  if (o.kd_uM) form.push_back("K.eff Dye dissociation constant (uM)   " + number_format::fixed(*o.kd_uM * beta, 6, 3));
+
+  if (o.json) {
+    j["setup_form"] = form;
+    std::puts(j.dump(2).c_str());
+  } else {
+    std::printf("file=%s\ntable=%d\n", o.file.c_str(), t);
+    std::printf("r_min=%s\nr_min_se=%s\nr_max=%s\nr_max_se=%s\nbeta=%s\nbeta_se=%s\n", g(rmin).c_str(),
+                g(rmin_se).c_str(), g(rmax).c_str(), g(rmax_se).c_str(), g(beta).c_str(), g(beta_se).c_str());
+    if (o.kd_uM)
+      std::printf("kd_uM=%s\nk_eff_uM=%s\nk_eff_uM_se=%s\n", g(*o.kd_uM).c_str(), g(*o.kd_uM * beta).c_str(),
+                  g(*o.kd_uM * beta_se).c_str());
+    std::printf("# dye table %d as the Setup form takes it:\n", t);
+    for (const std::string& line : form) std::printf("# %s\n", line.c_str());
+  }
+
+  if (!o.write) return kExitOk;
+  r.make_current();
+  SETTINGS.MX(t) = static_cast<float>(rmax);
+  SETTINGS.MN(t) = static_cast<float>(rmin);
+  if (o.kd_uM) SETTINGS.K(t) = static_cast<float>(*o.kd_uM * beta);
+  const std::string header(header_from_settings().view());
+  const std::filesystem::path backup = make_backup(o.file, error);
+  if (backup.empty() || !replace_header(o.file, header, error)) {
+    report(error);
+    return kExitFinding;
+  }
+  std::fprintf(stderr, "tyvtool: dye table %d of %s written (backup %s)\n", t, o.file.c_str(), backup.c_str());
+  return kExitOk;
+}
+
+}  // namespace tyvtool
