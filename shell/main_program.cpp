@@ -17,6 +17,7 @@
 #include "recording/screens/record_emission.h"
 #include "shell/help_viewer.h"
 #include "shell/panels/main_screen_panels.h"
+#include "shell/screens/setup_menu.h"
 #include "shell/settings/settings.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
@@ -156,6 +157,9 @@ void tyrven_main() {
       case 2:
         if (!SETTINGS.EX) RECORD_EMISSION();
         CLEAR_SCREEN();
+        break;
+      case 3:
+        SETUP_MENU();
         break;
       case 4:
         FILES_MENU();

@@ -48,7 +48,10 @@ int16_t MENU_STEP(std::string_view items, std::string_view keys, int16_t n, int1
   const MenuBox box{items, n, column, row, n > 0 ? items.size() / static_cast<std::size_t>(n) : 0};
   const int16_t screen = GET_SCREEN_HANDLE();
 
-  MENU_HIGHLIGHT = clamped(MENU_HIGHLIGHT, n);
+  // An item beyond the list that a hot key chooses (an item without a
+  // text) stays the highlighted one, shown as no item: Return keeps it.
+  auto unlisted = [&](int16_t item) { return item > n && static_cast<std::size_t>(item) <= keys.size(); };
+  if (!unlisted(MENU_HIGHLIGHT)) MENU_HIGHLIGHT = clamped(MENU_HIGHLIGHT, n);
   if (redraw) {
     const auto right = static_cast<int16_t>(column + box.item_length + 1);
     const auto bottom = static_cast<int16_t>(row + n + 1);
@@ -62,7 +65,7 @@ int16_t MENU_STEP(std::string_view items, std::string_view keys, int16_t n, int1
     GOTO_CELL(static_cast<int16_t>(column + 1), bottom);
     PRINT_TEXT(kFooter);
     redraw = false;
-    MENU_HIGHLIGHT = clamped(choice, n);
+    MENU_HIGHLIGHT = unlisted(choice) ? choice : clamped(choice, n);
   } else {
     // Takes the inverse video off the highlighted item.
     vst_color(screen, COLOUR_BLUE);
@@ -72,7 +75,7 @@ int16_t MENU_STEP(std::string_view items, std::string_view keys, int16_t n, int1
 
   // Before upper-casing: a typed "u" or "d" does not move the highlight.
   if (key == keys::kUp) {
-    MENU_HIGHLIGHT = MENU_HIGHLIGHT - 1 < 1 ? n : static_cast<int16_t>(MENU_HIGHLIGHT - 1);
+    MENU_HIGHLIGHT = MENU_HIGHLIGHT - 1 < 1 || MENU_HIGHLIGHT > n ? n : static_cast<int16_t>(MENU_HIGHLIGHT - 1);
   } else if (key == keys::kDown) {
     MENU_HIGHLIGHT = MENU_HIGHLIGHT + 1 > n ? int16_t{1} : static_cast<int16_t>(MENU_HIGHLIGHT + 1);
   }

@@ -4,7 +4,8 @@
 // items holds n item texts of equal length L side by side (item i is
 // characters (i − 1) × L + 1 … i × L); keys holds the hot keys, the k-th
 // choosing item k (keys beyond n choose item numbers beyond n, which have
-// no text: then no item is shown highlighted). The box's top left cell is
+// no text: then no item is shown highlighted, also when such an item is the
+// current one as the menu opens). The box's top left cell is
 // (column, row); it spans columns column … column + L + 1 and rows
 // row … row + n + 1, with title on the top frame line and a footer of
 // arrows and " Return " on the bottom one.

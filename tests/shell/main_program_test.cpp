@@ -136,7 +136,7 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
     pc::KeyStroke key;
     const char* highlighted;
   };
-  for (Step s : {Step{F(1), "Playback    F1 "}, Step{shift_F(3), "Setup       F3 "}}) {
+  for (Step s : {Step{F(1), "Playback    F1 "}}) {
     feed_.key(s.key);
     feed_.check([&, s] {
       expect_main_screen();
@@ -148,7 +148,7 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
   }
   // Return chooses the highlighted item again, the cursor keys move it.
   feed_.key(kReturn);
-  for (int i = 0; i < 4; ++i) feed_.key(kDown);
+  for (int i = 0; i < 6; ++i) feed_.key(kDown);
   feed_.key(kReturn);
   feed_.key(ch('Y'));
   EXPECT_EQ(run(), 0);

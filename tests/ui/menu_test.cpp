@@ -161,13 +161,33 @@ TEST_F(Menu, HotKeyBeyondTheItemsChoosesItsNumberAndHighlightsNothing) {
   EXPECT_TRUE(inverse_texts().empty());
   for (const VdiCall& t : screen_log_->texts()) EXPECT_EQ(t.text(), ".....");
 
-  // The next step clamps the highlight back into the items.
+  // The next step keeps the unlisted item: still nothing highlighted, and
+  // Return chooses it again.
   bool redraw = false;
   char key = ' ';
   screen_log_->clear();
   EXPECT_EQ(MENU_STEP(items, keys, 6, 2, 2, redraw, choice, " Hardware ", key), 0);
-  EXPECT_EQ(MENU_HIGHLIGHT, 6);
-  EXPECT_EQ(inverse_texts(), (std::vector<std::string>{"....."}));
+  EXPECT_EQ(MENU_HIGHLIGHT, 8);
+  EXPECT_TRUE(inverse_texts().empty());
+  key = 13;
+  EXPECT_EQ(MENU_STEP(items, keys, 6, 2, 2, redraw, choice, " Hardware ", key), 8);
+}
+
+TEST_F(Menu, AnUnlistedCurrentItemHighlightsNothingAndTheCursorKeysEnterTheList) {
+  const std::string items(6 * 5, '.');
+  constexpr std::string_view keys = "12345689";
+  for (const auto& [k, expected] : {std::pair{kReturn, 7}, std::pair{kUp, 6}, std::pair{kDown, 1}}) {
+    screen_log_->clear();
+    feed_.check([&] { EXPECT_TRUE(inverse_texts().empty()); });
+    feed_.key(k);
+    if (k.scan != kReturn.scan) feed_.key(kReturn);
+    int16_t choice = 7;
+    EXPECT_EQ(choose(choice, items, keys, 6), expected);
+  }
+  // A current item that no key gives is clamped into the list.
+  feed_.key(kReturn);
+  int16_t choice = 9;
+  EXPECT_EQ(choose(choice, items, keys, 6), 6);
 }
 
 TEST_F(Menu, StepWithoutAHotKeyReturnsZeroAndDrawsOnlyWhenAsked) {
