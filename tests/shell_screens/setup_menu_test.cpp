@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
+#include "shell/panels/main_screen_panels.h"
 #include "shell/settings/settings.h"
 #include "tests/support/program_bench.h"
 #include "ui/menu.h"
@@ -285,7 +286,11 @@ TEST_F(Setup, HardwareKeys8And9HighlightNothingAndShowTheirConfigurationInTheSta
   });
   keys({F(6), ch('1')});
   // A listed one gives the status lines back.
-  feed_.check([&] { EXPECT_EQ(grid_text(3, 23, 6), "File: "); });
+  feed_.check([&] {
+    StatusLines lines;
+    BUILD_STATUS_LINES(lines);
+    EXPECT_EQ(grid_text(3, 23, 54), lines(1).str());
+  });
   run();
   EXPECT_EQ(SETTINGS.IFC, 1);
   EXPECT_FALSE(SETTINGS.DWL);
