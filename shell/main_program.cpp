@@ -81,6 +81,8 @@ std::string close_open_data_file() {
 
 // ----------------------------------------------------------------------------
 
+[[noreturn]] void exit_program();
+
 void start_up() {
   // Division by zero and overflow give infinities, underflow zero, and the
   // program carries on.
@@ -99,6 +101,9 @@ void start_up() {
   PRINT_TEXT("Initialisation file loaded");
 
   open_start_up_data_file();
+  // Asked to stop from outside (the window closed, a signal), the program
+  // ends as Exit ends it: nothing of the run is lost.
+  dos::set_vector(dos::kCtrlBreakVector, exit_program);
 }
 
 void draw_main_screen(StatusLines& status_lines) {

@@ -94,6 +94,13 @@ uint8_t read_char_no_echo();   // 0x08: waits for a key; 0 then the scan code fo
 pc::InterruptHandler get_vector(uint8_t number);                // 0x35
 void set_vector(uint8_t number, pc::InterruptHandler handler);  // 0x25
 
+// The program's Ctrl-Break handler (INT 0x23, set with set_vector). When
+// the program is asked to stop from outside (the window closed, SIGTERM,
+// SIGINT or SIGHUP), it is called at the program's next key poll, as DOS
+// calls it for Ctrl-Break, so that the program can end as it normally does
+// (it must end with terminate). Without one the program is ended there.
+inline constexpr uint8_t kCtrlBreakVector = 0x23;
+
 // End of the program with an exit code (0x4C). Does not return.
 [[noreturn]] void terminate(uint8_t code);
 

@@ -1,6 +1,10 @@
 #include "platform/launcher/launcher.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <array>
+#include <csignal>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -41,6 +45,43 @@ class WindowSource : public KeySource {
 
  private:
   gem::SdlWindow& window_;
+};
+
+// SIGTERM, SIGINT and SIGHUP while the program runs: noted here, and seen
+// by the feed at the program's next key poll, which then ends the program
+// as its Exit does. The first only: a second of them ends the process at
+// once, as it would without us (a program that never polls again).
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void note_stop_signal(int signal) { g_stop_signal = signal; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stop_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static std::optional<ScriptFeed::StopRequest> request() {
+    const int signal = g_stop_signal;
+    if (signal == 0) return std::nullopt;
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    // The shell's convention for a process ended by a signal.
+    return ScriptFeed::StopRequest{name, 128 + signal};
+  }
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
+  std::array<struct sigaction, 3> previous_{};
 };
 
 // The real-time event thread runs while the program does, and is stopped
@@ -160,6 +201,8 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
         if (std::string error = write_snapshot(screen, options.snapshots, name); !error.empty()) report(error);
       },
       source.get(), report);
+  StopSignals stop_signals;
+  feed.set_stop_request(&StopSignals::request);
   keyboard.set_feed(&feed);
 
   platform::Services services;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/dos/dos.h"
 #include "platform/platform.h"
 
 namespace launcher {
@@ -23,11 +24,10 @@ void ScriptFeed::on_poll(pc::Keyboard& keyboard) {
       window_->pump(ignored_);
       ignored_.clear();
     }
-    if (window_->closed()) {
-      report_("tyrven: window closed");
-      throw platform::ProgramExit{kWindowClosedStatus};
-    }
+    if (window_->closed()) stop({"window closed", kWindowClosedStatus});
   }
+  if (stop_request_)
+    if (std::optional<StopRequest> request = stop_request_()) stop(*request);
   if (keyboard.has_key()) return;
   while (next_ < steps_.size()) {
     const ScriptStep& step = steps_[next_];
@@ -53,6 +53,28 @@ void ScriptFeed::on_poll(pc::Keyboard& keyboard) {
   if (window_) return;
   report_("tyrven: key script ended");
   throw platform::ProgramExit{kScriptEndedStatus};
+}
+
+void ScriptFeed::stop(const StopRequest& request) {
+  // Once only: a poll from within the handler ends the program at once.
+  const pc::InterruptHandler handler = stopping_ ? nullptr : machine_.vector(dos::kCtrlBreakVector);
+  stopping_ = true;
+  if (!handler) {
+    report_("tyrven: " + request.reason);
+    throw platform::ProgramExit{request.status};
+  }
+  int status = request.status;
+  std::string outcome = ": the program did not end";
+  try {
+    handler();
+  } catch (const platform::ProgramExit& exit) {
+    outcome = exit.status == 0 ? ": ended as Exit ends, header, log and ini written"
+                               : ": the program's Exit failed (see its message)";
+    // The program's own failure tells more than ours.
+    if (exit.status != 0) status = exit.status;
+  }
+  report_("tyrven: " + request.reason + outcome);
+  throw platform::ProgramExit{status};
 }
 
 }  // namespace launcher

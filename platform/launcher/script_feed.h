@@ -9,7 +9,9 @@
 // type-ahead, so timing never changes what the program sees); a WAIT lets
 // the polls find no key until that much machine time has passed. When the
 // script is used up, keys come from the window; without a window the
-// program is ended (exit status 3) so that no run can hang.
+// program is ended (exit status 3) so that no run can hang. A closed
+// window or a stop request ends it as the program's Ctrl-Break handler
+// does.
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +46,16 @@ class ScriptFeed : public pc::KeyboardFeed {
 
   void on_poll(pc::Keyboard& keyboard) override;
 
+  // Asked at every poll whether the program is to stop from outside: the
+  // reason (e.g. "SIGTERM") and the exit status, or nothing. The window's
+  // close counts too. The program's Ctrl-Break handler (dos.h) then runs,
+  // once, before the program is ended with that status.
+  struct StopRequest {
+    std::string reason;
+    int status;
+  };
+  void set_stop_request(std::function<std::optional<StopRequest>()> request) { stop_request_ = std::move(request); }
+
   bool script_done() const { return next_ >= steps_.size(); }
 
  private:
@@ -55,6 +67,10 @@ class ScriptFeed : public pc::KeyboardFeed {
   KeySource* window_;
   Report report_;
   pc::Keyboard ignored_;  // what the window types while the script plays
+  std::function<std::optional<StopRequest>()> stop_request_;
+  bool stopping_ = false;
+
+  [[noreturn]] void stop(const StopRequest& request);
 };
 
 }  // namespace launcher

@@ -165,4 +165,46 @@ TEST_F(Feed, AfterTheScriptTheWindowTypesAndItsKeysAreIgnoredBefore) {
   EXPECT_GT(window.pumps, 2);
 }
 
+// A closed window, or a stop request (a signal), runs the program's
+// Ctrl-Break handler once; the program ends with the request's status.
+int g_handler_calls = 0;
+void program_stop_handler() {
+  ++g_handler_calls;
+  dos::terminate(0);
+}
+
+TEST_F(Feed, AClosedWindowOrAStopRequestRunsTheProgramsCtrlBreakHandler) {
+  struct Case {
+    bool close_window;
+    bool handler;
+    int status;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{true, true, launcher::kWindowClosedStatus,
+             "tyrven: window closed: ended as Exit ends, header, log and ini written"},
+        Case{true, false, launcher::kWindowClosedStatus, "tyrven: window closed"},
+        Case{false, true, 143, "tyrven: SIGTERM: ended as Exit ends, header, log and ini written"},
+        Case{false, false, 143, "tyrven: SIGTERM"}}) {
+    FakeWindow window;
+    window.close = c.close_window;
+    start("\"a\"", &window);
+    bool requested = false;
+    feed_->set_stop_request([&]() -> std::optional<ScriptFeed::StopRequest> {
+      if (!requested) return std::nullopt;
+      return ScriptFeed::StopRequest{"SIGTERM", 143};
+    });
+    machine_.set_vector(dos::kCtrlBreakVector, c.handler ? program_stop_handler : nullptr);
+    g_handler_calls = 0;
+    messages_.clear();
+    const int status = run([&] {
+      requested = true;
+      wait_key();
+    });
+    EXPECT_EQ(status, c.status) << c.message;
+    EXPECT_EQ(g_handler_calls, c.handler ? 1 : 0) << c.message;
+    EXPECT_EQ(messages_, (std::vector<std::string>{c.message}));
+  }
+}
+
 }  // namespace
