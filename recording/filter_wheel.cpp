@@ -44,7 +44,7 @@ constexpr int16_t kB1Full = 32000;
 constexpr float kDwlTimeOut = 10.0f;
 constexpr int16_t kStableRevolutions = 5;
 constexpr int16_t kStableDifference = 5;
-constexpr int16_t kReadingsPerClockRead = 64;
+constexpr int32_t kReadingsPerClockRead = 262144;
 constexpr int16_t kStepsBetweenFilters = 512;
 constexpr int16_t kBlankStep = 256;
 
@@ -86,7 +86,7 @@ bool wait_until_steady(const DwlTiming& timing) {
   CLOCK_SECONDS(start);
   int16_t before = kB1Full;
   int16_t stability = kStableRevolutions;
-  int16_t readings_unclocked = 0;
+  int32_t readings_unclocked = 0;
   for (;;) {
     int16_t reading = 0;
     COUNTER_READ_LABPC(kChipB, 1, reading);
@@ -103,9 +103,11 @@ bool wait_until_steady(const DwlTiming& timing) {
     }
     before = reading;
     // The clock is read after every reading that ends a revolution (so the
-    // time-out wins when both come with the same reading) and after every
-    // few others: a clock read may take far longer than a counter read,
-    // and the lowest count must be caught to within a tick or two.
+    // time-out wins when both come with the same reading), and after many
+    // readings without one (a counter that does not count). Not after
+    // every reading: a clock read may take far longer than a counter read,
+    // and the lowest count of each revolution must be caught to a tick or
+    // two; just after the counter was reloaded a slow read loses nothing.
     if (revolution_ended || ++readings_unclocked >= kReadingsPerClockRead) {
       readings_unclocked = 0;
       if (seconds_since(start) >= kDwlTimeOut) return false;

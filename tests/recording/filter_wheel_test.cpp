@@ -218,8 +218,10 @@ TEST_F(Wheel, DwlNotTurningIsNotUpToSpeedAndKeepsTheLastTiming) {
   SETTINGS.DT = 1.024f;
   const double t0 = now_s();
   EXPECT_FALSE(WHEEL_START());
-  // The commands take 1.75 s, then 10 s of waiting.
-  EXPECT_NEAR(now_s() - t0, 11.75, 0.05);
+  // The commands take 1.75 s, then 10 s of waiting, told at the next
+  // revolution of the counter or the next check between.
+  EXPECT_GE(now_s() - t0, 11.75);
+  EXPECT_LT(now_s() - t0, 12.6);
   const CounterServiceSnapshot s = counter_service_snapshot();
   EXPECT_EQ(s.sector_length, 65);
   EXPECT_EQ(s.accumulation_limit, 5);
