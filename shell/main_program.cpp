@@ -15,6 +15,7 @@
 #include "recording/screens/filter_ops.h"
 #include "platform/dos/dos.h"
 #include "recording/screens/record_emission.h"
+#include "recording/screens/record_excitation.h"
 #include "shell/help_viewer.h"
 #include "shell/panels/main_screen_panels.h"
 #include "shell/screens/setup_menu.h"
@@ -160,7 +161,11 @@ void tyrven_main() {
         if (SETTINGS.MAX >= SETTINGS.MIN + 9) PLAYBACK();
         break;
       case 2:
-        if (!SETTINGS.EX) RECORD_EMISSION();
+        if (SETTINGS.EX) {
+          RECORD_EXCITATION(WHEEL_RUNNING);
+        } else {
+          RECORD_EMISSION();
+        }
         CLEAR_SCREEN();
         break;
       case 3:

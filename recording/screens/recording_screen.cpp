@@ -183,7 +183,28 @@ void RecordingScreen::switch_to_default_file() {
   WRITE_HEADER();
   int16_t status = 0;
   OPEN_OR_CREATE_DEFAULT_FILE(status);
-  if (status != 0) show_message(files_failure_message("Default file", status, true), false);
+  if (status == 0 && SETTINGS.MAX >= SETTINGS.MIN && SETTINGS.NC != nc_) {
+    // Records of the other layout must not be appended to these.
+    status = dos::kFileNotFound;
+    for (char n = '1'; n <= '9' && status != 0; ++n) {
+      FileName name;
+      JOIN_PATH(SETTINGS.DIR.view(), std::string("default") + n + ".tyv", name.span());
+      int16_t handle = 0, probe = 0;
+      OPEN_FILE(handle, probe, name.view());
+      if (probe == 0) {
+        int16_t ignored = 0;
+        CLOSE_FILE(handle, ignored);
+        continue;
+      }
+      if (probe != dos::kFileNotFound) continue;
+      NEW_DATA_FILE(name.view(), status);
+      if (status != 0) break;
+    }
+  }
+  if (status != 0) {
+    SETTINGS.FILE_HANDLE = 0;
+    show_message(files_failure_message("Default file", status, true), false);
+  }
 }
 
 void RecordingScreen::open_common() {
@@ -333,7 +354,7 @@ void RecordingScreen::record_stored() {
   const std::span<const int16_t> record = buffer_.current_record();
   std::copy(record.begin(), record.end(), latest_.begin());
   buffer_.advance();
-  if (buffer_.fill() % 32 == 1) values_refresh_ = true;
+  if (values_by_records() && buffer_.fill() % 32 == 1) values_refresh_ = true;
   x_ = std::min(x_ + dx_, x_end_);
 }
 

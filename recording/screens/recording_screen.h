@@ -72,6 +72,8 @@ class RecordingScreen {
   // The extra horizontal shift of a zero-line name of channel ch.
   virtual bool name_moved_right(int16_t /*ch*/) const { return false; }
   virtual void leave() = 0;
+  // The values panel follows the records (every 32 words) or the clock.
+  virtual bool values_by_records() const { return true; }
   // Whether the write of a new file header is done before NEW_DATA_FILE.
   virtual bool header_before_new_file() const { return true; }
 
@@ -87,8 +89,10 @@ class RecordingScreen {
   void record_stored();
   // Polls the keyboard into the pending key (when none is pending).
   void poll_key();
-  // Switch to "default.tyv" in DIR: a file that holds a recording is
-  // continued; reports a failure.
+  // Switch to "default.tyv" in DIR: a file that holds a recording of this
+  // screen's kind (NC channels) is continued; one that holds the other kind
+  // is left alone and the first free "defaultN.tyv" is created instead.
+  // Reports a failure.
   void switch_to_default_file();
   void show_message(std::string_view text, bool with_deadline);
   void cut_recording_time();

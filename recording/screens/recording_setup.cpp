@@ -8,6 +8,8 @@
 #include "datafiles/primitives/fixed_text.h"
 #include "datafiles/primitives/number_format.h"
 #include "datafiles/primitives/program_state.h"
+#include "analysis/screens/display_adjustments.h"
+#include "recording/filter_wheel.h"
 #include "recording/hardware_code.h"
 #include "recording/recording_parameters.h"
 #include "shell/settings/settings.h"
@@ -147,7 +149,14 @@ void RECORDING_SETUP() {
         break;
       case 2:
         if (SETTINGS.EX) {
+          const float before = SETTINGS.DT;
           WHEEL_INTERVAL_MENU(SETTINGS.DT, column, row);
+          // The wheel turns once per interval: a new one needs a new speed.
+          // Whether it came up to speed is not examined here.
+          if (SETTINGS.DT != before) {
+            WHEEL_STOP();
+            WHEEL_START();
+          }
         } else {
           SAMPLING_INTERVAL_MENU(SETTINGS.DT, column, row);
         }
@@ -156,6 +165,7 @@ void RECORDING_SETUP() {
         PRESCALE_MENU(SETTINGS.YS(1), column, row);
         break;
       case 4:
+        CHANNELS_FORM(column, row);
         break;
       default:
         return;

@@ -77,7 +77,7 @@ class RecordingRun : public program_run::ProgramRun {
   // The simulated calcium at time t, and its range over [a, b].
   double calcium_at(double t) const {
     const auto i = static_cast<std::size_t>(std::clamp(std::lround(t / 0.01), 0L, static_cast<long>(truth_.size() - 1)));
-    return truth_[i].calcium;
+    return truth_column_pH_ ? truth_[i].pH : truth_[i].calcium;
   }
   double calcium_range(double a, double b) const {
     double lo = 1e9, hi = -1e9;
@@ -100,19 +100,22 @@ class RecordingRun : public program_run::ProgramRun {
   // the truth; the start of record 1 is found as the time that fits best.
   Fit compare(const DataFile& f, int nc, int num_channel, int den_channel, double dt,
               const std::array<double, 2>& background_per_s, const bench::DyeParameters& dye,
-              double search_from, double search_to) {
+              double search_from, double search_to, double counting_s = 0, bool pH = false, double margin_s = 0.02) {
+    if (counting_s == 0) counting_s = dt;
+    truth_column_pH_ = pH;
     const int n = f.records(nc);
     std::vector<double> c(static_cast<std::size_t>(n)), sigma(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
       const double a = f.word(static_cast<std::size_t>(k * nc + num_channel));
       const double b = f.word(static_cast<std::size_t>(k * nc + den_channel));
-      const double s_num = a - background_per_s[0] * dt;
-      const double s_den = b - background_per_s[1] * dt;
+      const double s_num = a - background_per_s[0] * counting_s;
+      const double s_den = b - background_per_s[1] * counting_s;
       const double r = s_num / s_den;
-      c[static_cast<std::size_t>(k)] = dye.k_eff_uM * (r - dye.r_min) / (dye.r_max - r);
+      const double conc = dye.k_eff_uM * (r - dye.r_min) / (dye.r_max - r);
       const double sigma_r = std::abs(r) * std::sqrt(a / (s_num * s_num) + b / (s_den * s_den));
       const double dc_dr = dye.k_eff_uM * (dye.r_max - dye.r_min) / ((dye.r_max - r) * (dye.r_max - r));
-      sigma[static_cast<std::size_t>(k)] = dc_dr * sigma_r;
+      c[static_cast<std::size_t>(k)] = pH ? 6.0 - std::log10(conc) : conc;
+      sigma[static_cast<std::size_t>(k)] = pH ? dc_dr * sigma_r / (conc * std::log(10.0)) : dc_dr * sigma_r;
     }
     Fit best;
     double best_score = 1e300;
@@ -132,7 +135,7 @@ class RecordingRun : public program_run::ProgramRun {
     for (int k = 0; k < n; ++k) {
       const double t0 = best.start_s + k * dt, t1 = t0 + dt;
       const double truth = calcium_at(0.5 * (t0 + t1));
-      const double drift = calcium_range(t0 - 0.02, t1 + 0.02);
+      const double drift = calcium_range(t0 - margin_s, t1 + margin_s);
       const double z = (c[static_cast<std::size_t>(k)] - truth) / sigma[static_cast<std::size_t>(k)];
       sum_z += z;
       best.worst_z = std::max(best.worst_z, std::abs(z));
@@ -144,6 +147,7 @@ class RecordingRun : public program_run::ProgramRun {
   }
 
   std::vector<TruthRow> truth_;
+  bool truth_column_pH_ = false;
 };
 
 // 61.44 s (12 half-buffers at 20 ms) of the default cell in dual emission,
@@ -328,5 +332,74 @@ TEST_F(RecordingRun, KilledMidRecordingKeepsEveryHalfWritten) {
   ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
   EXPECT_EQ(cells("main", 3, 23, 20), "File: C:\\default.tyv");
 }
+
+// A drive C: whose first start is in dual excitation with the given wheel.
+void excitation_installation(const fs::path& c_drive, bool dwl) {
+  fs::create_directories(c_drive / "GEMAPPS" / "GEMSYS");
+  std::string ini = std::string("PRK=0\r\nIFC=1\r\nDIR=C:\\\r\nFIL=C:\\default.tyv\r\nEX=T\r\nDWL=") +
+                    (dwl ? "T" : "F") + "\r\nREP=F\r\nTRG=F\r\n";
+  ini.resize(512, ' ');
+  std::ofstream(c_drive / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI", std::ios::binary) << ini;
+}
+
+struct WheelCase {
+  const char* name;
+  bool dwl;
+  bool compare_with_truth;
+  const char* interval_keys;  // in Rec. Setup
+  const char* rt;
+  double dt;
+  int halves;
+  double counting_s;  // light summed per filter: the accumulation limit x 1 ms
+  double margin_s;    // a record's filters come from up to one revolution apart
+};
+
+class WheelRecording : public RecordingRun, public ::testing::WithParamInterface<WheelCase> {};
+
+// 120 s and more of the default cell in dual excitation: dye 1 (filters B
+// over A) gives back the calcium, dye 2 (D over C) the pH of the bench.
+TEST_P(WheelRecording, BothDyesGiveBackTheSimulatedCell) {
+  const WheelCase& w = GetParam();
+  excitation_installation(c_drive(), w.dwl);
+  const int status = run(std::string("F2 SNAP opened F7 ") + w.interval_keys + " F1 \"" + w.rt +
+                             "\" ENTER ESC WAIT 3 F1 WAIT 60 SNAP live WAIT 80 SNAP after\n"
+                             "ESC \"q\" \"y\"\n",
+                         "--truth '" + truth_file().string() + "'");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("live", 2, 1, 11), "*RECORDING*");
+  EXPECT_EQ(cells("live", 64, 6, 14), "Set zero    F5");
+  EXPECT_EQ(cells("after", 2, 1, 12), "*  IDLE   * ");
+  const DataFile f = read_data_file(default_file());
+  ASSERT_EQ(f.max, 11 + w.halves * 10);
+  truth_ = read_truth(truth_file());
+
+  // Every record holds the light of all four filters.
+  for (int k = 0; k < f.records(10); ++k)
+    for (int ch : {1, 2, 4, 5}) ASSERT_GT(f.word(static_cast<std::size_t>(k * 10 + ch)), 300) << k << " " << ch;
+  // Channel 9 is the marker (off).
+  for (int k = 0; k < f.records(10); ++k) ASSERT_EQ(f.word(static_cast<std::size_t>(k * 10 + 9)), 2048);
+  if (!w.compare_with_truth) return;
+
+  const bench::BenchParameters p;
+  const auto& bg = p.background_per_s;
+  auto background = [&](int filter) { return bg[static_cast<std::size_t>(filter)][0]; };
+  const Fit calcium = compare(f, 10, 1, 2, w.dt, {background(1), background(0)}, p.dyes[0], 0.0, 10.0,
+                              w.counting_s, false, w.margin_s);
+  EXPECT_EQ(calcium.compared, w.halves * 256);
+  EXPECT_EQ(calcium.outside, 0) << "worst " << calcium.worst_z << " start " << calcium.start_s;
+  EXPECT_LT(std::abs(calcium.mean_z), 0.2);
+  std::printf("%s calcium: start %.2f s, mean z %.3f, worst z %.2f\n", w.name, calcium.start_s, calcium.mean_z,
+              calcium.worst_z);
+  const Fit pH = compare(f, 10, 4, 5, w.dt, {background(3), background(2)}, p.dyes[1], 0.0, 10.0, w.counting_s,
+                         true, w.margin_s);
+  EXPECT_EQ(pH.outside, 0) << "worst " << pH.worst_z << " start " << pH.start_s;
+  EXPECT_LT(std::abs(pH.mean_z), 0.2);
+  std::printf("%s pH: start %.2f s, mean z %.3f, worst z %.2f\n", w.name, pH.start_s, pH.mean_z, pH.worst_z);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wheels, WheelRecording,
+                         ::testing::Values(WheelCase{"ZR", false, true, "F2 ENTER", "122.88", 0.16, 3, 0.038, 0.2},
+                                           WheelCase{"DWL", true, false, "F2 F3", "131.072", 0.256, 2, 0.063, 0.3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

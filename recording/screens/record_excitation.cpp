@@ -1,0 +1,190 @@
+#include "recording/screens/record_excitation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "analysis/ratio_concentration.h"
+#include "datafiles/primitives/number_format.h"
+#include "hardware/alignment.h"
+#include "hardware/clock.h"
+#include "hardware/labpc_driver.h"
+#include "recording/counter_service.h"
+#include "recording/filter_wheel.h"
+#include "recording/hardware_code.h"
+#include "recording/screens/recording_screen.h"
+#include "shell/settings/settings.h"
+
+namespace {
+
+constexpr int16_t kRingBytes = 4096;
+constexpr int16_t kRingWords = kRingBytes / 2;
+
+constexpr std::string_view kItems =
+    "Record      F1"
+    "New File    F2"
+    "Log entry   F3"
+    "Mark On/Off F4"
+    "Set zero    F5"
+    "Wipe file   F6"
+    "Rec. Setup  F7"
+    "Exit       ESC";
+
+class ExcitationScreen : public RecordingScreen {
+ public:
+  explicit ExcitationScreen(bool& wheel_running)
+      : RecordingScreen(10, kItems,
+                        {Action::record, Action::new_file, Action::log_entry, Action::mark, Action::set_zero,
+                         Action::wipe, Action::rec_setup, Action::exit},
+                        2, 2),
+        wheel_running_(wheel_running) {}
+
+ private:
+  bool open() override {
+    code_ = HARDWARE_CODE();
+    if (code_ >= 5) {
+      int16_t status = 0;
+      INIT_LABPC(status);
+    }
+    if (SETTINGS.NC == 6) {
+      switch_to_default_file();
+      SETTINGS.NC = 10;
+      SETTINGS.ZERO(7) = 2048;
+      SETTINGS.ZERO(8) = 2048;
+    }
+    if (!SETTINGS.DWL) SETTINGS.DT = ZR_INTERVAL;
+    cut_recording_time();
+    if (!wheel_running_) {
+      if (!WHEEL_START()) return false;
+      wheel_running_ = true;
+    }
+    int16_t shift = 0;
+    PRESCALE_SHIFT(SETTINGS.YS(1), shift);
+    const int16_t parameter = code_ == 4 ? 5 : 13;
+    int16_t index = 0;
+    find_para_start(ring_array_, index);
+    first_ = static_cast<int16_t>(index - 1);
+    COUNTER_START(ring_array_[static_cast<std::size_t>(first_)], kRingBytes, shift, parameter, code_);
+    for (int16_t ch = 1; ch <= 6; ++ch) SETTINGS.ZERO(ch) = 0;
+    SETTINGS.ZERO(9) = 2048;
+    if (!(SETTINGS.YS(1) > 0.0f)) SETTINGS.YS(1) = 1.0f;
+    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(1), SETTINGS.YS(1));
+    return true;
+  }
+
+  void before_trigger() override { REC_OUTPUT_ON(); }
+
+  void start_acquisition() override {
+    int16_t shift = 0;
+    PRESCALE_SHIFT(SETTINGS.YS(1), shift);
+    COUNTER_SET_SHIFT(shift);
+    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(1), SETTINGS.YS(1));
+    // Entries taken before the start are dropped, and so are the filter
+    // values of an earlier recording: a record is complete only once all
+    // four filters have been seen in this one.
+    COUNTER_WRITE_POS(read_);
+    seen_ = {};
+  }
+
+  // The acquisition runs on between recordings.
+  void stop_acquisition() override {}
+
+  void take_samples() override {
+    int16_t write = 0;
+    COUNTER_WRITE_POS(write);
+    if (static_cast<int16_t>((write + 4) % kRingWords) == read_) read_ = write;
+    if (read_ == write) {
+      poll_key();
+      return;
+    }
+    const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];
+    read_ = static_cast<int16_t>((read_ + 4) % kRingWords);
+    const int16_t value = std::min<int16_t>(entry[0], 4096);
+    if (entry[1] == 1 || entry[1] == 3 || entry[1] == 5 || entry[1] == 7)
+      seen_[static_cast<std::size_t>(entry[1] / 2)] = true;
+    switch (entry[1]) {
+      case 1:
+        filters_[0] = value;
+        break;
+      case 3:
+        filters_[1] = value;
+        analogue_ = {entry[2], entry[3]};
+        break;
+      case 5:
+        filters_[2] = value;
+        break;
+      case 7:
+        filters_[3] = value;
+        if (seen_[0] && seen_[1] && seen_[2]) complete_record();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void complete_record() {
+    std::span<int16_t> record = current_record();
+    for (int16_t t = 1; t <= 2; ++t) {
+      results_[static_cast<std::size_t>(t - 1)] = LIVE_RATIO_SAMPLE(record, filters_, t, cut_off_);
+    }
+    ANALOG_OUT_PAIR(results_[0], results_[1]);
+    record[6] = analogue_[0];
+    record[7] = analogue_[1];
+    record[8] = marker_ ? 3072 : 2048;
+    for (int16_t ch = 1; ch <= 9; ++ch)
+      if (SETTINGS.CHAN_IN_USE(ch)) draw_point(ch, record[static_cast<std::size_t>(ch - 1)]);
+    reset_colours();
+    record_stored();
+    poll_key();
+  }
+
+  bool values_by_records() const override { return false; }
+  bool values_due_by_clock(float now) override {
+    // The clock falls back at midnight: a refresh time far ahead is reset.
+    if (now < next_values_ - 1.0f) next_values_ = now;
+    if (now < next_values_) return false;
+    next_values_ = now + 0.5f;
+    return true;
+  }
+
+  void set_zero() override {
+    SETTINGS.ZERO(7) = analogue_[0];
+    SETTINGS.ZERO(8) = analogue_[1];
+    full_redraw_ = true;
+  }
+
+  std::string overflow_text() override {
+    int32_t value1 = 0, value2 = 0;
+    COUNTER_LATEST(value1, value2);
+    if (value1 <= 4096) return "";
+    return "Overflow" + number_format::integer(static_cast<int32_t>(static_cast<float>(value1) / 40.96f), 5) + "%";
+  }
+
+  bool result_channel(int16_t ch) const override { return ch == 3 || ch == 6; }
+  bool name_moved_right(int16_t ch) const override { return ch == 2 || ch == 5; }
+  bool header_before_new_file() const override { return false; }
+
+  void leave() override {
+    WHEEL_STOP();
+    wheel_running_ = false;
+    COUNTER_STOP();
+    write_log_and_cut();
+  }
+
+  bool& wheel_running_;
+  int16_t code_ = 0;
+  float cut_off_ = 0;
+  std::array<int16_t, 4> filters_{};
+  std::array<bool, 4> seen_{};
+  std::array<int16_t, 2> analogue_{2048, 2048};
+  std::array<int16_t, 2> results_{};
+  float next_values_ = 0;
+};
+
+}  // namespace
+
+void RECORD_EXCITATION(bool& wheel_running) {
+  ExcitationScreen screen(wheel_running);
+  screen.run();
+}
