@@ -30,7 +30,7 @@ TEST_F(ToolTest, InfoGivesTheHeaderAndWhatItMeans) {
   std::string out;
   ASSERT_EQ(tyvtool("info " + file.string(), &out), 0);
   for (const char* line : {"V=5\n", "NC=6\n", "MIN=12\n", "DT=0.0500\n", "recording=dual emission\n",
-                           "records=768\n", "interval_s=0.05\n", "duration_s=38.4\n", "log1=Calibration run\n",
+                           "records=600\n", "records_declared=768\n", "interval_s=0.05\n", "duration_s=30\n", "log1=Calibration run\n",
                            "channel3=Ca;uM;concentration"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
@@ -38,7 +38,7 @@ TEST_F(ToolTest, InfoGivesTheHeaderAndWhatItMeans) {
   const auto j = nlohmann::json::parse(out);
   ASSERT_EQ(j.size(), 1u);
   EXPECT_EQ(j[0]["header"]["NC"], "6");
-  EXPECT_EQ(j[0]["records"], 768);
+  EXPECT_EQ(j[0]["records"], 600);
   EXPECT_EQ(j[0]["channels"][2]["unit"], "uM");
   EXPECT_EQ(j[0]["dyes"][0]["table"], 3);
   EXPECT_EQ(j[0]["log"][1]["text"], "Stimulus every transient");

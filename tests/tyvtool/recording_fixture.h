@@ -76,7 +76,7 @@ class RecordingFixture : public DosDrive {
     LOG(1) = "Calibration run";
     LOG(2) = "Stimulus every transient";
 
-    const int64_t records = static_cast<int64_t>(std::floor(spec.duration_s / dt));
+    const int64_t records = static_cast<int64_t>(std::floor(spec.duration_s / dt + 1e-3));
     const int64_t groups = (records + 255) / 256;
     std::vector<int16_t> group(static_cast<size_t>(256 * nc), 0);
     int16_t block = FIRST_DATA_BLOCK;

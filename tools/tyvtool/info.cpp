@@ -64,6 +64,7 @@ nlohmann::json describe(const Recording& r) {
   j["hardware"] = hardware_name(s.IFC);
   j["records"] = r.records();
   j["records_declared"] = r.declared_records();
+  j["records_padding"] = r.padding_records();
   j["interval_s"] = r.interval_s();
   j["duration_s"] = r.duration_s();
   j["recording_time_s"] = s.RT;
@@ -119,6 +120,7 @@ void put_lines(Output& out, const Recording& r) {
   put_line(out, "hardware", j["hardware"].get<std::string>());
   put_line(out, "records", std::to_string(r.records()));
   put_line(out, "records_declared", std::to_string(r.declared_records()));
+  put_line(out, "records_padding", std::to_string(r.padding_records()));
   put_line(out, "interval_s", number(r.interval_s()));
   put_line(out, "duration_s", number(r.duration_s()));
   for (const Channel& c : r.channels()) {

@@ -1,5 +1,6 @@
 #include "tools/tyvtool/recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -100,6 +101,22 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
   const int64_t held_values =
       size_bytes_ > static_cast<uint64_t>(kHeaderAndLogBytes) ? static_cast<int64_t>((size_bytes_ - kHeaderAndLogBytes) / 2) : 0;
   records_ = std::min<int64_t>(declared_records_, held_values / nc);
+  // The records of the last group after the last one taken are stored as
+  // zeros; a record taken never is all zeros (its marker is 2048 or 3072).
+  if (!older_ && records_ > 0) {
+    const int64_t tail = std::min<int64_t>(records_, 256);
+    std::vector<int16_t> values;
+    std::string ignored;
+    if (read(records_ - tail, tail, values, ignored)) {
+      int64_t keep = records_;
+      for (int64_t i = tail - 1; i >= 0; --i, --keep) {
+        const auto first = values.begin() + i * nc;
+        if (std::any_of(first, first + nc, [](int16_t v) { return v != 0; })) break;
+      }
+      padding_records_ = records_ - keep;
+      records_ = keep;
+    }
+  }
 
   channels_.clear();
   if (older_) return true;

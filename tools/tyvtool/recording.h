@@ -54,9 +54,12 @@ class Recording {
   bool dual_excitation() const { return settings_.NC == 10; }
   // The sampling interval as the header states it (4 decimals).
   double interval_s() const { return interval_s_; }
-  // Records the header declares (MAX), and those the file really holds.
+  // Records the header declares (MAX), and those the file really holds
+  // up to the last one taken (the zeros that fill the last group of NC
+  // blocks are not records: padding_records()).
   int64_t declared_records() const { return declared_records_; }
   int64_t records() const { return records_; }
+  int64_t padding_records() const { return padding_records_; }
   double duration_s() const { return static_cast<double>(records_) * interval_s_; }
 
   const std::vector<Channel>& channels() const { return channels_; }
@@ -81,6 +84,7 @@ class Recording {
   double interval_s_ = 0.0;
   int64_t declared_records_ = 0;
   int64_t records_ = 0;
+  int64_t padding_records_ = 0;
   std::vector<Channel> channels_;
   std::vector<char> bytes_;
 };
