@@ -2,6 +2,5 @@
 #include "tools/tyvtool/output.h"
 
 namespace tyvtool {
-int run_convert(const ConvertOptions&) { report("convert: not built yet"); return kExitFinding; }
 int run_plot(const PlotOptions&) { report("plot: not built yet"); return kExitFinding; }
 }  // namespace tyvtool
