@@ -323,6 +323,79 @@ struct DosSystem::Impl {
     return fd;
   }
 
+  // --- the host side ----------------------------------------------------------
+
+  std::string dos_path_of(const DosPath& path) const {
+    std::string out = std::string(1, static_cast<char>('A' + path.drive)) + ":";
+    for (const std::string& name : path.folders) out += "\\" + canonical_name(name);
+    if (!path.leaf.empty()) out += "\\" + canonical_name(path.leaf);
+    if (path.folders.empty() && path.leaf.empty()) out += "\\";
+    return out;
+  }
+
+  std::string host_path_of(const Drive& drive, const std::string& relative) const {
+    return relative.empty() ? drive.root : join(drive.root, relative);
+  }
+
+  uint16_t locate(const char* text, HostLocation& out) const {
+    DosPath path;
+    if (uint16_t err = parse(text, path)) return err;
+    std::string folder;
+    if (uint16_t err = host_folder(path, folder)) return err;
+    if (path.leaf.empty() || device_of(path.leaf) != Device::none) return kAccessDenied;
+    if (!is_valid_name(path.leaf)) return kPathNotFound;
+    const Drive& drive = *drives[path.drive];
+    HostLocation loc;
+    loc.drive = path.drive;
+    loc.dos_path = dos_path_of(path);
+    loc.folder = open_folder(drive, folder);
+    if (!loc.folder) return kPathNotFound;
+    if (std::optional<Entry> e = lookup(drive, folder, path.leaf)) {
+      if (e->kind == EntryKind::blocked) return kAccessDenied;
+      if (e->kind == EntryKind::directory) return kAccessDenied;
+      loc.host_name = e->host_name;
+      loc.kind = HostLocation::Kind::file;
+      loc.read_only = e->read_only;
+    } else {
+      loc.host_name = canonical_name(path.leaf);
+    }
+    loc.host_path = host_path_of(drive, join(folder, loc.host_name));
+    out = std::move(loc);
+    return kOk;
+  }
+
+  uint16_t open_named_folder(const char* text, bool make, HostLocation& out) {
+    DosPath path;
+    if (uint16_t err = parse(text, path)) return err;
+    std::string parent;
+    if (uint16_t err = host_folder(path, parent)) return err;
+    const Drive& drive = *drives[path.drive];
+    HostLocation loc;
+    loc.drive = path.drive;
+    loc.dos_path = dos_path_of(path);
+    loc.kind = HostLocation::Kind::directory;
+    std::string folder = parent;
+    if (!path.leaf.empty()) {
+      if (device_of(path.leaf) != Device::none) return kAccessDenied;
+      if (!is_valid_name(path.leaf)) return kPathNotFound;
+      std::optional<Entry> e = lookup(drive, parent, path.leaf);
+      if (e && e->kind != EntryKind::directory) return kAccessDenied;
+      if (!e) {
+        if (!make) return kPathNotFound;
+        HostFd dir = open_folder(drive, parent);
+        if (!dir || ::mkdirat(dir.get(), canonical_name(path.leaf).c_str(), 0777) != 0) return kAccessDenied;
+        folder = join(parent, canonical_name(path.leaf));
+      } else {
+        folder = e->relative;
+      }
+    }
+    loc.folder = open_folder(drive, folder);
+    if (!loc.folder) return kPathNotFound;
+    loc.host_path = host_path_of(drive, folder);
+    out = std::move(loc);
+    return kOk;
+  }
+
   // --- handles --------------------------------------------------------------
 
   uint16_t open_device(Device device, uint8_t access, uint16_t& number) {
@@ -758,6 +831,21 @@ bool DosSystem::set_disc_free(char letter, std::optional<uint64_t> bytes) {
   impl_->drives[drive]->free_cap = bytes;
   impl_->drives[drive]->grown = 0;
   return true;
+}
+
+uint16_t DosSystem::locate(const char* path, HostLocation& out) const { return impl_->locate(path, out); }
+uint16_t DosSystem::open_folder(const char* path, bool make, HostLocation& out) {
+  return impl_->open_named_folder(path, make, out);
+}
+
+uint64_t DosSystem::room_left(int drive) const {
+  if (drive < 0 || drive >= kDriveCount || !impl_->drives[drive]) return 0;
+  return impl_->drives[drive]->capped_room();
+}
+
+void DosSystem::count_growth(int drive, int64_t bytes) {
+  if (drive < 0 || drive >= kDriveCount || !impl_->drives[drive]) return;
+  impl_->drives[drive]->grown += bytes;
 }
 
 uint16_t DosSystem::change_directory(const char* path) { return impl_->change_directory(path); }

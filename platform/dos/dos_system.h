@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/beneath.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -43,6 +44,18 @@ inline constexpr uint16_t kBytesPerSector = 512, kSectorsPerCluster = 64;
 // What 0x48 reports unless told otherwise: 400 KB, a figure typical of a
 // large program loaded under DOS in 640 KB.
 inline constexpr uint16_t kDefaultFreeParagraphs = 0x6400;
+
+// Where a DOS path lies on the host (DosSystem::locate, open_folder).
+struct HostLocation {
+  HostFd folder;          // locate: the folder that holds the entry, or would hold a new one;
+                          // open_folder: the folder itself; opened beneath the drive's folder
+  std::string host_name;  // locate: the entry's host name there, an existing one whatever its case, else the DOS name
+  std::string dos_path;   // the whole DOS path, upper case from the root: C:\PLOTS\PLOT0001.PLT
+  std::string host_path;  // where that is on the host, for messages and for handing a file on
+  int drive = 0;          // 0 = A:
+  enum class Kind { missing, file, directory } kind = Kind::missing;
+  bool read_only = false;  // an existing file that DOS would not let the program write
+};
 
 class DosSystem {
  public:
@@ -70,6 +83,27 @@ class DosSystem {
   // the entry is looked up and before it is opened, created or removed, so
   // that a test can change the folder at that very moment.
   void set_before_open(std::function<void(const std::string& host_path)> hook);
+
+  // --- the host side, for the installation's output drivers -----------------
+  // The plotter and printer drivers write their files on the drives as a
+  // driver writes through DOS: by these rules, within the drive's folder,
+  // using up a capped drive's room. They take no handle of the program.
+  //
+  // Where a DOS file name (absolute or from the current directory) lies,
+  // with its folder opened. kOk, or kInvalidDrive; kPathNotFound for a
+  // folder on the way that is missing or a name that is no DOS name;
+  // kAccessDenied for a device name, a folder name ending the path, or an
+  // entry that leads outside the drive or is neither file nor folder.
+  uint16_t locate(const char* path, HostLocation& out) const;
+  // The folder a DOS path names (the root too), opened; made first when it
+  // is missing and make is set (its parent must exist). Errors as locate,
+  // and kAccessDenied for a file of that name or a folder that cannot be
+  // made.
+  uint16_t open_folder(const char* path, bool make, HostLocation& out);
+  // The bytes a capped drive still takes (UINT64_MAX uncapped), and what
+  // the host side's files changed on it, growing (+) or freeing (−).
+  uint64_t room_left(int drive) const;
+  void count_growth(int drive, int64_t bytes);
 
   // --- the services, as dos.h describes them -------------------------------
   uint16_t create_file(const char* path, uint16_t attributes, uint16_t& handle);

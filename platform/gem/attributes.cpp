@@ -66,8 +66,21 @@ TextSize monospaced_text_size(int32_t char_height) {
 
 void set_char_height(Attributes& a, const DeviceTraits& traits, int32_t char_height) {
   a.text = monospaced_text_size(char_height);
-  a.text_point = clamp16(a.text.char_height / traits.y_units_per_point);
+  int16_t measured = traits.points_measure_cell ? a.text.cell_height : a.text.char_height;
+  a.text_point = clamp16(measured / traits.y_units_per_point);
 }
+
+namespace {
+
+// The character height for a size in points.
+int32_t char_height_for_points(const DeviceTraits& traits, int32_t points) {
+  double units = points * traits.y_units_per_point;
+  // The cell is 13/10 of the character height.
+  if (traits.points_measure_cell) units = units * 10.0 / 13.0;
+  return static_cast<int32_t>(std::lround(std::min(units, 1e9)));
+}
+
+}  // namespace
 
 Attributes attributes_from_open(const int16_t* intin, const DeviceTraits& traits) {
   Attributes a;
@@ -81,7 +94,7 @@ Attributes attributes_from_open(const int16_t* intin, const DeviceTraits& traits
   a.fill_style = legal_fill_style(intin[8], a.fill_interior);
   a.fill_color = legal_color(intin[9], traits);
   set_marker_height(a, traits, static_cast<int32_t>(traits.default_marker_px * traits.y_units_per_pixel));
-  set_char_height(a, traits, std::lround(traits.default_point_size * traits.y_units_per_point));
+  set_char_height(a, traits, char_height_for_points(traits, traits.default_point_size));
   a.text_point = traits.default_point_size;
   return a;
 }
@@ -95,7 +108,7 @@ bool apply_attribute(Attributes& a, const DeviceTraits& traits, const VdiParamet
     case op::vst_point: {
       // One point is 1/72 inch; the size set is the character height.
       int32_t points = std::max<int16_t>(pb.intin[0], 1);
-      set_char_height(a, traits, std::lround(points * traits.y_units_per_point));
+      set_char_height(a, traits, char_height_for_points(traits, points));
       reply_text_size(a, pb);
       reply_int(pb, a.text_point);
       return true;

@@ -76,6 +76,10 @@ struct DeviceTraits {
   double x_units_per_pixel = 1.0;     // normalised units per device pixel
   double y_units_per_pixel = 1.0;
   double y_units_per_point = 1.0;     // normalised units per 1/72 inch
+  // What a size in points measures: the character height (the screen), or
+  // the cell height, the distance between baselines, as GEM's printer
+  // drivers count it (so that n lines of p points take n × p points).
+  bool points_measure_cell = false;
   int16_t default_point_size = 10;    // text size when opened
   int16_t default_marker_px = 9;      // marker height when opened, pixels
 };

@@ -23,6 +23,17 @@ struct VdiParameterBlock {
 
 inline constexpr uint16_t kGdosMagic = 0x0473;  // CX of the trap
 
+// The stand-in's own escape (opcode 5) that tells where a plotter or
+// printer job's output went: contrl[5] = kEscapeOutputName, no input words.
+// The reply is the DOS name of the file that holds the job's output so far
+// ("C:\PRINTS\PRN0001.PDF"), one character per intout word, its length in
+// contrl[4] (at most kMaxOutputNameChars). It is 0 characters while the
+// job has output no page, when its file could not be written, and on
+// workstations that write no files (the screen). A print job's file is put
+// in place when the workstation is closed; the name is the one it gets.
+inline constexpr int16_t kEscapeOutputName = 1000;
+inline constexpr int kMaxOutputNameChars = 80;
+
 // INT 0xEF with CX = kGdosMagic.
 void gdos_trap(uint16_t cx, const VdiParameterBlock& block);
 
