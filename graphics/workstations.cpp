@@ -4,6 +4,7 @@
 
 #include "graphics/vdi_binding.h"
 #include "platform/dos/dos.h"
+#include "platform/gem/vdi.h"
 #include "datafiles/primitives/program_state.h"
 
 GraphicsState GRAPHICS_STATE;
@@ -114,6 +115,16 @@ void CLOSE_WORKSTATION(int16_t handle) {
 }
 
 int16_t GET_SCREEN_HANDLE() { return GRAPHICS_STATE.SCREEN_WK; }
+
+std::string output_file_name(int16_t handle) {
+  ContrlRecord contrl{gem::kEscapeOpcode, 0, 0, 0, 0, gem::kEscapeOutputName, handle};
+  VDI_TRAP(contrl.data(), intin.data(), ptsin.data(), intout.data(), ptsout.data());
+  // A VDI that did not answer (a handle not open) leaves contrl[4] at 0.
+  auto n = static_cast<std::size_t>(std::clamp<int16_t>(contrl[4], 0, gem::kMaxOutputNameChars));
+  std::string name;
+  for (std::size_t i = 0; i < n; ++i) name += static_cast<char>(intout[i] & 0xFF);
+  return name;
+}
 
 int16_t DEVICE_OF_HANDLE(int16_t handle) {
   return in_device_table(handle) ? GRAPHICS_STATE.DEVICE_OF[static_cast<std::size_t>(handle)] : int16_t{0};

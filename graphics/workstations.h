@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 inline constexpr int16_t SCREEN_DEVICE = 1;
@@ -61,6 +62,14 @@ int16_t OPEN_WORKSTATION_TO_FILE(int16_t device, std::string_view name);
 // at once), which lets DOS pass the printer's output on.
 void CLOSE_WORKSTATION(int16_t handle);
 int16_t GET_SCREEN_HANDLE();
+// Where a plotter or printer job's output went, so that the user can be
+// told: the DOS name of the file that holds it ("C:\PRINTS\PRN0001.PDF").
+// Asked of the VDI with its escape for it: opcode 5, sub-function 1000
+// (contrl[5]), no input; the reply is one character per intout word,
+// contrl[4] of them. Ask after the last page (v_updwk) and before
+// CLOSE_WORKSTATION. Empty while the job has output no page, when its file
+// could not be written, and on the screen.
+std::string output_file_name(int16_t handle);
 // The device a handle was opened with; 0 when it is not open (or beyond
 // the table).
 int16_t DEVICE_OF_HANDLE(int16_t handle);

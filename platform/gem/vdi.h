@@ -31,6 +31,7 @@ inline constexpr uint16_t kGdosMagic = 0x0473;  // CX of the trap
 // job has output no page, when its file could not be written, and on
 // workstations that write no files (the screen). A print job's file is put
 // in place when the workstation is closed; the name is the one it gets.
+inline constexpr int16_t kEscapeOpcode = 5;
 inline constexpr int16_t kEscapeOutputName = 1000;
 inline constexpr int kMaxOutputNameChars = 80;
 

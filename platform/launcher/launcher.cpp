@@ -16,11 +16,13 @@
 
 #include "platform/bench/bench.h"
 #include "platform/dos/dos_system.h"
+#include "platform/gem/hpgl_plotter.h"
 #include "platform/gem/screen_device.h"
 #include "platform/gem/window/sdl_window.h"
 #include "platform/gem/workstation.h"
 #include "platform/launcher/installation.h"
 #include "platform/launcher/key_script.h"
+#include "platform/launcher/output_devices.h"
 #include "platform/launcher/script_feed.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -178,6 +180,11 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
   gem::ScreenDevice screen;
   gem::Vdi vdi;
   vdi.assign(1, screen.driver());
+  // The installation's plotter and printer drivers.
+  gem::OutputDrive output =
+      output_drive(dos, command_words(options.print_command.value_or("")),
+                   [](const std::string& line) { report("tyrven: " + line); });
+  vdi.assign(11, gem::hpgl_plotter_driver(output));
 
   // Headless runs never touch SDL: no display is needed.
   std::unique_ptr<gem::SdlWindow> window;

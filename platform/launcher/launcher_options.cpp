@@ -44,7 +44,7 @@ std::optional<uint64_t> decimal(const std::string& value, uint64_t max) {
 // 4 TB: far beyond what DOS can report, and no overflow in bytes.
 constexpr uint64_t kMaxDiscFreeKb = uint64_t{1} << 32;
 
-constexpr std::array<OptionRow, 8> kOptions = {{
+constexpr std::array<OptionRow, 9> kOptions = {{
     {"--root", "DIR", "host folder of drive C: (default $XDG_DATA_HOME/tyrven/drive_c)",
      [](Given& g, const std::string& v) {
        g.options.root = v;
@@ -98,6 +98,13 @@ constexpr std::array<OptionRow, 8> kOptions = {{
      [](Given& g, const std::string& v) -> std::string {
        g.options.disc_free_kb = decimal(v, kMaxDiscFreeKb);
        if (!g.options.disc_free_kb) return "--disc-free takes a whole number of kilobytes, not \"" + v + "\"";
+       return {};
+     }},
+    {"--print-command", "CMD", "hand every finished plot or print file to CMD (words split at blanks, no shell; "
+                               "the file's host path comes last), e.g. lp; default: the files stay on drive C:",
+     [](Given& g, const std::string& v) -> std::string {
+       g.options.print_command = v;
+       if (v.find_first_not_of(" \t") == std::string::npos) return "--print-command must name a command";
        return {};
      }},
 }};

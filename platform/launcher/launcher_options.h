@@ -26,6 +26,7 @@ struct Options {
   std::optional<std::filesystem::path> bench;   // the simulated bench's file
   std::optional<std::filesystem::path> truth;   // where the bench's truth goes
   std::optional<uint64_t> disc_free_kb;         // drive C:'s free space, capped
+  std::optional<std::string> print_command;     // where finished plot and print files go
 };
 
 struct ParsedOptions {

@@ -9,6 +9,7 @@
 
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
+#include "platform/gem/vdi.h"
 #include "tests/support/program_bench.h"
 
 namespace {
@@ -308,6 +309,53 @@ TEST_F(Workstations, PointCountIsCutToTheArray) {
   std::vector<VdiCall> calls = plotter_log_->with_opcode(6);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].ptsin.size(), 6u);
+}
+
+// A driver that answers the output-name escape as the real drivers do,
+// and keeps what it was asked.
+class NamingDriver : public gem::Workstation {
+ public:
+  NamingDriver(const std::string* name, std::vector<std::array<int16_t, 7>>* asked) : name_(name), asked_(asked) {}
+  void open_reply(const gem::VdiParameterBlock& pb) override {
+    pb.intout[0] = 10800;
+    pb.intout[1] = 7600;
+  }
+  void close() override {}
+  void dispatch(const gem::VdiParameterBlock& pb) override {
+    std::array<int16_t, 7> c{};
+    std::copy(pb.contrl, pb.contrl + 7, c.begin());
+    asked_->push_back(c);
+    if (pb.contrl[0] != gem::kEscapeOpcode || pb.contrl[5] != gem::kEscapeOutputName) return;
+    for (size_t i = 0; i < name_->size(); ++i) pb.intout[i] = static_cast<unsigned char>((*name_)[i]);
+    pb.contrl[4] = static_cast<int16_t>(name_->size());
+  }
+
+ private:
+  const std::string* name_;
+  std::vector<std::array<int16_t, 7>>* asked_;
+};
+
+TEST_F(Workstations, OutputFileNameAsksTheVdiWithItsEscape) {
+  std::vector<std::array<int16_t, 7>> asked;
+  std::string name = "C:\\PRINTS\\PRN0001.PDF";
+  vdi_.assign(PRINTER_DEVICE, [&](const int16_t*) { return std::make_unique<NamingDriver>(&name, &asked); });
+  int16_t handle = OPEN_WORKSTATION(PRINTER_DEVICE);
+  ASSERT_GT(handle, 0);
+  asked.clear();
+  intout.fill(0x4141);  // what earlier calls left
+  EXPECT_EQ(output_file_name(handle), name);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0][0], 5);
+  EXPECT_EQ(asked[0][1], 0);
+  EXPECT_EQ(asked[0][3], 0);
+  EXPECT_EQ(asked[0][5], 1000);
+  EXPECT_EQ(asked[0][6], handle);
+  // A workstation without files, one that is not open, a name too long.
+  name.clear();
+  EXPECT_EQ(output_file_name(handle), "");
+  EXPECT_EQ(output_file_name(static_cast<int16_t>(handle + 1)), "");
+  name = std::string(100, 'X');
+  EXPECT_EQ(output_file_name(handle), std::string(80, 'X'));
 }
 
 }  // namespace

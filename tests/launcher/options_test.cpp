@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"DiscFreeNotANumber", {"--disc-free", "lots"}, kHome, "--disc-free"},
                       BadCase{"DiscFreeNegative", {"--disc-free", "-1"}, kHome, "--disc-free"},
                       BadCase{"DiscFreeHex", {"--disc-free", "0x10"}, kHome, "--disc-free"},
-                      BadCase{"DiscFreeTooLarge", {"--disc-free", "99999999999999"}, kHome, "--disc-free"}),
+                      BadCase{"DiscFreeTooLarge", {"--disc-free", "99999999999999"}, kHome, "--disc-free"},
+                      BadCase{"PrintCommandBlank", {"--print-command", "  "}, kHome, "--print-command"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(LauncherDiscFree, IsKilobytesOrNothing) {
@@ -143,10 +144,17 @@ TEST(LauncherHelp, HelpAndVersionAreAnswersNotRuns) {
   EXPECT_NE(launcher::help_text().find("Exit status"), std::string::npos);
 }
 
+TEST(LauncherPrintCommand, IsKeptAsGivenOrNothing) {
+  launcher::ParsedOptions parsed = launcher::parse_options({"--print-command", "lp -d lab"}, env_of(kHome));
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->print_command, "lp -d lab");
+  EXPECT_FALSE(launcher::parse_options({}, env_of(kHome)).options->print_command);
+}
+
 TEST(LauncherUsage, NamesEveryOption) {
   std::string text = launcher::usage();
   for (const char* option : {"--root DIR", "--screen window|headless", "--clock real|virtual", "--keys FILE",
-                             "--snapshots DIR", "--disc-free KB"}) {
+                             "--snapshots DIR", "--disc-free KB", "--print-command CMD"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }
