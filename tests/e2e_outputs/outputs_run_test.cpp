@@ -139,4 +139,19 @@ TEST_F(OutputsRun, AsciiExportAndCursorRows) {
   EXPECT_EQ(cells("asked_again", 4, 5, 14), " Save to file ");
 }
 
+TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
+  host_files::write(c_drive() / "PAGE.TXT", "my own notes\r\n");
+  const int status = run(
+      "F1 F2 \"F\" \"PAGE.TXT\" ENTER \"Y\" SNAP full\n"
+      "F3 \"C:\\CURSOR.TXT\" ENTER SNAP cursor_full\n"
+      "ESC \"Q\" \"Y\"\n",
+      "--disc-free 8");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_NE(status_panel("full").find("PAGE.TXT not written: disc full"), std::string::npos) << status_panel("full");
+  EXPECT_EQ(read_all(c_drive() / "PAGE.TXT"), "my own notes\r\n");
+  EXPECT_FALSE(fs::exists(c_drive() / "TYRVEXP.$$$"));
+  // A cursor row fits the room left: it is saved.
+  EXPECT_EQ(cells("cursor_full", 3, 24, 19), "Points saved:     1");
+}
+
 }  // namespace
