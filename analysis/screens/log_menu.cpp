@@ -61,9 +61,10 @@ void LOG_MENU() {
       EDIT_LOG();
     } else if (choice == 2) {
       show_box(" WAIT ... Printing ");
-      const bool printed = PRINT_LOG();
+      std::string where;
+      const bool printed = PRINT_LOG(where);
       show_box(std::string(19, ' '));
-      SHOW_OUTPUT_REPORT(printed ? printed_report(PRINTER_DEVICE) : "Printer not available - log not printed");
+      SHOW_OUTPUT_REPORT(printed ? job_report(PRINTER_DEVICE, where) : "Printer not available - log not printed");
     } else {
       return;
     }
@@ -100,7 +101,8 @@ void EDIT_LOG() {
   }
 }
 
-bool PRINT_LOG() {
+bool PRINT_LOG(std::string& where) {
+  where.clear();
   const int16_t last = log_entries_to_print();
   const int16_t handle = OPEN_WORKSTATION(PRINTER_DEVICE);
   if (handle <= 0) return false;
@@ -133,6 +135,7 @@ bool PRINT_LOG() {
     v_updwk(handle);
     v_clrwk(handle);
   }
+  where = output_file_name(handle);
   vst_unload_fonts(handle, 0);
   CLOSE_WORKSTATION(handle);
   return true;

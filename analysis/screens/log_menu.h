@@ -2,6 +2,7 @@
 // The experiment log from the playback screen: a small menu to edit the
 // log in the status panel or print it on the printer.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "datafiles/primitives/fixed_text.h"
@@ -14,8 +15,9 @@ void EDIT_LOG();
 // Prints the data file name and entries 1 … the last non-empty one (at
 // least entry 1) on the printer workstation, 62 lines a page (fewer when
 // the printer's cells are so tall that 62 would run off the paper).
-// Returns false when the printer could not be opened.
-bool PRINT_LOG();
+// Returns false when the printer could not be opened; where is the DOS
+// name of the file that holds the print (empty when it was not written).
+bool PRINT_LOG(std::string& where);
 
 // How many entries PRINT_LOG prints: the last entry that is not empty (all
 // blanks, or a character 0 first), but at least 1.

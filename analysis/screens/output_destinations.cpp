@@ -279,12 +279,10 @@ void PLOT_DISPLAY(std::span<const int16_t> page, int16_t n, const ChannelScales&
   }
   v_updwk(out.handle);
   v_clrwk(out.handle);
+  const std::string where = output_file_name(out.handle);
   vst_unload_fonts(out.handle, 0);
   CLOSE_WORKSTATION(out.handle);
-  if (out.kind == OutputKind::hpgl_file)
-    SHOW_OUTPUT_REPORT("Plotted to " + out.name);
-  else
-    SHOW_OUTPUT_REPORT(printed_report(out.kind == OutputKind::printer ? PRINTER_DEVICE : PLOTTER_DEVICE));
+  SHOW_OUTPUT_REPORT(job_report(out.kind == OutputKind::printer ? PRINTER_DEVICE : PLOTTER_DEVICE, where));
 }
 
 bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n, float page_start_time,

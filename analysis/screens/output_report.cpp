@@ -25,6 +25,8 @@ ReportLine TAKE_OUTPUT_REPORT() {
   return report;
 }
 
-std::string printed_report(int16_t device) {
-  return device >= PRINTER_DEVICE ? "Sent to the printer" : "Sent to the plotter";
+std::string job_report(int16_t device, std::string_view where) {
+  const bool printer = device >= PRINTER_DEVICE;
+  if (where.empty()) return printer ? "Printing failed: no output written" : "Plotting failed: no output written";
+  return (printer ? "Printed to " : "Plotted to ") + std::string(where);
 }

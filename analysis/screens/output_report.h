@@ -17,5 +17,7 @@ void SHOW_OUTPUT_REPORT(std::string_view line);
 // The report kept (blank when none); taking it clears it.
 ReportLine TAKE_OUTPUT_REPORT();
 
-// The report after a printer or plotter job on the device.
-std::string printed_report(int16_t device);
+// The report of a printer or plotter job on the device whose output went
+// to the DOS file where ("Printed to C:\PRINTS\PRN0001.PDF"); where is
+// empty when the job's output could not be written.
+std::string job_report(int16_t device, std::string_view where);

@@ -67,7 +67,8 @@ TEST_P(PrintLog, PrintsTheFileNameAndTheEntriesUpToTheLastNonEmptyOne) {
     LOG(c.last_entry + 1)(1) = '\0';
   }
   EXPECT_EQ(log_entries_to_print(), c.last_entry);
-  ASSERT_TRUE(PRINT_LOG());
+  std::string where;
+  ASSERT_TRUE(PRINT_LOG(where));
 
   const auto printed = pages();
   std::vector<int> counts;
@@ -120,7 +121,8 @@ class TallPrinterCells : public Log {
 
 TEST_F(TallPrinterCells, APageEndsBeforeALineWouldFallOffThePaper) {
   for (int entry = 1; entry <= 30; ++entry) LOG(entry).assign("entry " + std::to_string(entry));
-  ASSERT_TRUE(PRINT_LOG());
+  std::string where;
+  ASSERT_TRUE(PRINT_LOG(where));
   int lines = 0;
   for (const VdiCall& c : printer_log_->texts()) {
     EXPECT_GE(c.ptsin[1], 1300) << c.text();
@@ -132,7 +134,8 @@ TEST_F(TallPrinterCells, APageEndsBeforeALineWouldFallOffThePaper) {
 }
 
 TEST_F(Log, PrintsInFontOneAtTenPointsAndClosesThePrinter) {
-  ASSERT_TRUE(PRINT_LOG());
+  std::string where;
+  ASSERT_TRUE(PRINT_LOG(where));
   ASSERT_EQ(printer_log_->opens.size(), 1u);
   const std::vector<int16_t> ops = printer_opcodes();
   auto at = [&](int16_t opcode) {
@@ -206,11 +209,12 @@ TEST_F(Log, AtTheLastEntryTheRowOfTheNextOneIsBlank) {
 }
 
 TEST_F(Log, TheMenuPrintsWithAWaitBoxAndTellsWhereThePrintWent) {
+  stub_.output_name = "C:\\PRINTS\\PRN0003.PDF";
   feed_.key(F(2));
   feed_.check([&] {
     EXPECT_EQ(printer_log_->opens.size(), 1u);
     EXPECT_EQ(grid_text(4, 7, 19), std::string(19, ' '));
-    EXPECT_NE(grid_row(24).find("printer"), std::string::npos) << grid_row(24);
+    EXPECT_EQ(grid_text(3, 24, 32), "Printed to C:\\PRINTS\\PRN0003.PDF") << grid_row(24);
   });
   feed_.key(F(1));
   feed_.text("note");
@@ -228,7 +232,8 @@ TEST_F(Log, TheMenuPrintsWithAWaitBoxAndTellsWhereThePrintWent) {
 
 TEST_F(Log, APrinterThatWillNotOpenIsReported) {
   vdi_.assign(PRINTER_DEVICE, [](const int16_t*) -> std::unique_ptr<gem::Workstation> { return nullptr; });
-  EXPECT_FALSE(PRINT_LOG());
+  std::string where;
+  EXPECT_FALSE(PRINT_LOG(where));
   feed_.key(F(2));
   feed_.check([&] { EXPECT_NE(grid_row(24).find("not printed"), std::string::npos) << grid_row(24); });
   feed_.key(kEsc);

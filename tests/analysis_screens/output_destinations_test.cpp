@@ -75,6 +75,7 @@ TEST(TimeBar, AThousandRecordsOfTenMillisecondsGiveABarOfOneSecond) {
 }
 
 TEST_F(Output, ThePrinterGetsTracesNamesBarsTitleAndOnePage) {
+  stub_.output_name = "C:\\PRINTS\\PRN0001.PDF";
   feed_.key(ch('r'));
   plot();
   ASSERT_EQ(printer_log_->opens.size(), 1u);
@@ -106,7 +107,7 @@ TEST_F(Output, ThePrinterGetsTracesNamesBarsTitleAndOnePage) {
     titled = titled || (t.text() == title && t.ptsin[0] == kL0 && t.ptsin[1] == 32767 - 3 * kCh);
   EXPECT_TRUE(titled);
   for (int16_t c : channels_in_use(6)) EXPECT_TRUE(has_text(*printer_log_, SETTINGS.CHAN_NAME(c).str())) << c;
-  EXPECT_FALSE(report().empty());
+  EXPECT_EQ(report(), "Printed to C:\\PRINTS\\PRN0001.PDF");
 }
 
 TEST_F(Output, ThePlotterWritesInFontOneAtHeight530) {
@@ -121,6 +122,7 @@ TEST_F(Output, ThePlotterWritesInFontOneAtHeight530) {
 }
 
 TEST_F(Output, TheHpglFileOpensThePlotterWithTheName) {
+  stub_.output_name = "C:\\TRACE.PLT";
   feed_.key(ch('H'));
   type_name("TRACE.PLT");
   plot();
@@ -129,7 +131,13 @@ TEST_F(Output, TheHpglFileOpensThePlotterWithTheName) {
   std::string name;
   for (std::size_t i = 12; i < intin.size() && intin[i] != 0; ++i) name += static_cast<char>(intin[i]);
   EXPECT_EQ(name, "TRACE.PLT");
-  EXPECT_EQ(report(), "Plotted to TRACE.PLT");
+  EXPECT_EQ(report(), "Plotted to C:\\TRACE.PLT");
+}
+
+TEST_F(Output, APlotWhoseOutputWasNotWrittenIsReportedSo) {
+  feed_.key(ch('P'));  // the stub tells of no output file
+  plot();
+  EXPECT_EQ(report(), "Plotting failed: no output written");
 }
 
 TEST_F(Output, CancellingTheMenuOrAPromptGivesNoOutput) {

@@ -61,7 +61,7 @@ struct Command {
 };
 
 // A host tool, its output and error text together, stdin closed.
-[[maybe_unused]] Command run_tool(const std::string& command) {
+Command run_tool(const std::string& command) {
   Command c;
   const std::string full = command + " </dev/null 2>&1";
   FILE* pipe = popen(full.c_str(), "r");
@@ -71,6 +71,14 @@ struct Command {
   const int raw = pclose(pipe);
   c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return c;
+}
+
+// The number hp2xx reports after a heading of its summary ("HPGL
+// command(s) ignored: 0"); -1 when the heading is missing.
+int hp2xx_count(const std::string& report, const std::string& heading) {
+  const std::size_t at = report.find(heading);
+  if (at == std::string::npos) return -1;
+  return std::atoi(report.c_str() + at + heading.size());
 }
 
 std::vector<std::string> crlf_lines(const std::string& text) {
@@ -152,6 +160,30 @@ TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
   EXPECT_FALSE(fs::exists(c_drive() / "TYRVEXP.$$$"));
   // A cursor row fits the room left: it is saved.
   EXPECT_EQ(cells("cursor_full", 3, 24, 19), "Points saved:     1");
+}
+
+TEST_F(OutputsRun, AnHpglFileThatHp2xxDrawsWithoutComplaint) {
+  const int status = run(
+      "F1 F2 \"H\" \"PAGE.PLT\" ENTER SNAP plotted\n"
+      "F2 \"P\" SNAP plotter\n"
+      "ESC \"Q\" \"Y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_NE(status_panel("plotted").find("Plotted to C:\\PAGE.PLT"), std::string::npos) << status_panel("plotted");
+  EXPECT_NE(status_panel("plotter").find("Plotted to C:\\PLOTS\\PLOT0001.PLT"), std::string::npos)
+      << status_panel("plotter");
+
+  for (const fs::path& plt : {c_drive() / "PAGE.PLT", c_drive() / "PLOTS" / "PLOT0001.PLT"}) {
+    ASSERT_TRUE(fs::exists(plt)) << plt;
+    const std::string hpgl = read_all(plt);
+    EXPECT_EQ(hpgl.substr(0, 3), "IN;");
+    const fs::path png = render_dir() / (plt.stem().string() + "_hpgl.png");
+    const Command hp2xx = run_tool("timeout 30 hp2xx -m png -f '" + png.string() + "' '" + plt.string() + "'");
+    EXPECT_EQ(hp2xx.status, 0) << hp2xx.output;
+    EXPECT_EQ(hp2xx_count(hp2xx.output, "HPGL command(s) ignored:"), 0) << hp2xx.output;
+    EXPECT_EQ(hp2xx_count(hp2xx.output, "Unexpected event(s):"), 0) << hp2xx.output;
+    ASSERT_TRUE(fs::exists(png));
+    EXPECT_GT(fs::file_size(png), 1000u);
+  }
 }
 
 }  // namespace

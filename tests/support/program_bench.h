@@ -81,6 +81,9 @@ struct StubText {
   // vqt_attributes' reply: intout[0 … 5], ptsout[0 … 3]
   std::array<int16_t, 6> attributes_intout{1, 1, 0, 0, 3, 1};
   std::array<int16_t, 4> attributes_ptsout{400, 1000, 410, 1300};
+  // The escape that asks where a job's output went: the DOS name a stub
+  // answers (none when empty).
+  std::string output_name;
 };
 
 // Records every call; forwards to a real driver when given one, else
@@ -133,6 +136,10 @@ class RecordingWorkstation : public gem::Workstation {
       pb.ptsout[2] = stub_.cell_width(h);
       pb.ptsout[3] = stub_.cell_height(h);
       pb.contrl[2] = 2;
+    } else if (c.opcode == 5 && pb.contrl[5] == 1000 && !stub_.output_name.empty()) {  // output file name
+      const std::size_t n = std::min<std::size_t>(stub_.output_name.size(), 64);
+      for (std::size_t i = 0; i < n; ++i) pb.intout[i] = static_cast<unsigned char>(stub_.output_name[i]);
+      pb.contrl[4] = static_cast<int16_t>(n);
     } else if (c.opcode == 38) {  // vqt_attributes
       for (int i = 0; i < 6; ++i) pb.intout[i] = stub_.attributes_intout[static_cast<std::size_t>(i)];
       for (int i = 0; i < 4; ++i) pb.ptsout[i] = stub_.attributes_ptsout[static_cast<std::size_t>(i)];
