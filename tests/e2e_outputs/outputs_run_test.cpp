@@ -36,7 +36,9 @@ std::string padded(std::string text, std::size_t size, char fill = ' ') {
 // A cell that answers a stimulus at 20 s: detector 1 up, detector 2 down,
 // analogue channel 2 a step, channel 3 a slow wave, the marker on from 20 s.
 std::string recording() {
-  std::string file = padded("V=5\r\nNC=6\r\nMIN=12\r\nMAX=" + std::to_string(kLastBlock) + "\r\nDT=0.0500\r\n", 512);
+  std::string file = padded("V=5\r\nNC=6\r\nMIN=12\r\nMAX=" + std::to_string(kLastBlock) +
+                                 "\r\nDT=0.0500\r\nZ1=0\r\nZ2=0\r\nZ3=0\r\n",
+                             512);
   file += padded(padded("KCl 50 mM at 20 s", 54) + "Wash at 40 s", 5120);
   for (int r = 0; r < kRecords; ++r) {
     const double t = r * 0.05;
