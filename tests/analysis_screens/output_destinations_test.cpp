@@ -110,6 +110,46 @@ TEST_F(Output, ThePrinterGetsTracesNamesBarsTitleAndOnePage) {
   EXPECT_EQ(report(), "Printed to C:\\PRINTS\\PRN0001.PDF");
 }
 
+TEST_F(Output, NamesZeroLinesAndCalibrationBarsOfEachChannel) {
+  // Detectors 1 and 2 share the lowest panel: the second name moves right.
+  SETTINGS.YS(1) = 0.5f;
+  SETTINGS.ZERO(1) = 100;
+  O_(1) = 50;
+  V_(1) = 2;
+  feed_.key(ch('P'));
+  plot();
+  const auto texts = plotter_log_->texts();
+  auto text_at = [&](const std::string& text) -> const VdiCall* {
+    for (const VdiCall& t : texts)
+      if (t.text() == text) return &t;
+    return nullptr;
+  };
+  const VdiCall* first = text_at(SETTINGS.CHAN_NAME(1).str());
+  const VdiCall* second = text_at(SETTINGS.CHAN_NAME(2).str());
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(bases_(1), bases_(2));
+  EXPECT_EQ(first->ptsin, (std::vector<int16_t>{0, bases_(1)}));
+  EXPECT_EQ(second->ptsin, (std::vector<int16_t>{4 * kCw, bases_(1)}));
+
+  // Channel 1's zero line: (100 - 50) x 2 above its base, dotted, transparent.
+  const int16_t zero_y = static_cast<int16_t>(bases_(1) + 100);
+  bool zero = false;
+  const auto& calls = plotter_log_->calls;
+  for (std::size_t i = 2; i + 2 < calls.size(); ++i) {
+    if (calls[i].opcode != kPline || calls[i].ptsin != std::vector<int16_t>{kL0, zero_y, kL0 + 24567, zero_y})
+      continue;
+    zero = calls[i].mode == 2 && calls[i - 1].opcode == 32 && calls[i - 3].opcode == 15 && calls[i - 3].intin[0] == 3;
+  }
+  EXPECT_TRUE(zero);
+
+  // Its bar: a tenth of the panel, (1 x 4096 / 2) x 0.5 x 0.1 = 102.4, shown
+  // as 100 units of 0.5 x 2.
+  const VdiCall* bar = text_at("100.");  // the detector has no unit
+  ASSERT_TRUE(bar != nullptr);
+  EXPECT_EQ(bar->ptsin[0], kL0 - 5 * kCw + kCw);
+  EXPECT_EQ(bar->ptsin[1], bases_(1) + 2 * kCh + 400);
+}
+
 TEST_F(Output, ThePlotterWritesInFontOneAtHeight530) {
   feed_.key(ch('P'));
   plot();
