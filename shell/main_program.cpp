@@ -11,6 +11,7 @@
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/screens/files_menu.h"
 #include "graphics/workstations.h"
+#include "recording/counter_service.h"
 #include "recording/filter_wheel.h"
 #include "recording/screens/filter_ops.h"
 #include "platform/dos/dos.h"
@@ -130,6 +131,9 @@ bool confirm_exit(StatusLines& status_lines) {
 }
 
 [[noreturn]] void exit_program() {
+  // Reached from a recording screen too when the program is asked to stop
+  // from outside: the acquisition gives back the vector, mask and timer.
+  COUNTER_STOP();
   if (WHEEL_RUNNING) {
     WHEEL_STOP();
     WHEEL_RUNNING = false;

@@ -29,12 +29,12 @@ struct SignalCase {
   int signal;
 };
 
-class StopSignal : public program_run::ProgramRun, public ::testing::WithParamInterface<SignalCase> {
+class StopRun : public program_run::ProgramRun {
  protected:
   // Starts the program, waits for it to sit in the main menu (its snapshot
   // "ready"), sends the signal; the raw wait status.
-  int run_signalled(int signal) {
-    std::ofstream(dir_ / "wait.keys") << "SNAP ready WAIT 100000\n";
+  int run_signalled(int signal, const std::string& keys = "") {
+    std::ofstream(dir_ / "wait.keys") << keys << "SNAP ready WAIT 100000\n";
     const std::string binary = TYRVEN_BINARY;
     std::vector<std::string> args = {binary,
                                      "--root",
@@ -76,6 +76,8 @@ class StopSignal : public program_run::ProgramRun, public ::testing::WithParamIn
   }
 };
 
+class StopSignal : public StopRun, public ::testing::WithParamInterface<SignalCase> {};
+
 TEST_P(StopSignal, RunsTheWritesOfExitAndSaysSo) {
   const SignalCase& c = GetParam();
   const int status = run_signalled(c.signal);
@@ -89,6 +91,22 @@ TEST_P(StopSignal, RunsTheWritesOfExitAndSaysSo) {
   ASSERT_EQ(ini.size(), 512u);
   EXPECT_NE(ini.find("\r\nFIL=C:\\default.tyv\r\n"), std::string::npos) << ini;
   EXPECT_EQ(read_all(c_drive() / "DEFAULT.TYV").size(), 5632u);
+}
+
+// In the middle of a recording: the stop arrives at the recording screen's
+// key poll; the acquisition is stopped, and the file and its header agree
+// (the half-buffer being filled is not written, as at a power cut).
+TEST_F(StopRun, WhileRecordingEndsAsExitDoes) {
+  const int status = run_signalled(SIGTERM, "F2 F1 WAIT 3\n");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(stderr_, "tyrven: SIGTERM: ended as Exit ends, header, log and ini written\n");
+  const std::string data = read_all(c_drive() / "DEFAULT.TYV");
+  // DT 50 ms: a half-buffer of 256 records (6 blocks) every 12.8 s; none yet
+  // after 3 s, so the file is as long as its header says.
+  ASSERT_GE(data.size(), 5632u);
+  EXPECT_NE(data.find("\r\nMAX=11\r\n"), std::string::npos);
+  EXPECT_NE(read_all(ini_file()).find("\r\nFIL=C:\\default.tyv\r\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
