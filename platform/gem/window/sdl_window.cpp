@@ -78,7 +78,10 @@ struct SdlWindow::Impl {
   void redraw() {
     SDL_Surface* surface = SDL_GetWindowSurface(window);  // anew: a resize replaces it
     if (!surface) return;
-    FitRect r = fit_picture(screen.width_px(), screen.height_px(), surface->w, surface->h);
+    const FitRect r = fit_picture(screen.width_px(), screen.height_px(), surface->w, surface->h);
+    // Made here, not beside the blit: GCC 12 at -O3 otherwise takes the
+    // rectangle for a pointer into r that outlives it (-Wdangling-pointer).
+    SDL_Rect to{r.x, r.y, r.width, r.height};
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 32, 32, 32));
     if (r.width > 0 && r.height > 0) {
       const std::vector<uint32_t>& pixels = screen.pixels();
@@ -91,7 +94,6 @@ struct SdlWindow::Impl {
                                                              r.width * static_cast<int>(sizeof(uint32_t)),
                                                              SDL_PIXELFORMAT_RGB888);
       if (from) {
-        SDL_Rect to{r.x, r.y, r.width, r.height};
         SDL_BlitSurface(from, nullptr, surface, &to);  // 1:1, only the pixel format converted
         SDL_FreeSurface(from);
       }
