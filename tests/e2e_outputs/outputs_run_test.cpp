@@ -179,7 +179,8 @@ TEST_F(OutputsRun, AnHpglFileThatHp2xxDrawsWithoutComplaint) {
     const std::string hpgl = read_all(plt);
     EXPECT_EQ(hpgl.substr(0, 3), "IN;");
     const fs::path png = render_dir() / (plt.stem().string() + "_hpgl.png");
-    const Command hp2xx = run_tool("timeout 30 hp2xx -m png -f '" + png.string() + "' '" + plt.string() + "'");
+    const Command hp2xx = run_tool("timeout 30 hp2xx -m png -c 12345671 -d 100 -f '" + png.string() + "' '" +
+                                   plt.string() + "'");
     EXPECT_EQ(hp2xx.status, 0) << hp2xx.output;
     EXPECT_EQ(hp2xx_count(hp2xx.output, "HPGL command(s) ignored:"), 0) << hp2xx.output;
     EXPECT_EQ(hp2xx_count(hp2xx.output, "Unexpected event(s):"), 0) << hp2xx.output;
