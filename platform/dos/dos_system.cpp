@@ -22,6 +22,7 @@
 
 #include "platform/dos/beneath.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/file_map.h"
 #include "platform/platform.h"
 
 namespace dos {
@@ -42,6 +43,8 @@ struct Handle {
   uint8_t access = kOpenReadWrite;
   int fd = -1;
   int drive = -1;  // of a file
+  uint64_t position = 0;  // the file pointer of a file
+  FileMap map;            // what serves a file's reads
 };
 
 struct Drive {
@@ -160,6 +163,7 @@ struct DosSystem::Impl {
 
   static bool close_host(Handle& h) {
     bool ok = true;
+    release(h.map);
     if (h.kind == HandleKind::file && h.fd >= 0) ok = ::close(h.fd) == 0;
     h = Handle{};
     return ok;
@@ -588,13 +592,23 @@ struct DosSystem::Impl {
     if (h->access == kOpenWrite) return kAccessDenied;
     if (h->kind != HandleKind::file) return kOk;  // devices: nothing to read (end of file)
     auto* out = static_cast<uint8_t*>(buffer);
+    size_t mapped = 0;
+    if (read_mapped(h->map, h->fd, h->position, out, count, mapped)) {
+      done = static_cast<uint16_t>(mapped);
+      h->position += mapped;
+      return kOk;
+    }
     while (done < count) {
-      ssize_t n = ::read(h->fd, out + done, count - done);
+      ssize_t n = ::pread(h->fd, out + done, count - done, static_cast<off_t>(h->position + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return done ? kOk : kAccessDenied;
+      if (n < 0) {
+        h->position += done;
+        return done ? kOk : kAccessDenied;
+      }
       if (n == 0) break;
       done = static_cast<uint16_t>(done + n);
     }
+    h->position += done;
     return kOk;
   }
 
@@ -628,8 +642,7 @@ struct DosSystem::Impl {
     // Here we define a write of 0 bytes as writing nothing. DOS would cut
     // the file at the file pointer, and one stray call would then destroy a
     // recording.
-    off_t pos = ::lseek(h->fd, 0, SEEK_CUR);
-    if (pos < 0) return kAccessDenied;
+    const uint64_t pos = h->position;
     uint64_t room = kMaxPosition - std::min<uint64_t>(static_cast<uint64_t>(pos), kMaxPosition);
     size_t want = static_cast<size_t>(std::min<uint64_t>(count, room));
     Drive* drive = h->drive >= 0 && drives[h->drive] ? &*drives[h->drive] : nullptr;
@@ -646,13 +659,14 @@ struct DosSystem::Impl {
     }
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (done < want) {
-      ssize_t n = ::write(h->fd, in + done, want - done);
+      ssize_t n = ::pwrite(h->fd, in + done, want - done, static_cast<off_t>(pos + done));
       if (n < 0 && errno == EINTR) continue;
       // A full disc (or a failing one) gives a short count, as DOS does;
       // callers compare the count with what they asked for.
       if (n <= 0) break;
       done = static_cast<uint16_t>(done + n);
     }
+    h->position = pos + done;
     if (drive && drive->free_cap) {
       uint64_t end = static_cast<uint64_t>(pos) + done;
       if (end > size) drive->grown += static_cast<int64_t>(end - size);
@@ -670,7 +684,7 @@ struct DosSystem::Impl {
     }
     int64_t base = 0;
     if (origin == kSeekCurrent) {
-      base = ::lseek(h->fd, 0, SEEK_CUR);
+      base = static_cast<int64_t>(h->position);
     } else if (origin == kSeekEnd) {
       struct stat st{};
       base = ::fstat(h->fd, &st) == 0 ? st.st_size : -1;
@@ -683,7 +697,7 @@ struct DosSystem::Impl {
     // Here we define a position before the start or beyond 32 bits as an
     // error that leaves the file pointer where it was.
     if (target < 0 || static_cast<uint64_t>(target) > kMaxPosition) return kInvalidFunction;
-    if (::lseek(h->fd, static_cast<off_t>(target), SEEK_SET) < 0) return kAccessDenied;
+    h->position = static_cast<uint64_t>(target);
     position = static_cast<uint32_t>(target);
     return kOk;
   }
