@@ -164,6 +164,19 @@ TEST_F(Playback, PagingKeepsTheLengthAndClampsAtBothEnds) {
   run({});
 }
 
+TEST_F(Playback, LoadingAFileShowsItWhole) {
+  make_recording(8);
+  state().SHOWN_FILE = SETTINGS.FIL;
+  state().SHOWN_MAX = SETTINGS.MAX;
+  state().PAGE_FIRST = 48;
+  state().PAGE_LAST = 59;
+  expect_page(48, 59);
+  feed_.key(F(8));
+  feed_.key(kReturn);  // CELL.TYV, the only data file of the directory
+  expect_page(12, 59);
+  run({});
+}
+
 TEST_F(Playback, SetTimeZeroMakesTheCursorTimeZero) {
   make_recording(4);
   feed_.key(F(4));
@@ -174,6 +187,26 @@ TEST_F(Playback, SetTimeZeroMakesTheCursorTimeZero) {
   run({});
   // Kept when the screen is left.
   EXPECT_FLOAT_EQ(state().T_ZERO, 5.1f);
+}
+
+TEST_F(Playback, SetTimeZeroThenSaveCursorWritesTimesFromTheNewOrigin) {
+  make_recording(4);  // n = 512, k = 256: the marker is off there
+  feed_.key(F(4));
+  feed_.key(F(3));
+  feed_.check([&] { EXPECT_EQ(grid_text(4, 5, 14), " Save to file "); });
+  feed_.text("C:\\CUR.TXT");
+  feed_.key(kReturn);
+  feed_.key(kRight);
+  feed_.key(F(3));
+  feed_.check([&] { EXPECT_EQ(grid_text(3, 24, 19), "Points saved:     2"); });
+  run({});
+  const std::string rows = host_bytes("CUR.TXT");
+  // Time, then channels 1 … 6: 7 columns of 13 characters and a line feed.
+  ASSERT_EQ(rows.size(), 2u * (7 * 13 + 1));
+  EXPECT_EQ(rows.substr(0, 12), "  0.0000    ");
+  EXPECT_EQ(rows.substr(7 * 13 + 1, 12), " 2.00000E-02");
+  EXPECT_EQ(rows.substr(13, 12), "  50.000    ");            // channel 1: 100 counts x 0.5
+  EXPECT_EQ(rows.substr(6 * 13, 12), "  0.0000    ");        // the marker: off
 }
 
 TEST_F(Playback, ReadoutShowsTheMarkerAtItsRecords) {
