@@ -388,6 +388,8 @@ void PLAYBACK() {
       continue;
     }
     const int16_t item = MENU_STEP(kItems, kKeys, kItemCount, 63, 1, s.redraw_menu, s.choice, " Playback ", key);
-    if (item != 0 && !carry_out(s, item)) return;
+    if (item == 0) continue;
+    s.choice = item;  // highlighted again when the menu is redrawn
+    if (!carry_out(s, item)) return;
   }
 }
