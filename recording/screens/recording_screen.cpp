@@ -519,6 +519,8 @@ void RecordingScreen::start_recording() {
   }
   values_refresh_ = true;
   if (!recording_) {
+    // A cancelled wait ends a repeat series too.
+    REC_OUTPUT_OFF();
     GOTO_CELL(2, 1);
     PRINT_TEXT("*  IDLE   * ");
     return;

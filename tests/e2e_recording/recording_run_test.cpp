@@ -402,4 +402,93 @@ INSTANTIATE_TEST_SUITE_P(Wheels, WheelRecording,
                                            WheelCase{"DWL", true, false, "F2 F3", "131.072", 0.256, 2, 0.063, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A log entry typed while recording reaches the file; capital letters that
+// share their codes with the cursor keys are text there.
+TEST_F(RecordingRun, LogEntryTypedWhileRecordingIsStored) {
+  const int status = run(
+      "F2 F1 WAIT 1 F3 WAIT 0.2 SNAP log \"RUN 1 DL\" ENTER \"ATP\" DOWN UP WAIT 0.2 SNAP edited ESC WAIT 0.5 SNAP back\n"
+      "F1 WAIT 0.5 ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("log", 2, 22, 10), " Edit Log ");
+  EXPECT_EQ(cells("log", 2, 25, 23), " ESC to return to menu ");
+  EXPECT_EQ(cells("edited", 2, 23, 12), "  2 ATP     ");
+  EXPECT_EQ(cells("back", 3, 23, 20), "File: C:\\default.tyv");
+  const DataFile f = read_data_file(default_file());
+  ASSERT_GE(f.bytes.size(), 2u * 512);
+  EXPECT_EQ(f.bytes.substr(512, 8), "RUN 1 DL");
+  EXPECT_EQ(f.bytes.substr(512 + 54, 3), "ATP");
+}
+
+// New File into a folder that does not exist: the failure is told, no file
+// is open, and Record refuses to record into nothing.
+TEST_F(RecordingRun, FailedNewFileIsReportedAndNothingIsRecorded) {
+  const int status = run(
+      "F2 F2 \"NOWHERE\\CELL\" ENTER SNAP failed F1 WAIT 1 SNAP refused\n"
+      "ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("failed", 3, 23, 15), " New failed: pa");
+  EXPECT_EQ(cells("refused", 3, 23, 37), " No data file open - choose New File ");
+  EXPECT_EQ(cells("refused", 64, 2, 14), "Record      F1");
+  EXPECT_EQ(cells("refused", 2, 1, 11), std::string(11, ' '));
+}
+
+// The first Record of a run continues the recording that "default.tyv"
+// already holds; a file of the other recording kind is left alone and the
+// first free defaultN.tyv takes the new kind.
+TEST_F(RecordingRun, DefaultFileIsContinuedAndNeverMixesRecordingKinds) {
+  const std::string one_half = "F2 F7 F1 \"5\" ENTER ESC F1 WAIT 6 ESC \"q\" \"y\"\n";
+  ASSERT_EQ(run(one_half), 0) << stderr_;
+  ASSERT_EQ(run(one_half), 0) << stderr_;
+  DataFile f = read_data_file(default_file());
+  EXPECT_EQ(f.max, 11 + 2 * 6);
+  for (int16_t count : channel(f, 6, 1, 1, 512)) ASSERT_GT(count, 300);
+
+  // Dual excitation chosen in the setup; the recording goes elsewhere.
+  ASSERT_EQ(run("F3 F1 F1 ESC F2 SNAP excitation F1 WAIT 45 SNAP ended ESC \"q\" \"y\"\n"), 0) << stderr_;
+  EXPECT_EQ(cells("excitation", 3, 23, 21), "File: C:\\default1.tyv");
+  EXPECT_EQ(read_data_file(default_file()).max, 11 + 2 * 6);
+  const DataFile other = read_data_file(c_drive() / "DEFAULT1.TYV");
+  EXPECT_EQ(other.max, 11 + 10);
+  EXPECT_NE(other.bytes.find("NC=10"), std::string::npos);
+}
+
+// Wait for trigger and repeat: each recording of one half starts at the
+// bench's trigger pulse, 1 s before a calcium transient, so the transient
+// comes about 50 records into each half.
+TEST_F(RecordingRun, TriggerAndRepeatStartEachRecordingAtThePulse) {
+  const int status = run(
+      "F2 F7 F1 \"5\" DOWN \"Y\" DOWN \"Y\" ENTER ESC F1 WAIT 0.2 SNAP waiting WAIT 30 SNAP again\n"
+      "ESC WAIT 0.5 SNAP cancelled ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("waiting", 2, 1, 11), "*TRIG WAIT*");
+  EXPECT_EQ(cells("again", 2, 1, 11), "*TRIG WAIT*");  // the third recording waits
+  EXPECT_EQ(cells("cancelled", 2, 1, 11), "*  IDLE   *");
+  const DataFile f = read_data_file(default_file());
+  ASSERT_GE(f.max, 11 + 2 * 6);
+  for (int half = 0; half < 2; ++half) {
+    const std::vector<int16_t> a = channel(f, 6, 1, 256 * half + 1, 256 * half + 256);
+    const std::vector<int16_t> b = channel(f, 6, 2, 256 * half + 1, 256 * half + 256);
+    auto ratio = [&](int k) { return static_cast<double>(a[static_cast<std::size_t>(k)]) / b[static_cast<std::size_t>(k)]; };
+    int rise = -1;
+    for (int k = 5; k < 256 && rise < 0; ++k)
+      if (ratio(k) > 1.5 * ratio(0)) rise = k;
+    EXPECT_NEAR(rise, 50, 6) << "half " << half + 1;
+  }
+}
+
+// Dual excitation: F5 (Set zero) does nothing while idle; Wipe, Rec. Setup,
+// New File and ESC are refused while recording.
+TEST_F(RecordingRun, ExcitationScreenRefusesWhileRecording) {
+  excitation_installation(c_drive(), false);
+  const int status = run(
+      "F2 F5 SNAP idle F1 WAIT 1 F6 WAIT 0.3 SNAP wipe F2 WAIT 0.3 SNAP new ESC WAIT 0.3 SNAP exit\n"
+      "F1 WAIT 0.5 ESC SNAP main \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("idle", 2, 1, 11), std::string(11, ' '));
+  for (const char* snap : {"wipe", "new", "exit"})
+    EXPECT_EQ(cells(snap, 3, 23, 54), padded(" Not allowed while recording! ", 54)) << snap;
+  EXPECT_EQ(cells("main", 65, 1, 7), "Options");
+  EXPECT_EQ(read_data_file(default_file()).max, 11 + 10);
+}
+
 }  // namespace
