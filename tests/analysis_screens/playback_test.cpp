@@ -209,6 +209,30 @@ TEST_F(Playback, SetTimeZeroThenSaveCursorWritesTimesFromTheNewOrigin) {
   EXPECT_EQ(rows.substr(6 * 13, 12), "  0.0000    ");        // the marker: off
 }
 
+TEST_F(Playback, DualExcitationShowsBothDyesAndTheirRatios) {
+  SETTINGS.NC = 10;
+  SETTINGS.DT = 0.1f;
+  for (int c = 1; c <= 6; ++c) SETTINGS.ZERO(c) = 0;
+  int16_t status = -1;
+  NEW_DATA_FILE("C:\\EX.TYV", status);
+  ASSERT_EQ(status, 0);
+  // Filter B 2000 over A 1000 (dye 1), D 300 over C 600 (dye 2).
+  std::vector<int16_t> values;
+  for (int r = 0; r < 256; ++r)
+    for (int16_t v : {2000, 1000, 0, 300, 600, 0, 2048, 2048, 2048, 0}) values.push_back(v);
+  WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, values, FIRST_DATA_BLOCK, 10);
+  ASSERT_EQ(status, 0);
+  SETTINGS.MAX = FIRST_DATA_BLOCK + 9;
+  feed_.check([&] {
+    EXPECT_EQ(grid_text(64, 17, 14), "T     12.70s  ");  // k = 128, 0.1 s a record
+    EXPECT_EQ(grid_text(64, 18, 14), "B      2000.00");
+    EXPECT_EQ(grid_text(64, 20, 14), "B  /A     2.00");  // the ratio, recomputed
+    EXPECT_EQ(grid_text(64, 23, 14), "D  /C     0.50");
+    EXPECT_FALSE(SETTINGS.CHAN_IN_USE(9));  // six panels: no room for the marker
+  });
+  run({});
+}
+
 TEST_F(Playback, ReadoutShowsTheMarkerAtItsRecords) {
   make_recording(1);  // 256 records, k = 128: the marker is on
   feed_.check([&] { EXPECT_EQ(grid_text(64, 23, 14), "Marker On     "); });
