@@ -134,6 +134,7 @@ TEST_F(Wheel, DwlStartSendsTheCommandsInOrderAndComesUpToSpeed) {
   SETTINGS.DWL = true;
   SETTINGS.DT = 0.0256f;
   EXPECT_FALSE(filter_wheel_state.serial_port_open);
+  machine_.set_serial_parameters(1, 0x43);  // 300 baud, as some other program left it
   ASSERT_TRUE(WHEEL_START());
   EXPECT_TRUE(filter_wheel_state.serial_port_open);
   EXPECT_EQ(machine_.serial_parameters(1), 0xE3);
