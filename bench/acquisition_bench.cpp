@@ -17,6 +17,9 @@
 //
 // VirtualTime: simulated seconds per wall second of a 60 s recording in
 // virtual time, for mode 5 at 20 ms and mode 6 at 1 ms.
+//
+// IdleWait: simulated seconds per wall second of a key script's WAIT while
+// the program waits for a key.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,11 +33,14 @@
 #include "platform/bench/bench.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_system.h"
+#include "platform/launcher/key_script.h"
+#include "platform/launcher/script_feed.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 #include "recording/counter_service.h"
+#include "ui/keyboard_input.h"
 
 namespace {
 
@@ -235,6 +241,36 @@ void VirtualTime(benchmark::State& state) {
   state.counters["entries_per_run"] = static_cast<double>(entries) / static_cast<double>(state.iterations());
 }
 BENCHMARK(VirtualTime)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An idle wait in machine time: the program waits for a key as its menus
+// do (WAIT_KEY: a key poll, then 0.05 s spun on the DOS clock) while the
+// key script holds a WAIT of 10000 s. Reported: simulated seconds per wall
+// second.
+void IdleWait(benchmark::State& state) {
+  constexpr double kWait_s = 10000.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<Rig>(pc::ClockMode::virtual_time);
+    launcher::ParsedScript script = launcher::parse_key_script("WAIT 10000 \"x\"");
+    launcher::ScriptFeed feed(rig->machine, *script.steps, {}, nullptr, [](std::string_view) {});
+    rig->keyboard.set_feed(&feed);
+    state.ResumeTiming();
+    char key = 0;
+    WAIT_KEY(key);
+    benchmark::DoNotOptimize(key);
+    state.PauseTiming();
+    if (key != 'x' || rig->now() < static_cast<int64_t>(kWait_s) * pc::kNanosPerSecond) {
+      state.SkipWithError("the wait did not end with its key after its time");
+      return;
+    }
+    rig->keyboard.set_feed(nullptr);
+    rig.reset();
+    state.ResumeTiming();
+  }
+  state.counters["sim_seconds_per_second"] =
+      benchmark::Counter(kWait_s * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(IdleWait)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -55,31 +55,52 @@ bool LightPath::steady(int64_t t0_ns, int64_t t1_ns) const {
 
 double LightPath::expected_photons(int detector, int64_t t0_ns, int64_t t1_ns) const {
   if (t1_ns <= t0_ns) return 0.0;
-  const int d = std::clamp(detector, 0, kDetectors - 1);
+  const auto d = static_cast<size_t>(std::clamp(detector, 0, kDetectors - 1));
+  if (cached_.t0_ns == t0_ns && cached_.t1_ns == t1_ns && cached_.unused[d]) {
+    cached_.unused[d] = false;
+    return cached_.photons[d];
+  }
+  cached_.photons = photons_on_all(t0_ns, t1_ns);
+  cached_.t0_ns = t0_ns;
+  cached_.t1_ns = t1_ns;
+  cached_.unused.fill(true);
+  cached_.unused[d] = false;
+  return cached_.photons[d];
+}
+
+std::array<double, kDetectors> LightPath::photons_on_all(int64_t t0_ns, int64_t t1_ns) const {
+  std::array<double, kDetectors> sum{};
   const double span_s = seconds(t1_ns - t0_ns);
   if (steady(t0_ns, t1_ns)) {
     const int x = static_cast<int>(excitation_at(t0_ns));
     const double n = std::clamp(std::ceil(span_s / kCellStep_s), 1.0, kMaxCellSteps);
     const double h = span_s / n;
-    double sum = 0.0;
     for (int i = 0; i < static_cast<int>(n); ++i) {
-      sum += cell_.rates(seconds(t0_ns) + (i + 0.5) * h)[x][d];
+      const Cell::Rates rates = cell_.rates(seconds(t0_ns) + (i + 0.5) * h);
+      for (int d = 0; d < kDetectors; ++d) sum[static_cast<size_t>(d)] += rates[x][d];
     }
-    return sum * h;
+    for (double& s : sum) s *= h;
+    return sum;
   }
   const double n = std::clamp(std::ceil(span_s / kWheelStep_s), 1.0, kMaxSteps);
   const double h = span_s / n;
   // Steps per evaluation of the cell.
   const int group = std::max(1, static_cast<int>(kCellStep_s / h));
+  // One wheel in the beam all along (the usual case): ask it directly.
+  bool one_wheel = true;
+  for (const InBeam& b : in_beam_) one_wheel = one_wheel && !(b.since_ns > t0_ns && b.since_ns <= t1_ns);
+  const FilterWheel* wheel = wheel_at(t0_ns);
   Cell::Rates rates{};
-  double sum = 0.0;
   for (int i = 0; i < static_cast<int>(n); ++i) {
     const double mid_s = (i + 0.5) * h;
     if (i % group == 0) rates = cell_.rates(seconds(t0_ns) + std::min(span_s, (i + 0.5 * group) * h));
     const int64_t mid_ns = t0_ns + static_cast<int64_t>(mid_s * kNsPerS);
-    sum += rates[static_cast<int>(excitation_at(mid_ns))][d];
+    const Excitation e = !one_wheel ? excitation_at(mid_ns) : wheel ? wheel->excitation_at(mid_ns) : Excitation::E;
+    const int x = static_cast<int>(e);
+    for (int d = 0; d < kDetectors; ++d) sum[static_cast<size_t>(d)] += rates[x][d];
   }
-  return sum * h;
+  for (double& s : sum) s *= h;
+  return sum;
 }
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 // excitation that the filter wheel in the beam lets through at each moment.
 // Counters and integrators ask for the photons expected over an interval
 // and draw their shot noise from it.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,8 +42,21 @@ class LightPath {
     int64_t since_ns;
     const FilterWheel* wheel;
   };
+  // Photons on every detector over [t0, t1], the sums in the same order
+  // as for one detector, so that a cached value is the value computed.
+  std::array<double, kDetectors> photons_on_all(int64_t t0_ns, int64_t t1_ns) const;
+
   const Cell& cell_;
   std::vector<InBeam> in_beam_;
+  // The counter board asks for both detectors over the same interval one
+  // after the other: the second answer comes from the first pass. Used
+  // once, and only for the very same interval.
+  struct Cached {
+    int64_t t0_ns = 0, t1_ns = -1;
+    std::array<double, kDetectors> photons{};
+    std::array<bool, kDetectors> unused{};
+  };
+  mutable Cached cached_;
 };
 
 }  // namespace bench

@@ -152,6 +152,15 @@ struct DosSystem::Impl {
 
   Impl(pc::Machine& m, pc::Keyboard& k) : machine(m), keyboard(k) { reset_handles(); }
 
+  // The next moment the DOS clock (in hundredths of the time of day) shows
+  // another value, nor later than the feed's next key.
+  int64_t next_hundredth_ns() const {
+    constexpr int64_t kHundredth_ns = 10'000'000;
+    int64_t tod = machine.clock().time_of_day_ns() % pc::kNanosPerDay;
+    if (tod < 0) tod += pc::kNanosPerDay;
+    return std::min(keyboard.quiet_until_ns(), machine.clock().now_ns() + (kHundredth_ns - tod % kHundredth_ns));
+  }
+
   void reset_handles() {
     for (Handle& h : handles) close_host(h);
     handles[kStdIn].kind = HandleKind::console_in;
@@ -899,6 +908,8 @@ void DosSystem::get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_
   // would otherwise hold a host core at 100 %. The clock's 0.01 s
   // resolution hides the pause.
   if (impl_->machine.clock().mode() == pc::ClockMode::real_time) std::this_thread::sleep_for(kRealTimeClockReadPause);
+  // A program spinning on the clock sees the next hundredth at once.
+  impl_->machine.poll(pc::Machine::PollKind::clock, impl_->next_hundredth_ns());
   int64_t tod = impl_->machine.clock().time_of_day_ns() % pc::kNanosPerDay;
   if (tod < 0) tod += pc::kNanosPerDay;
   impl_->machine.advance(pc::kClockReadCost_ns);
@@ -910,6 +921,8 @@ void DosSystem::get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_
 }
 
 bool DosSystem::key_waiting() {
+  // Noted, never jumped: the program's own loops wait between such polls.
+  impl_->machine.poll(pc::Machine::PollKind::keyboard, INT64_MIN);
   impl_->keyboard.poll();
   impl_->machine.advance(pc::kKeyboardPollCost_ns);
   return impl_->pending_scan.has_value() || impl_->keyboard.has_key();
@@ -931,7 +944,10 @@ uint8_t DosSystem::read_char_no_echo() {
       if (key.ascii == 0) impl_->pending_scan = key.scan;
       return key.ascii;
     }
-    impl_->machine.wait_until(impl_->machine.clock().now_ns() + pc::kKeyboardPollCost_ns);
+    // Blocked in DOS the program sees nothing: time may jump to the feed's
+    // next key or the next device event.
+    impl_->machine.poll(pc::Machine::PollKind::keyboard, impl_->keyboard.quiet_until_ns());
+    impl_->machine.advance(pc::kKeyboardPollCost_ns);
   }
 }
 

@@ -15,6 +15,12 @@ ScriptFeed::ScriptFeed(pc::Machine& machine, std::vector<ScriptStep> steps, Snap
       window_(window),
       report_(std::move(report)) {}
 
+int64_t ScriptFeed::quiet_until_ns() const {
+  if (wait_until_ns_) return *wait_until_ns_;
+  if (window_ && script_done()) return INT64_MIN;
+  return INT64_MAX;
+}
+
 void ScriptFeed::on_poll(pc::Keyboard& keyboard) {
   if (window_) {
     // Keys typed into the window while the script plays would race with it.

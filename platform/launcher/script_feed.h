@@ -45,6 +45,9 @@ class ScriptFeed : public pc::KeyboardFeed {
   ScriptFeed(pc::Machine& machine, std::vector<ScriptStep> steps, Snapshot snapshot, KeySource* window, Report report);
 
   void on_poll(pc::Keyboard& keyboard) override;
+  // The end of a WAIT under way; any moment once a person types at the
+  // window; otherwise never (keys of the script come at the polls).
+  int64_t quiet_until_ns() const override;
 
   // Asked at every poll whether the program is to stop from outside: the
   // reason (e.g. "SIGTERM") and the exit status, or nothing. The window's

@@ -69,6 +69,7 @@ uint16_t serial(uint8_t function, uint16_t port, uint8_t data) {
   platform::Services& services = platform::current();
   SerialDevice* device = port < services.serial.size() ? services.serial[port] : nullptr;
   const uint8_t modem = device ? kModemReady : 0x00;
+  m.note_device_access();
   switch (function) {
     case 0:
       if (port < services.serial.size()) m.set_serial_parameters(port, data);

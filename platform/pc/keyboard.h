@@ -21,6 +21,10 @@ class KeyboardFeed {
   // looked at. A feed may push keys, let machine time pass, take a snapshot
   // or end the program.
   virtual void on_poll(Keyboard& keyboard) = 0;
+  // Machine time before which the feed will type nothing, however often it
+  // is polled (time may jump up to there while the program only waits);
+  // INT64_MIN when a key may come at any moment (a person at the window).
+  virtual int64_t quiet_until_ns() const { return INT64_MAX; }
 };
 
 class Keyboard {
@@ -37,6 +41,8 @@ class Keyboard {
   void poll() {
     if (feed_) feed_->on_poll(*this);
   }
+  // See KeyboardFeed; without a feed nothing is ever typed.
+  int64_t quiet_until_ns() const { return feed_ ? feed_->quiet_until_ns() : INT64_MAX; }
 
  private:
   std::deque<KeyStroke> buffer_;

@@ -149,6 +149,10 @@ struct Machine::Impl {
 
   std::vector<Event> events;
   uint64_t next_id = 1;
+  // Port accesses of the foreground, and their number at its last poll.
+  uint64_t port_accesses = 0;
+  uint64_t port_accesses_at_poll = std::numeric_limits<uint64_t>::max();
+  int last_poll = -1;  // PollKind of the last poll
 
   std::thread real_time_thread;
   bool real_time_running = false;
@@ -308,6 +312,7 @@ Machine::~Machine() {
 
 uint8_t Machine::in(uint16_t port) {
   std::lock_guard guard(impl_->mutex);
+  ++impl_->port_accesses;
   const uint8_t value = bus_.in(port);
   advance(kPortAccessCost_ns);
   return value;
@@ -315,6 +320,7 @@ uint8_t Machine::in(uint16_t port) {
 
 void Machine::out(uint16_t port, uint8_t value) {
   std::lock_guard guard(impl_->mutex);
+  ++impl_->port_accesses;
   bus_.out(port, value);
   advance(kPortAccessCost_ns);
 }
@@ -380,6 +386,27 @@ void Machine::wait_until(int64_t t_ns) {
   m.run_due(t_ns);
   clock_.wait_until(t_ns);
   m.deliver();
+}
+
+void Machine::note_device_access() {
+  std::lock_guard guard(impl_->mutex);
+  ++impl_->port_accesses;
+}
+
+void Machine::poll(PollKind kind, int64_t limit_ns) {
+  std::lock_guard guard(impl_->mutex);
+  Impl& m = *impl_;
+  const bool spinning = m.port_accesses == m.port_accesses_at_poll && m.last_poll == static_cast<int>(kind);
+  if (clock_.mode() == ClockMode::virtual_time && !m.in_handler && !m.running_events && spinning) {
+    const int64_t now = clock_.now_ns();
+    const int next = m.earliest(kNever);
+    const int64_t event_ns = next < 0 ? kNever : m.events[static_cast<size_t>(next)].t_ns;
+    const int64_t until = std::min({event_ns, limit_ns, now + kMaxIdleJump_ns});
+    if (until > now) wait_until(until);
+  }
+  // Handlers' port accesses during the jump are not the foreground's.
+  m.port_accesses_at_poll = m.port_accesses;
+  m.last_poll = static_cast<int>(kind);
 }
 
 uint64_t Machine::schedule(int64_t t_ns, std::function<void()> fn) {

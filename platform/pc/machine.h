@@ -66,6 +66,21 @@ class Machine {
   // Time passes until t (virtual: jump, running the events on the way, each
   // at its own time with its interrupts; real: sleep).
   void wait_until(int64_t t_ns);
+  // The foreground polls something that only time or a device event can
+  // change (the clock, the keyboard), before it looks. In virtual time,
+  // when its previous poll was of the same kind and it has used no device
+  // since (no port access: it spins on that poll), time first jumps to the
+  // next device event, running it, but not beyond limit_ns (the next moment
+  // the polled value can change) nor more than kMaxIdleJump_ns ahead: the
+  // program then sees what it would have seen after spinning that long.
+  // Otherwise, and in real time, nothing happens but the note of the poll.
+  // The poll's own cost is the caller's advance().
+  enum class PollKind { clock, keyboard };
+  void poll(PollKind kind, int64_t limit_ns);
+  static constexpr int64_t kMaxIdleJump_ns = 100'000'000;
+  // The foreground used a device other than through a port (the BIOS
+  // serial service): it is at work, not only waiting, until its next poll.
+  void note_device_access();
 
   // --- the devices' side ------------------------------------------------
   // Run fn at machine time t_ns (not before now). Returns an id for

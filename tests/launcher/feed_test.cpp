@@ -126,6 +126,33 @@ TEST_F(Feed, WaitHoldsKeysBackForMachineTime) {
   EXPECT_LT(gap, 2'600'000'000);  // within one 0.05 s poll interval and its costs
 }
 
+TEST_F(Feed, ALongWaitPassesInFewPollsAndEndsOnTime) {
+  // A day and a half of waiting: time jumps while the program only spins
+  // on the clock or blocks for a key, never past the end of the WAIT.
+  start("WAIT 100 \"b\"");
+  int64_t read_at_ns = 0;
+  int reads = 0;
+  run([&] {
+    for (;;) {
+      if (dos::key_waiting()) break;
+      double until = clock_seconds() + 0.05;
+      while (clock_seconds() < until) ++reads;
+    }
+    dos::read_char_no_echo();
+    read_at_ns = machine_.clock().now_ns();
+    // Blocked in DOS: the wait jumps to the feed's next key at once.
+  });
+  EXPECT_GE(read_at_ns, 100 * pc::kNanosPerSecond);
+  EXPECT_LT(read_at_ns, 100 * pc::kNanosPerSecond + 60'000'000);
+  EXPECT_LT(reads, 100 * 200);  // about one read per hundredth and tick, not one per 10 us
+
+  start("WAIT 1000 \"c\"");
+  int64_t from = machine_.clock().now_ns();
+  run([&] { dos::read_char_no_echo(); });
+  EXPECT_GE(machine_.clock().now_ns() - from, 1000 * pc::kNanosPerSecond);
+  EXPECT_LT(machine_.clock().now_ns() - from, 1000 * pc::kNanosPerSecond + 1'000'000);
+}
+
 TEST_F(Feed, AnEmptyScriptEndsTheProgramAtItsFirstPoll) {
   start("");
   bool polled = false;

@@ -49,11 +49,33 @@ INSTANTIATE_TEST_SUITE_P(Readings, DosTimeOfDay,
                                            TimeCase{ns_of(23, 59, 59, 99), 10'000'000, 0, 0, 0, 0},
                                            TimeCase{ns_of(23, 59, 0, 0), ns_of(0, 1, 30, 25), 0, 0, 30, 25}));
 
-TEST_F(DosTest, EachClockReadCostsMachineTime) {
-  int64_t before = machine_.clock().now_ns();
+TEST_F(DosTest, AClockReadCostsMachineTimeAndSpinningOnItSeesEveryHundredthAtOnce) {
   uint8_t h, m, s, hs;
-  for (int i = 0; i < 100; ++i) dos::get_time(h, m, s, hs);
-  EXPECT_EQ(machine_.clock().now_ns() - before, 100 * pc::kClockReadCost_ns);
+  int64_t before = machine_.clock().now_ns();
+  dos::get_time(h, m, s, hs);
+  EXPECT_EQ(machine_.clock().now_ns() - before, pc::kClockReadCost_ns);
+  // Read after read with nothing else done, time goes straight to the next
+  // change of the reading (or the next device event, here the timer's
+  // tick): no hundredth is skipped, and a second passes in few reads.
+  int64_t cs = (h * 3600 + m * 60 + s) * 100 + hs;
+  const int64_t first_cs = cs;
+  int reads = 0;
+  while (cs < first_cs + 100 && reads < 1000) {
+    dos::get_time(h, m, s, hs);
+    const int64_t now_cs = (h * 3600 + m * 60 + s) * 100 + hs;
+    EXPECT_LE(now_cs - cs, 1);
+    cs = now_cs;
+    ++reads;
+  }
+  EXPECT_EQ(cs, first_cs + 100);
+  EXPECT_LE(reads, 100 + 40);  // the hundredths and the timer's ticks
+  // A port access in between: the program is at work, the read costs only itself.
+  machine_.in(0x21);
+  before = machine_.clock().now_ns();
+  dos::get_time(h, m, s, hs);
+  EXPECT_EQ(machine_.clock().now_ns() - before, pc::kClockReadCost_ns);
+  dos::get_time(h, m, s, hs);
+  EXPECT_GT(machine_.clock().now_ns() - before, 2 * pc::kClockReadCost_ns);
 }
 
 // Types a list of keys, one per poll, starting at a given poll.

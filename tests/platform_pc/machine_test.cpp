@@ -259,3 +259,38 @@ TEST(MachineDeterminismTest, TwoRunsGiveTheSameInterrupts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A poll jumps only when the foreground spins on polls of one kind with no
+// port access between them, never beyond the next event or the limit.
+TEST(MachinePoll, JumpsOnlyWhileTheForegroundSpinsAndStopsAtTheNextEvent) {
+  Machine m(ClockMode::virtual_time);
+  const int64_t event_at = m.clock().now_ns() + 300'000'000;
+  int ran = 0;
+  m.schedule(event_at, [&] { ++ran; });
+  const int64_t far = m.clock().now_ns() + 10 * kNanosPerSecond;
+  m.poll(Machine::PollKind::clock, far);  // the first poll: nothing to go by
+  const int64_t first = m.clock().now_ns();
+  m.poll(Machine::PollKind::keyboard, far);  // another kind: not spinning
+  EXPECT_EQ(m.clock().now_ns(), first);
+  m.poll(Machine::PollKind::keyboard, first + 1'000'000);  // spinning: to the limit
+  EXPECT_EQ(m.clock().now_ns(), first + 1'000'000);
+  // The timer's tick (every 54.9 ms) is the next event from here on.
+  for (int i = 0; i < 20 && m.clock().now_ns() < event_at; ++i) m.poll(Machine::PollKind::keyboard, far);
+  EXPECT_EQ(m.clock().now_ns(), event_at);
+  EXPECT_EQ(ran, 1);
+  m.in(0x21);  // at work: no jump
+  const int64_t before = m.clock().now_ns();
+  m.poll(Machine::PollKind::keyboard, far);
+  EXPECT_EQ(m.clock().now_ns(), before);
+  m.poll(Machine::PollKind::keyboard, before - 1);  // a limit in the past
+  EXPECT_EQ(m.clock().now_ns(), before);
+  Machine real(ClockMode::real_time);
+  real.poll(Machine::PollKind::clock, INT64_MAX);
+  const int64_t t = real.clock().now_ns();
+  real.poll(Machine::PollKind::clock, t + kNanosPerSecond);
+  EXPECT_LT(real.clock().now_ns() - t, kNanosPerSecond / 2);  // real time never jumps
+}
+
+}  // namespace
