@@ -17,6 +17,7 @@
 #include "platform/bench/bench.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/hpgl_plotter.h"
+#include "platform/gem/pdf_printer.h"
 #include "platform/gem/screen_device.h"
 #include "platform/gem/window/sdl_window.h"
 #include "platform/gem/workstation.h"
@@ -185,6 +186,7 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
       output_drive(dos, command_words(options.print_command.value_or("")),
                    [](const std::string& line) { report("tyrven: " + line); });
   vdi.assign(11, gem::hpgl_plotter_driver(output));
+  vdi.assign(21, gem::pdf_printer_driver(output));
 
   // Headless runs never touch SDL: no display is needed.
   std::unique_ptr<gem::SdlWindow> window;

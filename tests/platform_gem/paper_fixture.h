@@ -23,6 +23,7 @@
 #include "platform/gem/attributes.h"
 #include "platform/gem/hpgl_plotter.h"
 #include "platform/gem/output_files.h"
+#include "platform/gem/pdf_printer.h"
 #include "platform/gem/vdi.h"
 #include "platform/gem/workstation.h"
 #include "platform/platform.h"
@@ -88,6 +89,7 @@ class PaperFixture : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     vdi_.assign(11, gem::hpgl_plotter_driver(drive()));
+    vdi_.assign(21, gem::pdf_printer_driver(drive()));
     binding_ = std::make_unique<platform::Binding>(services());
   }
   void TearDown() override {
