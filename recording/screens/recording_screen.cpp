@@ -558,7 +558,9 @@ void RecordingScreen::stop_recording() {
     if (!write_half(half)) return;
   }
   stop_acquisition();
-  if (!SETTINGS.REP) REC_OUTPUT_OFF();
+  // The lines stay high only into the next recording of a repeat series; a
+  // stop by key ends the series.
+  if (!(SETTINGS.REP && ended_by_time_)) REC_OUTPUT_OFF();
   recording_ = false;
   set_item_one(false);
   values_refresh_ = true;

@@ -1,0 +1,95 @@
+// The counter-mode recording screen on the simulated bench, seen from the
+// ports: the recording lines are high from the start of the first
+// recording to the end of the last one of a repeat series, and the live
+// result goes out on the analogue output.
+#include "recording/screens/record_emission.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "datafiles/data_file.h"
+#include "platform/bench/bench.h"
+#include "shell/settings/settings.h"
+#include "tests/support/program_bench.h"
+
+namespace {
+
+using namespace bench::key;
+
+class EmissionOnTheBench : public bench::ProgramBench {
+ protected:
+  void SetUp() override {
+    ProgramBench::SetUp();
+    // The boards of the bench on the same machine.
+    bench_ = std::make_unique<bench::Bench>(machine_);
+    platform::Services services;
+    services.machine = &machine_;
+    services.dos = &dos_;
+    services.vdi = &vdi_;
+    bench_->install(services);
+    binding_.reset();
+    binding_.emplace(services);
+    open_screen();
+    SETTINGS.DIR = "C:\\";
+  }
+  void TearDown() override {
+    int16_t status = 0;
+    CLOSE_DATA_FILE(status);
+    ProgramBench::TearDown();
+    bench_.reset();
+  }
+  double now_s() { return static_cast<double>(machine_.clock().now_ns()) / 1e9; }
+  // Steps run in order, each at the first poll at or after its machine time
+  // (seconds from the first poll); the program gets no key in between.
+  struct Step {
+    double t;
+    std::function<void()> action;
+  };
+  void play(std::vector<Step> steps) {
+    steps_ = std::move(steps);
+    next_ = 0;
+    feed_.check([this] {
+      t0_ = now_s();
+      poll();
+    });
+  }
+  void poll() {
+    while (next_ < steps_.size() && now_s() - t0_ >= steps_[next_].t) steps_[next_++].action();
+    if (next_ < steps_.size()) {
+      feed_.idle(1);
+      feed_.check([this] { poll(); });
+    }
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  double t0_ = 0;
+  uint8_t lines() { return bench_->labpc().digital_output(1); }
+
+  std::unique_ptr<bench::Bench> bench_;
+};
+
+TEST_F(EmissionOnTheBench, RecordingLinesStayHighThroughARepeatSeries) {
+  SETTINGS.RT = 5.0f;  // one half-buffer of 5.12 s
+  SETTINGS.REP = true;
+  play({
+      {0.0, [&] { feed_.key(F(1)); }},
+      {0.5,
+       [&] {
+         EXPECT_EQ(lines(), 0xFF) << "recording";
+         EXPECT_GT(std::abs(bench_->labpc().analogue_output_volts(0)), 0.01) << "the live result goes out";
+       }},
+      {5.6, [&] { EXPECT_EQ(lines(), 0xFF) << "between repeated recordings"; }},
+      {6.0, [&] { feed_.key(F(1)); }},
+      {6.5,
+       [&] {
+         EXPECT_EQ(lines(), 0x00) << "after the last one";
+         feed_.key(kEsc);
+       }},
+  });
+  RECORD_EMISSION();
+  EXPECT_GE(SETTINGS.MAX, SETTINGS.MIN - 1 + 12);  // the first half and the stopped one
+}
+
+}  // namespace
