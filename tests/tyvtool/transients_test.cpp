@@ -51,6 +51,9 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
       EXPECT_NEAR(t["baseline"].get<double>(), 0.1, 0.01);
       // The shape's own peak: 0.3 s rise, 3 s decay peak at 0.72 s.
       EXPECT_NEAR(t["time_to_peak_s"].get<double>(), 0.72, 0.4);
+      // The shape's 10-90 % rise is 0.376 s, its half width 2.944 s.
+      EXPECT_NEAR(t["rise_10_90_s"].get<double>(), 0.376, 0.2);
+      EXPECT_NEAR(t["half_width_s"].get<double>(), 2.944, 0.3);
       EXPECT_LT(t["decay_se_s"].get<double>(), 0.3);
       EXPECT_TRUE(t["flags"].empty()) << t.dump();
     }

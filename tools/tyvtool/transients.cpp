@@ -235,7 +235,7 @@ std::vector<double> smoothed(const std::vector<double>& y, size_t from, size_t t
 // The first time after index `from` at which v crosses level (upwards when
 // rising), linearly interpolated; NaN if it never does.
 double crossing(const std::vector<double>& v, size_t from, size_t to, double level, bool rising, double dt) {
-  for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
+  for (size_t i = from + 1; i < to; ++i) {
     const double a = v[i - 1], b = v[i];
     if (!std::isfinite(a) || !std::isfinite(b)) continue;
     if (rising ? (a < level && b >= level) : (a > level && b <= level))
@@ -268,21 +268,27 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
     return m;
   }
 
-  // The trace smoothed over 0.1 s for the peak and the crossings.
+  // The trace smoothed over 0.1 s for the peak and the crossings, from the
+  // baseline window on; a record's time is the middle of its interval.
   const int width = std::max(1, static_cast<int>(std::lround(0.1 / dt)) | 1);
-  const std::vector<double> sm = smoothed(tr.y, i0, i_end, width);
-  size_t ip = 0;
-  for (size_t i = 0; i < sm.size(); ++i)
+  const std::vector<double> sm = smoothed(tr.y, i_base, i_end, width);
+  const size_t off = i0 - i_base;  // the stimulus's index in sm
+  const auto since = [&](double index_time) { return index_time + 0.5 * dt - static_cast<double>(off) * dt; };
+  size_t ip = off;
+  for (size_t i = off; i < sm.size(); ++i)
     if (std::isfinite(sm[i]) && (!std::isfinite(sm[ip]) || sm[i] > sm[ip])) ip = i;
   m.peak = sm[ip];
-  m.time_to_peak_s = static_cast<double>(ip) * dt;
-  m.peak_sd = tr.sigma[i0 + ip];
+  m.time_to_peak_s = since(static_cast<double>(ip) * dt);
+  m.peak_sd = tr.sigma[i_base + ip];
   const double a_obs = m.peak - m.baseline;
-  m.rise_10_90_s = crossing(sm, 0, ip + 1, m.baseline + 0.9 * a_obs, true, dt) -
-                   crossing(sm, 0, ip + 1, m.baseline + 0.1 * a_obs, true, dt);
-  const double half_up = crossing(sm, 0, ip + 1, m.baseline + 0.5 * a_obs, true, dt);
+  // Crossings on the way up are looked for from the last baseline record.
+  const size_t up_from = off > 0 ? off - 1 : 0;
+  m.rise_10_90_s = crossing(sm, up_from, ip + 1, m.baseline + 0.9 * a_obs, true, dt) -
+                   crossing(sm, up_from, ip + 1, m.baseline + 0.1 * a_obs, true, dt);
+  const double half_up = crossing(sm, up_from, ip + 1, m.baseline + 0.5 * a_obs, true, dt);
   const double half_down = crossing(sm, ip, sm.size(), m.baseline + 0.5 * a_obs, false, dt);
   m.half_width_s = half_down - half_up;
+  const double half_down_s = since(half_down);
 
   // The fit, over the baseline window and the transient.
   FitData d;
@@ -295,7 +301,7 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
     d.y.push_back(tr.y[i]);
     d.w.push_back(weighted ? 1.0 / tr.sigma[i] : 1.0);
   }
-  double decay_guess = std::isfinite(half_down) ? std::max(dt, (half_down - m.time_to_peak_s) / std::log(2.0)) : 1.0;
+  double decay_guess = std::isfinite(half_down_s) ? std::max(dt, (half_down_s - m.time_to_peak_s) / std::log(2.0)) : 1.0;
   double rise_guess = std::max(dt, m.time_to_peak_s / 3);
   Eigen::VectorXd p(4);
   p << m.baseline, a_obs, std::log(rise_guess), std::log(decay_guess);
@@ -338,7 +344,7 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
     m.flags.push_back("cut_by_end");
   if (tr.table != 0) {
     const SettingsRecord& s = r.settings();
-    const double rp = tr.ratio[i0 + ip];
+    const double rp = tr.ratio[i_base + ip];
     auto near = [&](double ratio, double limit) {
       if (!std::isfinite(ratio)) return false;
       // 3 % of the dye's range stands for the noise of one point.

@@ -1,0 +1,149 @@
+// tyvtool on large recordings of the simulated cell.
+//
+// ExportCsv: `export --format csv` of the largest file (MAX = 32765, the
+// last whole group of 6 blocks below 32767: 16 MiB, 1.40 million records)
+// to a file; counters in the same run: copy_s, a plain copy of the file
+// (the floor), and numpy_savetxt_s, numpy.savetxt of the same table
+// (Debian's python3 with numpy; -1 without it).
+// Info: `info` of that file, in the process. Transients: `transients` on a
+// 10-minute recording (dt 0.05 s, a transient every 20 s).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "analysis/ratio_concentration.h"
+#include "datafiles/data_file.h"
+#include "datafiles/primitives/program_state.h"
+#include "platform/bench/analogue_inputs.h"
+#include "platform/bench/cell.h"
+#include "platform/bench/random.h"
+#include "shell/settings/settings.h"
+#include "tools/tyvtool/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path folder() {
+  static const fs::path f = [] {
+    fs::path p = fs::temp_directory_path() / ("tyvtool-bench-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return f;
+}
+
+// A dual emission recording of the bench's cell, written as the program
+// writes one.
+fs::path recording(const std::string& name, int16_t max_block, double transient_every_s) {
+  const fs::path file = folder() / name;
+  if (fs::exists(file)) return file;
+  bench::BenchParameters p;
+  p.transient_every_s = transient_every_s;
+  const bench::Cell cell(p);
+  bench::Random noise1(1, 1), noise2(1, 2);
+  reset_program_state();
+  SETTINGS.NC = 6;
+  SETTINGS.MIN = 12;
+  SETTINGS.DT = 0.05f;
+  SETTINGS.DI(3) = "Ca";
+  SETTINGS.MAX = max_block;
+  SETTINGS.EQ(3) = true;
+  SETTINGS.ZERO(1) = 125;
+  SETTINGS.ZERO(2) = 100;
+  SETTINGS.ZERO(3) = 0;
+  std::ofstream out(file, std::ios::binary);
+  out << header_from_settings().view() << std::string(5120, ' ');
+  const int64_t records = (static_cast<int64_t>(max_block) - 11) * 256 / 6;
+  std::string bytes;
+  bytes.reserve(12 * 4096);
+  for (int64_t i = 0; i < records; ++i) {
+    const double t = (static_cast<double>(i) + 0.5) * 0.05;
+    const bench::Cell::Rates r = cell.rates(t);
+    const auto e = static_cast<size_t>(bench::Excitation::E);
+    int16_t rec[6] = {0, 0, 0, 2048, 2048, 2048};
+    const int16_t pm[2] = {static_cast<int16_t>(noise1.poisson(r[e][0] * 0.05)),
+                           static_cast<int16_t>(noise2.poisson(r[e][1] * 0.05))};
+    LIVE_RATIO_SAMPLE(rec, pm, 3, 0.0f);
+    rec[3] = static_cast<int16_t>(bench::convert_bipolar(cell.analogue_volts(2, t)) + 2048);
+    rec[4] = static_cast<int16_t>(bench::convert_bipolar(cell.analogue_volts(3, t)) + 2048);
+    rec[5] = cell.analogue_volts(2, t) > 1 ? 3072 : 2048;
+    for (int16_t v : rec) {
+      bytes += static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
+      bytes += static_cast<char>(static_cast<uint16_t>(v) >> 8);
+    }
+    if (bytes.size() > (1u << 20)) {
+      out << bytes;
+      bytes.clear();
+    }
+  }
+  out << bytes;
+  return file;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void ExportCsv(benchmark::State& state) {
+  const fs::path file = recording("BIG.TYV", 32765, 20.0);
+  const fs::path csv = folder() / "big.csv";
+  tyvtool::ExportOptions o;
+  o.files = {file.string()};
+  o.output = csv.string();
+  for (auto _ : state) {
+    if (tyvtool::run_export(o) != 0) state.SkipWithError("export failed");
+  }
+  state.counters["file_MiB"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
+  state.counters["csv_MiB"] = static_cast<double>(fs::file_size(csv)) / (1 << 20);
+  auto t0 = std::chrono::steady_clock::now();
+  fs::copy_file(file, folder() / "copy.tyv", fs::copy_options::overwrite_existing);
+  state.counters["copy_s"] = seconds_since(t0);
+  // numpy.savetxt of the very table the export wrote (read outside the
+  // timing), formatted as compactly as numpy can ("%.7g").
+  const std::string script = "import numpy, time, sys\n"
+                             "t = numpy.loadtxt(sys.argv[1], delimiter=',', comments='#', skiprows=1)\n"
+                             "t0 = time.perf_counter()\n"
+                             "numpy.savetxt(sys.argv[2], t, delimiter=',', fmt='%.7g')\n"
+                             "print(time.perf_counter() - t0)\n";
+  std::ofstream(folder() / "savetxt.py") << script;
+  double numpy_s = -1;
+  const std::string command = "/usr/bin/python3 " + (folder() / "savetxt.py").string() + " " + csv.string() + " " +
+                              (folder() / "numpy.csv").string() + " 2>/dev/null";
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    if (std::fscanf(p, "%lf", &numpy_s) != 1) numpy_s = -1;
+    ::pclose(p);
+  }
+  state.counters["numpy_savetxt_s"] = numpy_s;
+}
+BENCHMARK(ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Info(benchmark::State& state) {
+  const fs::path file = recording("BIG.TYV", 32765, 20.0);
+  tyvtool::InfoOptions o;
+  o.files = {file.string()};
+  o.output = "/dev/null";
+  for (auto _ : state) tyvtool::run_info(o);
+}
+BENCHMARK(Info)->Unit(benchmark::kMillisecond);
+
+void Transients(benchmark::State& state) {
+  // 10 minutes at 0.05 s: 12000 records, 72 blocks of groups of 6.
+  const fs::path file = recording("TENMIN.TYV", static_cast<int16_t>(11 + 6 * 47), 20.0);
+  tyvtool::TransientsOptions o;
+  o.files = {file.string()};
+  o.stimulus = "ch2";
+  o.output = "/dev/null";
+  for (auto _ : state) tyvtool::run_transients(o);
+}
+BENCHMARK(Transients)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
