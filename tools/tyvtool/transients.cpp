@@ -1,9 +1,10 @@
 // tyvtool transients: each transient after a stimulus measured on one
-// channel. Baseline (mean and SD before the stimulus), peak, time to peak,
-// 10-90 % rise and half width come from the (lightly smoothed) trace; the
-// amplitude and the decay time constant from a least-squares fit of an
+// channel. The baseline is the mean and SD before the stimulus; amplitude,
+// rise and decay time constants come from a least-squares fit of an
 // exponential rise times a mono-exponential decay (Levenberg-Marquardt),
-// with standard errors from the fit's covariance. On a dye's result channel
+// with standard errors from the fit's covariance, and the peak, time to
+// peak, 10-90 % rise and half width from the fitted curve (from the lightly
+// smoothed trace when the fit fails). On a dye's result channel
 // the values are computed from the fluorescence counts and weighted by
 // their photon-count (Poisson) uncertainty.
 #include <Eigen/Dense>
@@ -336,6 +337,25 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
   if (!m.converged) {
     m.flags.push_back("fit_failed");
     m.amplitude = a_obs;
+  } else {
+    // The shape's measures from the fitted curve, which noise does not
+    // push about as it does the trace's own maximum and crossings.
+    const double rise = m.rise_tau_s, decay = m.decay_s;
+    const double t_peak = rise * decay / (rise + decay) * std::log((rise + decay) / rise);
+    const double span = static_cast<double>(i_end - i0) * dt;
+    const double fine = std::min(dt, t_peak) / 50;
+    auto first_at = [&](double from, double to, double level, bool up) {
+      for (double t = from; t <= to; t += fine) {
+        const double v = shape(t, rise, decay);
+        if (up ? v >= level : v <= level) return t;
+      }
+      return kNaN;
+    };
+    m.time_to_peak_s = t_peak;
+    m.peak = m.baseline + m.amplitude;
+    m.rise_10_90_s = first_at(0, t_peak, 0.9, true) - first_at(0, t_peak, 0.1, true);
+    m.half_width_s = first_at(t_peak, span, 0.5, false) - first_at(0, t_peak, 0.5, true);
+    m.peak_sd = tr.sigma[std::min(i_end - 1, i0 + static_cast<size_t>(t_peak / dt))];
   }
 
   // Flags: the end of the file, and ratios where the concentration says
