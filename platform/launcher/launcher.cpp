@@ -91,7 +91,9 @@ class StopSignals {
 // however the program ends.
 class RealTime {
  public:
-  explicit RealTime(pc::Machine& machine) : machine_(machine) { machine_.start_real_time(); }
+  explicit RealTime(pc::Machine& machine) : machine_(machine) {
+    if (std::string note = machine_.start_real_time(); !note.empty()) report("tyrven: " + note);
+  }
   ~RealTime() { machine_.stop_real_time(); }
   RealTime(const RealTime&) = delete;
   RealTime& operator=(const RealTime&) = delete;

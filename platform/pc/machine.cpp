@@ -1,8 +1,14 @@
 #include "platform/pc/machine.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <limits>
 #include <thread>
@@ -242,6 +248,9 @@ void Machine::Impl::deliver() {
   }
 }
 
+// SCHED_FIFO priority of the event thread (1 … 99).
+constexpr int kRealTimePriority = 50;
+
 // How long before a real-time event the thread stops sleeping and spins.
 constexpr int64_t kRealTimeSpin_ns = 200'000;
 
@@ -457,14 +466,34 @@ void Machine::set_serial_parameters(int port, uint8_t parameters) {
   impl_->serial_parameters[static_cast<size_t>(port)] = parameters;
 }
 
-void Machine::start_real_time() {
-  if (clock_.mode() != ClockMode::real_time) return;
+std::string Machine::start_real_time() {
+  if (clock_.mode() != ClockMode::real_time) return {};
   std::lock_guard guard(impl_->mutex);
   Impl& m = *impl_;
-  if (m.real_time_running) return;
+  if (m.real_time_running) return {};
   m.stop_requested = false;
   m.real_time_running = true;
   m.real_time_thread = std::thread([&m] { m.real_time_loop(); });
+  // Above ordinary threads but below the kernel's own real-time work.
+  std::string refused;
+  sched_param priority{};
+  priority.sched_priority = kRealTimePriority;
+  if (int err = pthread_setschedparam(m.real_time_thread.native_handle(), SCHED_FIFO, &priority); err != 0) {
+    refused = std::string("real-time scheduling (") + std::strerror(err) + ")";
+  }
+  // Page faults in the interrupt path would cost milliseconds.
+  // MCL_ONFAULT: pages are locked as they are touched, so that reserved
+  // but unused address space (a sanitizer's shadow) is not filled in.
+#ifdef MCL_ONFAULT
+  constexpr int kLockFlags = MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT;
+#else
+  constexpr int kLockFlags = MCL_CURRENT | MCL_FUTURE;
+#endif
+  if (::mlockall(kLockFlags) != 0) {
+    refused += (refused.empty() ? "" : " and ") + std::string("locked memory (") + std::strerror(errno) + ")";
+  }
+  if (refused.empty()) return {};
+  return "the host allows no " + refused + ": interrupts are served as an ordinary thread can";
 }
 
 void Machine::stop_real_time() {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/pc/machine_clock.h"
 #include "platform/pc/port_bus.h"
@@ -107,7 +108,11 @@ class Machine {
   // Start the real-time event thread (real-time mode only; a no-op in
   // virtual time). The launcher starts it after the devices are in place.
   // Neither this nor stop_real_time may be called with the lock held.
-  void start_real_time();
+  // The thread asks for the real-time scheduling class (SCHED_FIFO) and the
+  // process's memory is locked (mlockall), where the host allows them; the
+  // answer is empty when both were granted, else one line saying what was
+  // not (the run goes on without).
+  std::string start_real_time();
   void stop_real_time();
 
   // The lock that serialises the foreground's and the interrupt side's

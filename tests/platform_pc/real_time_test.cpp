@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/pc/cpu.h"
@@ -70,6 +74,44 @@ TEST(RealTimeTest, StartIsANoOpInVirtualTime) {
   EXPECT_EQ(machine.clock().now_ns(), 0);
   EXPECT_EQ(machine.bios_ticks(), 0u);
   machine.stop_real_time();
+}
+
+}  // namespace
+
+namespace {
+
+// The event thread asks for the real-time class and locked memory; where
+// the host refuses, the run goes on and says so in one line.
+TEST(RealTimeClass, IsAskedForAndARefusalIsOneLine) {
+  pc::Machine machine(pc::ClockMode::real_time);
+  std::string note = machine.start_real_time();
+  machine.stop_real_time();
+  EXPECT_EQ(note.find('\n'), std::string::npos);
+  if (!note.empty()) {
+    EXPECT_NE(note.find("the host allows no"), std::string::npos) << note;
+  }
+  if (::getuid() != 0) return;
+  // As root both are granted; an ordinary user without real-time limits
+  // is refused and told.
+  EXPECT_EQ(note, "");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_RTPRIO, &none);
+    ::setrlimit(RLIMIT_MEMLOCK, &none);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    pc::Machine m(pc::ClockMode::real_time);
+    std::string refused = m.start_real_time();
+    m.stop_real_time();
+    bool told = refused.find("real-time scheduling") != std::string::npos &&
+                refused.find("locked memory") != std::string::npos && refused.find('\n') == std::string::npos;
+    ::_exit(told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
