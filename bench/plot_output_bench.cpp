@@ -22,6 +22,7 @@
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/hpgl_plotter.h"
+#include "platform/gem/pdf_printer.h"
 #include "platform/gem/workstation.h"
 #include "platform/launcher/output_devices.h"
 #include "platform/pc/keyboard.h"
@@ -41,6 +42,7 @@ struct Rig {
     dos.set_current_drive('C');
     const gem::OutputDrive drive = launcher::output_drive(dos, {}, [](const std::string&) {});
     vdi.assign(PLOTTER_DEVICE, gem::hpgl_plotter_driver(drive));
+    vdi.assign(PRINTER_DEVICE, gem::pdf_printer_driver(drive));
     platform::Services services;
     services.machine = &machine;
     services.dos = &dos;
@@ -122,6 +124,32 @@ void Hpgl(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(Hpgl)->Unit(benchmark::kMillisecond);
+
+void Pdf(benchmark::State& state) {
+  Rig rig;
+  double bytes = 0;
+  for (auto _ : state) {
+    const int16_t handle = OPEN_WORKSTATION(PRINTER_DEVICE);
+    if (handle <= 0) {
+      state.SkipWithError("the printer did not open");
+      return;
+    }
+    const std::string where = rig.job(handle, true);
+    if (where.empty()) {
+      state.SkipWithError("no PDF written");
+      return;
+    }
+    // Each job is the next numbered file: keep only the latest.
+    state.PauseTiming();
+    const fs::path file = rig.root / "PRINTS" / fs::path(where.substr(where.find_last_of('\\') + 1));
+    std::error_code ec;
+    bytes = static_cast<double>(fs::file_size(file, ec));
+    fs::remove(file, ec);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = bytes;
+}
+BENCHMARK(Pdf)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -189,4 +189,61 @@ TEST_F(OutputsRun, AnHpglFileThatHp2xxDrawsWithoutComplaint) {
   }
 }
 
+TEST_F(OutputsRun, APrintedPageAndAPrintedLogThatRender) {
+  const int status = run(
+      "F1 F2 \"R\" SNAP printed\n"
+      "F5 F2 SNAP log_printed ESC\n"
+      "ESC \"Q\" \"Y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_NE(status_panel("printed").find("Printed to C:\\PRINTS\\PRN0001.PDF"), std::string::npos)
+      << status_panel("printed");
+  EXPECT_NE(status_panel("log_printed").find("Printed to C:\\PRINTS\\PRN0002.PDF"), std::string::npos)
+      << status_panel("log_printed");
+
+  const fs::path page = c_drive() / "PRINTS" / "PRN0001.PDF";
+  const fs::path log = c_drive() / "PRINTS" / "PRN0002.PDF";
+  for (const fs::path& pdf : {page, log}) {
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
+    EXPECT_EQ(read_all(pdf).substr(0, 5), "%PDF-");
+    const Command gs = run_tool("timeout 60 gs -q -dPDFSTOPONERROR -dBATCH -dNOPAUSE -dSAFER -sDEVICE=nullpage '" +
+                                pdf.string() + "'");
+    EXPECT_EQ(gs.status, 0) << pdf << gs.output;
+    const fs::path png = render_dir() / (pdf.stem().string() + "_page1");
+    const Command ppm = run_tool("timeout 60 pdftoppm -png -r 100 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" +
+                                 png.string() + "'");
+    EXPECT_EQ(ppm.status, 0) << pdf << ppm.output;
+    ASSERT_TRUE(fs::exists(png.string() + ".png")) << png;
+    EXPECT_GT(fs::file_size(png.string() + ".png"), 1000u);
+  }
+  // The log's page holds the file name and both entries.
+  const Command text = run_tool("timeout 60 pdftotext -layout '" + log.string() + "' -");
+  EXPECT_EQ(text.status, 0) << text.output;
+  EXPECT_NE(text.output.find("C:\\default.tyv"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("KCl 50 mM at 20 s"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("Wash at 40 s"), std::string::npos) << text.output;
+}
+
+TEST_F(OutputsRun, AFullLogPrintsEveryStoredEntryOnTheA4Pages) {
+  // Every entry the file keeps (1 to 94 and the start of 95) holds its number.
+  std::string file = recording();
+  std::string log;
+  for (int entry = 1; entry <= 95; ++entry) log += padded("entry " + std::to_string(entry) + " of the log", 54);
+  file.replace(512, 5120, log.substr(0, 5120));
+  host_files::write(c_drive() / "DEFAULT.TYV", file);
+  ASSERT_EQ(run("F1 F5 F2 SNAP printed ESC ESC \"Q\" \"Y\"\n"), 0) << stderr_;
+  const fs::path pdf = c_drive() / "PRINTS" / "PRN0001.PDF";
+  ASSERT_TRUE(fs::exists(pdf));
+  const Command info = run_tool("timeout 60 pdfinfo '" + pdf.string() + "'");
+  EXPECT_EQ(info.status, 0) << info.output;
+  // The name and 95 entries: more lines than one A4 landscape page holds.
+  const std::size_t pages = info.output.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << info.output;
+  EXPECT_EQ(std::atoi(info.output.c_str() + pages + 6), 2) << info.output;
+  const Command text = run_tool("timeout 60 pdftotext -layout '" + pdf.string() + "' -");
+  EXPECT_EQ(text.status, 0) << text.output;
+  for (int entry = 1; entry <= 94; ++entry)
+    EXPECT_NE(text.output.find("entry " + std::to_string(entry) + " of the log"), std::string::npos) << entry;
+  EXPECT_NE(text.output.find("entry 95 of the"), std::string::npos);
+}
+
 }  // namespace
