@@ -15,6 +15,8 @@
 #include "recording/hardware_code.h"
 #include "recording/screens/recording_screen.h"
 #include "shell/settings/settings.h"
+#include "ui/keyboard_input.h"
+#include "ui/text_grid.h"
 
 namespace {
 
@@ -56,7 +58,16 @@ class ExcitationScreen : public RecordingScreen {
     if (!SETTINGS.DWL) SETTINGS.DT = ZR_INTERVAL;
     cut_recording_time();
     if (!wheel_running_) {
-      if (!WHEEL_START()) return false;
+      if (!WHEEL_START()) {
+        // Said before the main menu comes back, as the filter test says it.
+        GOTO_CELL(3, 3);
+        PRINT_TEXT(" Filter wheel not in sync.");
+        GOTO_CELL(3, 4);
+        PRINT_TEXT(" Press ESC to continue.");
+        char key = 0;
+        WAIT_KEY(key);
+        return false;
+      }
       wheel_running_ = true;
     }
     int16_t shift = 0;

@@ -481,14 +481,28 @@ TEST_F(RecordingRun, TriggerAndRepeatStartEachRecordingAtThePulse) {
 TEST_F(RecordingRun, ExcitationScreenRefusesWhileRecording) {
   excitation_installation(c_drive(), false);
   const int status = run(
-      "F2 F5 SNAP idle F1 WAIT 1 F6 WAIT 0.3 SNAP wipe F2 WAIT 0.3 SNAP new ESC WAIT 0.3 SNAP exit\n"
+      "F2 F7 F1 \"10\" ENTER ESC F5 SNAP idle F1 WAIT 1 F6 WAIT 0.3 SNAP wipe F2 WAIT 0.3 SNAP new ESC WAIT 0.3 SNAP exit\n"
       "F1 WAIT 0.5 ESC SNAP main \"q\" \"y\"\n");
   ASSERT_EQ(status, 0) << stderr_;
   EXPECT_EQ(cells("idle", 2, 1, 11), std::string(11, ' '));
+  EXPECT_EQ(cells("idle", 50, 21, 8), "   41.0s");  // 10 s is one half of the ZR wheel's 40.96 s
   for (const char* snap : {"wipe", "new", "exit"})
     EXPECT_EQ(cells(snap, 3, 23, 54), padded(" Not allowed while recording! ", 54)) << snap;
   EXPECT_EQ(cells("main", 65, 1, 7), "Options");
   EXPECT_EQ(read_data_file(default_file()).max, 11 + 10);
+}
+
+// A ZR wheel that never comes up to speed: the filter-wheel screen is not
+// shown, the program is back in the main menu and nothing was recorded.
+TEST_F(RecordingRun, WheelThatNeverComesUpToSpeedLeavesTheScreen) {
+  excitation_installation(c_drive(), false);
+  std::ofstream(dir_ / "bench.txt") << "ZR_SPIN_UP_S=1000\n";
+  const int status = run("F2 SNAP not_in_sync ESC SNAP main \"q\" \"y\"\n",
+                         "--bench '" + (dir_ / "bench.txt").string() + "'");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("not_in_sync", 3, 3, 26), " Filter wheel not in sync.");
+  EXPECT_EQ(cells("main", 65, 1, 7), "Options");
+  EXPECT_EQ(read_data_file(default_file()).max, 11);
 }
 
 }  // namespace
