@@ -3,8 +3,9 @@
 // ExportCsv: `export --format csv` of the largest file (MAX = 32765, the
 // last whole group of 6 blocks below 32767: 16 MiB, 1.40 million records)
 // to a file; counters in the same run: copy_s, a plain copy of the file
-// (the floor), and numpy_savetxt_s, numpy.savetxt of the same table
-// (Debian's python3 with numpy; -1 without it).
+// (the floor), and numpy.savetxt of the same table, compact
+// (numpy_savetxt_s, fmt='%.7g') and in its default format
+// (numpy_savetxt_default_s) (Debian's python3 with numpy; -1 without it).
 // Info: `info` of that file, in the process. Transients: `transients` on a
 // 10-minute recording (dt 0.05 s, a transient every 20 s).
 #include <benchmark/benchmark.h>
@@ -107,20 +108,23 @@ void ExportCsv(benchmark::State& state) {
   state.counters["copy_s"] = seconds_since(t0);
   // numpy.savetxt of the very table the export wrote (read outside the
   // timing), formatted as compactly as numpy can ("%.7g").
-  const std::string script = "import numpy, time, sys\n"
-                             "t = numpy.loadtxt(sys.argv[1], delimiter=',', comments='#', skiprows=1)\n"
+  const std::string script = "import numpy, pandas, time, sys\n"
+                             "t = pandas.read_csv(sys.argv[1], comment='#').to_numpy()\n"
                              "t0 = time.perf_counter()\n"
                              "numpy.savetxt(sys.argv[2], t, delimiter=',', fmt='%.7g')\n"
-                             "print(time.perf_counter() - t0)\n";
+                             "t1 = time.perf_counter()\n"
+                             "numpy.savetxt(sys.argv[2], t, delimiter=',')\n"
+                             "print(t1 - t0, time.perf_counter() - t1)\n";
   std::ofstream(folder() / "savetxt.py") << script;
-  double numpy_s = -1;
+  double numpy_s = -1, numpy_default_s = -1;
   const std::string command = "/usr/bin/python3 " + (folder() / "savetxt.py").string() + " " + csv.string() + " " +
                               (folder() / "numpy.csv").string() + " 2>/dev/null";
   if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &numpy_s) != 1) numpy_s = -1;
+    if (std::fscanf(p, "%lf %lf", &numpy_s, &numpy_default_s) != 2) numpy_s = numpy_default_s = -1;
     ::pclose(p);
   }
-  state.counters["numpy_savetxt_s"] = numpy_s;
+  state.counters["numpy_savetxt_s"] = numpy_s;               // fmt='%.7g'
+  state.counters["numpy_savetxt_default_s"] = numpy_default_s;  // its default '%.18e'
 }
 BENCHMARK(ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -41,12 +41,14 @@ bool write_text(Recording& r, const RecordRange& range, const std::string& targe
 
   std::vector<int16_t> values;
   const int nc = r.nc();
+  // The interval has 4 decimals in the header: times are exact in them.
+  const auto interval_e4 = static_cast<int64_t>(std::llround(r.interval_s() * 1e4));
   for (int64_t at = range.first; at <= range.last;) {
     const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
     if (!read_physical_chunk(r, at, n, values, error)) return false;
     for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < n; i += range.every) {
       const int16_t* record = values.data() + i * nc;
-      out.put_fixed(static_cast<double>(at + i) * r.interval_s(), 4);
+      out.put_ten_thousandths((at + i) * interval_e4);
       for (std::size_t k = 1; k < columns.size(); ++k) {
         out.put(separator);
         const Channel& c = *columns[k].channel;

@@ -31,7 +31,20 @@ void Output::flush() {
   buffer_.clear();
 }
 
-void Output::put_float(float v) {
+void Output::put_ten_thousandths(int64_t v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v / 10000);
+  char* p = r.ptr;
+  int64_t f = v % 10000;
+  *p++ = '.';
+  for (int64_t d = 1000; d > 0; d /= 10) {
+    *p++ = static_cast<char>('0' + f / d);
+    f %= d;
+  }
+  put(std::string_view(buf, static_cast<std::size_t>(p - buf)));
+}
+
+void Output::put_shortest(float v) {
   char buf[32];
   if (std::isnan(v)) {
     put("nan");
@@ -44,12 +57,6 @@ void Output::put_float(float v) {
 void Output::put_fixed(double v, int decimals) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
-
-void Output::put_int(long long v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
   put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 

@@ -2,6 +2,7 @@
 // Where a command writes: a file or, for "-", standard output; a buffered
 // writer that formats numbers without locale and reports a failed write.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -28,10 +29,24 @@ class Output {
     if (buffer_.size() + 1 > kFlushAt) flush();
     buffer_.push_back(c);
   }
-  // Shortest text that reads back as the same float.
-  void put_float(float v);
+  // Shortest text that reads back as the same float (a whole number as
+  // an integer).
+  void put_float(float v) {
+    if (v == static_cast<float>(static_cast<int32_t>(v)) && v > -1e7f && v < 1e7f) {
+      put_int(static_cast<int32_t>(v));
+      return;
+    }
+    put_shortest(v);
+  }
+  void put_shortest(float v);
+  // A non-negative count of ten-thousandths as a number with 4 decimals.
+  void put_ten_thousandths(int64_t v);
   void put_fixed(double v, int decimals);
-  void put_int(long long v);
+  void put_int(long long v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
 
   // Flushes and closes; false with error set when any write failed.
   bool close(std::string& error);
