@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,6 +116,10 @@ class RecordingFixture : public DosDrive {
     SETTINGS.MAX = static_cast<int16_t>(block - 1);
     CLOSE_DATA_FILE(status);
     EXPECT_EQ(status, 0);
+    // TYVTOOL_KEEP names a folder that keeps a copy (the README's examples).
+    if (const char* keep = std::getenv("TYVTOOL_KEEP"))
+      std::filesystem::copy_file(host(name + ".TYV"), std::filesystem::path(keep) / (name + ".TYV"),
+                                 std::filesystem::copy_options::overwrite_existing);
     return host(name + ".TYV");
   }
 
