@@ -125,7 +125,17 @@ std::optional<std::vector<ScriptStep>> load_script(const fs::path& file) {
 
 }  // namespace
 
-fs::path default_help_source() { return fs::path(TYRVEN_DATA_DIR) / "tyrven.HLP"; }
+fs::path default_help_source() {
+  // Installed: share/tyrven beside the bin/ folder of the program; else the
+  // source tree it was built from.
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = exe.parent_path().parent_path() / "share" / "tyrven" / "tyrven.HLP";
+    if (fs::is_regular_file(installed, ec)) return installed;
+  }
+  return fs::path(TYRVEN_DATA_DIR) / "tyrven.HLP";
+}
 
 std::string write_snapshot(const gem::ScreenDevice& screen, const fs::path& folder, const std::string& name) {
   fs::path png = folder / (name + ".png");
