@@ -55,7 +55,13 @@ class ExcitationScreen : public RecordingScreen {
       SETTINGS.ZERO(7) = 2048;
       SETTINGS.ZERO(8) = 2048;
     }
-    if (!SETTINGS.DWL) SETTINGS.DT = ZR_INTERVAL;
+    if (!SETTINGS.DWL) {
+      SETTINGS.DT = ZR_INTERVAL;
+    } else {
+      // The DWL wheel turns at one of its six speeds only: records at any
+      // other interval would be timed apart from the revolutions.
+      SETTINGS.DT = DWL_INTERVALS[static_cast<std::size_t>(DWL_PRESELECT(SETTINGS.DT) - 1)].dt;
+    }
     cut_recording_time();
     if (!wheel_running_) {
       if (!WHEEL_START()) {

@@ -333,14 +333,15 @@ TEST_F(RecordingRun, KilledMidRecordingKeepsEveryHalfWritten) {
   EXPECT_EQ(cells("main", 3, 23, 20), "File: C:\\default.tyv");
 }
 
-// A drive C: whose first start is in dual excitation with the given wheel.
-void excitation_installation(const fs::path& c_drive, bool dwl) {
+// A drive C: whose first start has the given hardware and dye mode.
+void installation(const fs::path& c_drive, int ifc, bool ex, bool dwl) {
   fs::create_directories(c_drive / "GEMAPPS" / "GEMSYS");
-  std::string ini = std::string("PRK=0\r\nIFC=1\r\nDIR=C:\\\r\nFIL=C:\\default.tyv\r\nEX=T\r\nDWL=") +
-                    (dwl ? "T" : "F") + "\r\nREP=F\r\nTRG=F\r\n";
+  std::string ini = "PRK=0\r\nIFC=" + std::to_string(ifc) + "\r\nDIR=C:\\\r\nFIL=C:\\default.tyv\r\nEX=" +
+                    (ex ? "T" : "F") + "\r\nDWL=" + (dwl ? "T" : "F") + "\r\nREP=F\r\nTRG=F\r\n";
   ini.resize(512, ' ');
   std::ofstream(c_drive / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI", std::ios::binary) << ini;
 }
+void excitation_installation(const fs::path& c_drive, bool dwl) { installation(c_drive, 1, true, dwl); }
 
 struct WheelCase {
   const char* name;
@@ -504,5 +505,45 @@ TEST_F(RecordingRun, WheelThatNeverComesUpToSpeedLeavesTheScreen) {
   EXPECT_EQ(cells("main", 65, 1, 7), "Options");
   EXPECT_EQ(read_data_file(default_file()).max, 11);
 }
+
+struct Configuration {
+  const char* name;
+  int ifc;
+  bool ex, dwl;
+  int nc;
+  const char* dt;            // as the header stores it
+  std::vector<int> light;    // channels that carry the detectors' light
+};
+
+class EveryConfiguration : public RecordingRun, public ::testing::WithParamInterface<Configuration> {};
+
+// Every counter configuration records light in whole halves, in the record
+// layout of its dye mode and at its interval (the PC timer's for the KX-31
+// integrator; a DWL interval for the DWL wheel, whatever DT was before).
+TEST_P(EveryConfiguration, RecordsLightInWholeHalves) {
+  const Configuration& c = GetParam();
+  installation(c_drive(), c.ifc, c.ex, c.dwl);
+  ASSERT_EQ(run("F2 F1 WAIT 45 F1 WAIT 1 ESC \"q\" \"y\"\n"), 0) << stderr_;
+  const DataFile f = read_data_file(default_file());
+  ASSERT_GT(f.max, 11);
+  EXPECT_EQ((f.max - 11) % c.nc, 0);
+  EXPECT_NE(f.bytes.find("NC=" + std::to_string(c.nc) + "\r\n"), std::string::npos);
+  EXPECT_NE(f.bytes.find(std::string("DT=") + c.dt + "\r\n"), std::string::npos);
+  for (int ch : c.light) EXPECT_GT(channel(f, c.nc, ch, 100, 100)[0], 50) << "channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EveryConfiguration,
+    ::testing::Values(Configuration{"Code1PhotonKx31", 3, false, false, 6, "0.0200", {1, 2}},
+                      Configuration{"Code3IntegratorKx31", 4, false, false, 6, "0.0138", {1, 2}},
+                      Configuration{"Code5PhotonKx33", 1, false, false, 6, "0.0200", {1, 2}},
+                      Configuration{"Code7IntegratorKx33", 2, false, false, 6, "0.0200", {1, 2}},
+                      Configuration{"Code2PhotonKx31Zr", 3, true, false, 10, "0.1600", {1, 2, 4, 5}},
+                      Configuration{"Code4IntegratorKx31Zr", 4, true, false, 10, "0.1600", {1, 2, 4, 5}},
+                      Configuration{"Code6PhotonKx33Zr", 1, true, false, 10, "0.1600", {1, 2, 4, 5}},
+                      Configuration{"Code8IntegratorKx33Zr", 2, true, false, 10, "0.1600", {1, 2, 4, 5}},
+                      Configuration{"Code9PhotonDwl", 1, true, true, 10, "0.0256", {1, 2, 4, 5}},
+                      Configuration{"Code10IntegratorDwl", 2, true, true, 10, "0.0256", {1, 2, 4, 5}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
