@@ -33,89 +33,95 @@ struct RecordingSpec {
   bool zero_background = true;  // the zero levels are the backgrounds
 };
 
+// Writes the recording to the DOS path through the data file library, on
+// the services bound at the time.
+inline void write_bench_recording(const std::string& dos_path, const RecordingSpec& spec) {
+  const bench::Cell cell(spec.bench);
+  bench::Random noise1(spec.bench.seed, 101), noise2(spec.bench.seed, 102), analogue(spec.bench.seed, 103);
+  const bench::DyeParameters& dye = spec.bench.dyes[spec.dual_excitation ? 0 : 2];
+  SettingsRecord& s = SETTINGS;
+  s.NC = spec.dual_excitation ? 10 : 6;
+  s.EX = spec.dual_excitation;
+  s.DT = spec.dt_s;
+  s.RT = static_cast<float>(spec.duration_s);
+  s.YS(1) = static_cast<float>(1 << spec.shift);
+  const int t = spec.dual_excitation ? 1 : 3;
+  s.MN(t) = static_cast<float>(dye.r_min);
+  s.MX(t) = static_cast<float>(dye.r_max);
+  s.K(t) = static_cast<float>(dye.k_eff_uM);
+  s.CM(t) = 20.0f;
+  s.EQ(t) = spec.equation;
+  s.DI(t) = "Ca";
+  if (spec.dual_excitation) s.DY(2) = false;
+  const int nc = s.NC;
+  const double dt = spec.dt_s;
+  // Backgrounds as the counts of one interval: the zero levels.
+  const int e = spec.dual_excitation ? 0 : static_cast<int>(bench::Excitation::E);
+  const int num_x = spec.dual_excitation ? dye.numerator : e;
+  const int den_x = spec.dual_excitation ? dye.denominator : e;
+  const int num_d = spec.dual_excitation ? 0 : dye.numerator;
+  const int den_d = spec.dual_excitation ? 0 : dye.denominator;
+  const double bg_num = spec.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt;
+  const double bg_den = spec.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt;
+  for (int c = 1; c <= 10; ++c) s.ZERO(c) = 2048;
+  s.ZERO(1) = spec.zero_background ? static_cast<int16_t>(std::lround(bg_num / (1 << spec.shift))) : 0;
+  s.ZERO(2) = spec.zero_background ? static_cast<int16_t>(std::lround(bg_den / (1 << spec.shift))) : 0;
+  s.ZERO(3) = 0;
+  if (spec.dual_excitation) {
+    s.ZERO(4) = s.ZERO(5) = s.ZERO(6) = 0;
+  }
+  int16_t status = 0;
+  NEW_DATA_FILE(dos_path, status);
+  EXPECT_EQ(status, 0);
+  LOG(1) = "Calibration run";
+  LOG(2) = "Stimulus every transient";
+
+  const int64_t records = static_cast<int64_t>(std::floor(spec.duration_s / dt + 1e-3));
+  const int64_t groups = (records + 255) / 256;
+  std::vector<int16_t> group(static_cast<size_t>(256 * nc), 0);
+  int16_t block = FIRST_DATA_BLOCK;
+  for (int64_t g = 0; g < groups; ++g) {
+    std::fill(group.begin(), group.end(), 0);
+    for (int64_t i = 0; i < 256 && g * 256 + i < records; ++i) {
+      const double t0 = static_cast<double>(g * 256 + i) * dt;
+      const double tm = t0 + dt / 2;
+      const bench::Cell::Rates r = cell.rates(tm);
+      const auto n = static_cast<uint32_t>(noise1.poisson(r[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt)) >> spec.shift;
+      const auto d = static_cast<uint32_t>(noise2.poisson(r[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt)) >> spec.shift;
+      int16_t* rec = group.data() + i * nc;
+      if (spec.dual_excitation) {
+        // Filters A … D: the dye's numerator and denominator filters.
+        int16_t filters[4] = {0, 0, 0, 0};
+        filters[dye.numerator] = static_cast<int16_t>(n);
+        filters[dye.denominator] = static_cast<int16_t>(d);
+        s.NU(1) = static_cast<int16_t>(dye.numerator + 1);
+        s.DE(1) = static_cast<int16_t>(dye.denominator + 1);
+        LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), filters, 1, 0.0f);
+      } else {
+        const int16_t pm[2] = {static_cast<int16_t>(n), static_cast<int16_t>(d)};
+        LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), pm, 3, 0.0f);
+      }
+      const int a2 = spec.dual_excitation ? 7 : 4;
+      const double v2 = cell.analogue_volts(2, tm) + 0.002 * analogue.normal();
+      const double v3 = cell.analogue_volts(3, tm) + 0.002 * analogue.normal();
+      rec[a2 - 1] = static_cast<int16_t>(bench::convert_bipolar(v2) + 2048);
+      rec[a2] = static_cast<int16_t>(bench::convert_bipolar(v3) + 2048);
+      rec[(spec.dual_excitation ? 9 : 6) - 1] = cell.analogue_volts(2, tm) > 1.0 ? 3072 : 2048;
+    }
+    WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, std::span<const int16_t>(group), block, static_cast<int16_t>(nc));
+    EXPECT_EQ(status, 0);
+    block = static_cast<int16_t>(block + nc);
+  }
+  SETTINGS.MAX = static_cast<int16_t>(block - 1);
+  CLOSE_DATA_FILE(status);
+  EXPECT_EQ(status, 0);
+}
+
 class RecordingFixture : public DosDrive {
  protected:
   // Writes C:\NAME.TYV and returns its host path.
   std::filesystem::path make_recording(const std::string& name, const RecordingSpec& spec) {
-    const bench::Cell cell(spec.bench);
-    bench::Random noise1(spec.bench.seed, 101), noise2(spec.bench.seed, 102), analogue(spec.bench.seed, 103);
-    const bench::DyeParameters& dye = spec.bench.dyes[spec.dual_excitation ? 0 : 2];
-    SettingsRecord& s = SETTINGS;
-    s.NC = spec.dual_excitation ? 10 : 6;
-    s.EX = spec.dual_excitation;
-    s.DT = spec.dt_s;
-    s.RT = static_cast<float>(spec.duration_s);
-    s.YS(1) = static_cast<float>(1 << spec.shift);
-    const int t = spec.dual_excitation ? 1 : 3;
-    s.MN(t) = static_cast<float>(dye.r_min);
-    s.MX(t) = static_cast<float>(dye.r_max);
-    s.K(t) = static_cast<float>(dye.k_eff_uM);
-    s.CM(t) = 20.0f;
-    s.EQ(t) = spec.equation;
-    s.DI(t) = "Ca";
-    if (spec.dual_excitation) s.DY(2) = false;
-    const int nc = s.NC;
-    const double dt = spec.dt_s;
-    // Backgrounds as the counts of one interval: the zero levels.
-    const int e = spec.dual_excitation ? 0 : static_cast<int>(bench::Excitation::E);
-    const int num_x = spec.dual_excitation ? dye.numerator : e;
-    const int den_x = spec.dual_excitation ? dye.denominator : e;
-    const int num_d = spec.dual_excitation ? 0 : dye.numerator;
-    const int den_d = spec.dual_excitation ? 0 : dye.denominator;
-    const double bg_num = spec.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt;
-    const double bg_den = spec.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt;
-    for (int c = 1; c <= 10; ++c) s.ZERO(c) = 2048;
-    s.ZERO(1) = spec.zero_background ? static_cast<int16_t>(std::lround(bg_num / (1 << spec.shift))) : 0;
-    s.ZERO(2) = spec.zero_background ? static_cast<int16_t>(std::lround(bg_den / (1 << spec.shift))) : 0;
-    s.ZERO(3) = 0;
-    if (spec.dual_excitation) {
-      s.ZERO(4) = s.ZERO(5) = s.ZERO(6) = 0;
-    }
-    int16_t status = 0;
-    NEW_DATA_FILE("C:\\" + name + ".TYV", status);
-    EXPECT_EQ(status, 0);
-    LOG(1) = "Calibration run";
-    LOG(2) = "Stimulus every transient";
-
-    const int64_t records = static_cast<int64_t>(std::floor(spec.duration_s / dt + 1e-3));
-    const int64_t groups = (records + 255) / 256;
-    std::vector<int16_t> group(static_cast<size_t>(256 * nc), 0);
-    int16_t block = FIRST_DATA_BLOCK;
-    for (int64_t g = 0; g < groups; ++g) {
-      std::fill(group.begin(), group.end(), 0);
-      for (int64_t i = 0; i < 256 && g * 256 + i < records; ++i) {
-        const double t0 = static_cast<double>(g * 256 + i) * dt;
-        const double tm = t0 + dt / 2;
-        const bench::Cell::Rates r = cell.rates(tm);
-        const auto n = static_cast<uint32_t>(noise1.poisson(r[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt)) >> spec.shift;
-        const auto d = static_cast<uint32_t>(noise2.poisson(r[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt)) >> spec.shift;
-        int16_t* rec = group.data() + i * nc;
-        if (spec.dual_excitation) {
-          // Filters A … D: the dye's numerator and denominator filters.
-          int16_t filters[4] = {0, 0, 0, 0};
-          filters[dye.numerator] = static_cast<int16_t>(n);
-          filters[dye.denominator] = static_cast<int16_t>(d);
-          s.NU(1) = static_cast<int16_t>(dye.numerator + 1);
-          s.DE(1) = static_cast<int16_t>(dye.denominator + 1);
-          LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), filters, 1, 0.0f);
-        } else {
-          const int16_t pm[2] = {static_cast<int16_t>(n), static_cast<int16_t>(d)};
-          LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), pm, 3, 0.0f);
-        }
-        const int a2 = spec.dual_excitation ? 7 : 4;
-        const double v2 = cell.analogue_volts(2, tm) + 0.002 * analogue.normal();
-        const double v3 = cell.analogue_volts(3, tm) + 0.002 * analogue.normal();
-        rec[a2 - 1] = static_cast<int16_t>(bench::convert_bipolar(v2) + 2048);
-        rec[a2] = static_cast<int16_t>(bench::convert_bipolar(v3) + 2048);
-        rec[(spec.dual_excitation ? 9 : 6) - 1] = cell.analogue_volts(2, tm) > 1.0 ? 3072 : 2048;
-      }
-      WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, std::span<const int16_t>(group), block, static_cast<int16_t>(nc));
-      EXPECT_EQ(status, 0);
-      block = static_cast<int16_t>(block + nc);
-    }
-    SETTINGS.MAX = static_cast<int16_t>(block - 1);
-    CLOSE_DATA_FILE(status);
-    EXPECT_EQ(status, 0);
+    write_bench_recording("C:\\" + name + ".TYV", spec);
     // TYVTOOL_KEEP names a folder that keeps a copy (the README's examples).
     if (const char* keep = std::getenv("TYVTOOL_KEEP"))
       std::filesystem::copy_file(host(name + ".TYV"), std::filesystem::path(keep) / (name + ".TYV"),
