@@ -135,8 +135,9 @@ bool PRINT_LOG(std::string& where) {
     v_updwk(handle);
     v_clrwk(handle);
   }
-  where = output_file_name(handle);
+  const std::string named = output_file_name(handle);
   vst_unload_fonts(handle, 0);
   CLOSE_WORKSTATION(handle);
+  where = output_after_close(named);
   return true;
 }

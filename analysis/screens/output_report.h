@@ -21,3 +21,7 @@ ReportLine TAKE_OUTPUT_REPORT();
 // to the DOS file where ("Printed to C:\PRINTS\PRN0001.PDF"); where is
 // empty when the job's output could not be written.
 std::string job_report(int16_t device, std::string_view where);
+// The DOS name the VDI gave for a job's output (asked before the close),
+// or empty when no such file is there after the close: the drivers put the
+// file in place at the close, and one that did not fit the disc is none.
+std::string output_after_close(std::string_view where);

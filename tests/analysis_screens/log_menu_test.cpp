@@ -209,12 +209,13 @@ TEST_F(Log, AtTheLastEntryTheRowOfTheNextOneIsBlank) {
 }
 
 TEST_F(Log, TheMenuPrintsWithAWaitBoxAndTellsWhereThePrintWent) {
-  stub_.output_name = "C:\\PRINTS\\PRN0003.PDF";
+  stub_.output_name = "C:\\PRN0003.PDF";
+  write_host("PRN0003.PDF", "%PDF-");  // as the printer would leave it
   feed_.key(F(2));
   feed_.check([&] {
     EXPECT_EQ(printer_log_->opens.size(), 1u);
     EXPECT_EQ(grid_text(4, 7, 19), std::string(19, ' '));
-    EXPECT_EQ(grid_text(3, 24, 32), "Printed to C:\\PRINTS\\PRN0003.PDF") << grid_row(24);
+    EXPECT_EQ(grid_text(3, 24, 25), "Printed to C:\\PRN0003.PDF") << grid_row(24);
   });
   feed_.key(F(1));
   feed_.text("note");

@@ -75,7 +75,9 @@ TEST(TimeBar, AThousandRecordsOfTenMillisecondsGiveABarOfOneSecond) {
 }
 
 TEST_F(Output, ThePrinterGetsTracesNamesBarsTitleAndOnePage) {
-  stub_.output_name = "C:\\PRINTS\\PRN0001.PDF";
+  // The stub writes nothing: the file its answer names stands for the print.
+  stub_.output_name = "C:\\PRN0001.PDF";
+  write_host("PRN0001.PDF", "%PDF-");
   feed_.key(ch('r'));
   plot();
   ASSERT_EQ(printer_log_->opens.size(), 1u);
@@ -107,7 +109,7 @@ TEST_F(Output, ThePrinterGetsTracesNamesBarsTitleAndOnePage) {
     titled = titled || (t.text() == title && t.ptsin[0] == kL0 && t.ptsin[1] == 32767 - 3 * kCh);
   EXPECT_TRUE(titled);
   for (int16_t c : channels_in_use(6)) EXPECT_TRUE(has_text(*printer_log_, SETTINGS.CHAN_NAME(c).str())) << c;
-  EXPECT_EQ(report(), "Printed to C:\\PRINTS\\PRN0001.PDF");
+  EXPECT_EQ(report(), "Printed to C:\\PRN0001.PDF");
 }
 
 TEST_F(Output, NamesZeroLinesAndCalibrationBarsOfEachChannel) {
@@ -163,8 +165,10 @@ TEST_F(Output, ThePlotterWritesInFontOneAtHeight530) {
 
 TEST_F(Output, TheHpglFileOpensThePlotterWithTheName) {
   stub_.output_name = "C:\\TRACE.PLT";
+  write_host("TRACE.PLT", "IN;");
   feed_.key(ch('H'));
   type_name("TRACE.PLT");
+  feed_.key(ch('y'));  // over the file that stands for the plot
   plot();
   ASSERT_EQ(plotter_log_->opens.size(), 1u);
   const std::vector<int16_t>& intin = plotter_log_->opens[0];
@@ -176,6 +180,12 @@ TEST_F(Output, TheHpglFileOpensThePlotterWithTheName) {
 
 TEST_F(Output, APlotWhoseOutputWasNotWrittenIsReportedSo) {
   feed_.key(ch('P'));  // the stub tells of no output file
+  plot();
+  EXPECT_EQ(report(), "Plotting failed: no output written");
+  // A name told before the close whose file is not there after it (the
+  // disc filled up as it was put in place) is no output either.
+  stub_.output_name = "C:\\PLOT0001.PLT";
+  feed_.key(ch('P'));
   plot();
   EXPECT_EQ(report(), "Plotting failed: no output written");
 }

@@ -154,6 +154,8 @@ TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
   const int status = run(
       "F1 F2 \"F\" \"PAGE.TXT\" ENTER \"Y\" SNAP full\n"
       "F3 \"C:\\CURSOR.TXT\" ENTER SNAP cursor_full\n"
+      "F2 \"H\" \"FULL.PLT\" ENTER SNAP plot_full\n"
+      "F2 \"R\" SNAP print_full\n"
       "ESC \"Q\" \"Y\"\n",
       "--disc-free 8");
   ASSERT_EQ(status, 0) << stderr_;
@@ -162,6 +164,12 @@ TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
   EXPECT_FALSE(fs::exists(c_drive() / "TYRVEXP.$$$"));
   // A cursor row fits the room left: it is saved.
   EXPECT_EQ(cells("cursor_full", 3, 24, 19), "Points saved:     1");
+  // A plot or print that does not fit is no file, and the user is told.
+  EXPECT_NE(status_panel("plot_full").find("Plotting failed: no output written"), std::string::npos)
+      << status_panel("plot_full");
+  EXPECT_FALSE(fs::exists(c_drive() / "FULL.PLT"));
+  EXPECT_NE(status_panel("print_full").find("Printing failed: no output written"), std::string::npos)
+      << status_panel("print_full");
 }
 
 TEST_F(OutputsRun, AnHpglFileThatHp2xxDrawsWithoutComplaint) {
