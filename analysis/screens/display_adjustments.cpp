@@ -118,8 +118,10 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
   vsf_interior(handle, kHollow);
   std::array<int16_t, 4> rect{panel.left, panel.base, panel.right, panel.top};
   vr_recfl(handle, rect);
+  // Over the whole 9 cells of the page's start time, so that no digits of
+  // it are left beside the 0.
   GOTO_CELL(2, 21);
-  PRINT_TEXT(" 0.s");
+  PRINT_TEXT(" 0.s     ");
   GOTO_CELL(50, 21);
   PRINT_TEXT(number_format::fixed(static_cast<float>(w.overview_n) * w.overview_step_time, 7, 1) + "s");
   DRAW_TRACE(handle, panel, w.overview, ch, s.NC, 1, w.overview_n, w.S, 0, s.CHAN_COLOUR(ch));

@@ -286,7 +286,12 @@ TEST_F(Playback, ExpandingAChannelChangesItsPanelPartnerToo) {
   make_recording(4);
   feed_.key(kIns);
   feed_.key(ch('1'));
-  feed_.check([&] { EXPECT_EQ(grid_text(2, 23, 21), " SCALE WINDOW: Using "); });
+  feed_.check([&] {
+    EXPECT_EQ(grid_text(2, 23, 21), " SCALE WINDOW: Using ");
+    // The whole recording's times, none of the page's left beside them.
+    EXPECT_EQ(grid_text(2, 21, 9), " 0.s     ");
+    EXPECT_EQ(grid_text(50, 21, 8), "   10.2s");  // 512 overview records x 0.02 s
+  });
   feed_.key(kDown);   // V + 1
   feed_.key(kRight);  // the page covers the whole file already: nothing
   feed_.key(kLeft);   // one group less
