@@ -226,10 +226,13 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
     vswr_mode(handle, MODE_REPLACE);
     vsl_color(handle, 1);
 
-    // Names on one level move right so as not to cover each other.
+    // Names on one level move right so as not to cover each other. A name
+    // goes out without its trailing blanks: on the screen a blank cell
+    // would wipe the start of the trace it reaches into.
     const auto first_x = static_cast<int16_t>(L0 - 7 * cw);
     name_x = named && base == previous_name_y ? static_cast<int16_t>(name_x + 4 * cw) : first_x;
-    v_gtext(handle, name_x, base, s.CHAN_NAME(c).view());
+    const std::string name = trimmed(s.CHAN_NAME(c).view());
+    if (!name.empty()) v_gtext(handle, name_x, base, name);
     named = true;
     previous_name_y = base;
 

@@ -108,7 +108,8 @@ TEST_F(Output, ThePrinterGetsTracesNamesBarsTitleAndOnePage) {
   for (const VdiCall& t : printer_log_->texts())
     titled = titled || (t.text() == title && t.ptsin[0] == kL0 && t.ptsin[1] == 32767 - 3 * kCh);
   EXPECT_TRUE(titled);
-  for (int16_t c : channels_in_use(6)) EXPECT_TRUE(has_text(*printer_log_, SETTINGS.CHAN_NAME(c).str())) << c;
+  for (int16_t c : channels_in_use(6))
+    EXPECT_TRUE(has_text(*printer_log_, std::string(SETTINGS.CHAN_NAME(c).trimmed()))) << c;
   EXPECT_EQ(report(), "Printed to C:\\PRN0001.PDF");
 }
 
@@ -126,12 +127,19 @@ TEST_F(Output, NamesZeroLinesAndCalibrationBarsOfEachChannel) {
       if (t.text() == text) return &t;
     return nullptr;
   };
-  const VdiCall* first = text_at(SETTINGS.CHAN_NAME(1).str());
-  const VdiCall* second = text_at(SETTINGS.CHAN_NAME(2).str());
+  const VdiCall* first = text_at(std::string(SETTINGS.CHAN_NAME(1).trimmed()));
+  const VdiCall* second = text_at(std::string(SETTINGS.CHAN_NAME(2).trimmed()));
   ASSERT_TRUE(first && second);
   ASSERT_EQ(bases_(1), bases_(2));
   EXPECT_EQ(first->ptsin, (std::vector<int16_t>{0, bases_(1)}));
   EXPECT_EQ(second->ptsin, (std::vector<int16_t>{4 * kCw, bases_(1)}));
+  // Every name ends left of the traces: on the screen its cells would
+  // cover the start of the trace.
+  for (int16_t c : channels_in_use(6)) {
+    const VdiCall* name = text_at(std::string(SETTINGS.CHAN_NAME(c).trimmed()));
+    ASSERT_TRUE(name != nullptr) << c;
+    EXPECT_LE(name->ptsin[0] + static_cast<int>(name->text().size()) * kCw, kL0) << c;
+  }
 
   // Channel 1's zero line: (100 - 50) x 2 above its base, dotted, transparent.
   const int16_t zero_y = static_cast<int16_t>(bases_(1) + 100);
