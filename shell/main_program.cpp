@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "recording/screens/record_emission.h"
 #include "recording/screens/record_excitation.h"
+#include "recording/screens/recording_screen.h"
 #include "shell/help_viewer.h"
 #include "shell/panels/main_screen_panels.h"
 #include "shell/screens/setup_menu.h"
@@ -132,8 +133,11 @@ bool confirm_exit(StatusLines& status_lines) {
 
 [[noreturn]] void exit_program() {
   // Reached from a recording screen too when the program is asked to stop
-  // from outside: the acquisition gives back the vector, mask and timer.
+  // from outside: the acquisition gives back the vector, mask and timer,
+  // and the records taken so far go to the file as a stop by key writes
+  // them.
   COUNTER_STOP();
+  save_recording_in_progress();
   if (WHEEL_RUNNING) {
     WHEEL_STOP();
     WHEEL_RUNNING = false;
@@ -189,8 +193,6 @@ void tyrven_main() {
         if (confirm_exit(status_lines)) exit_program();
         break;
       default:
-        // Record, Setup and the filter operations: their
-        // screens are not built yet.
         break;
     }
   }

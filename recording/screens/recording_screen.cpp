@@ -22,9 +22,21 @@
 #include "ui/menu.h"
 #include "ui/text_grid.h"
 #include "hardware/alignment.h"
+#include "datafiles/primitives/program_state.h"
 #include "platform/dos/dos.h"
 
 namespace {
+
+// The screen whose loop is running, for a stop from outside.
+RecordingScreen* g_active_screen = nullptr;
+const StateReset kResetActiveScreen{[] { g_active_screen = nullptr; }};
+
+struct ActiveScreen {
+  explicit ActiveScreen(RecordingScreen* screen) { g_active_screen = screen; }
+  ~ActiveScreen() { g_active_screen = nullptr; }
+  ActiveScreen(const ActiveScreen&) = delete;
+  ActiveScreen& operator=(const ActiveScreen&) = delete;
+};
 
 constexpr int16_t kCounterOutput = 0x21E;
 constexpr int16_t kLabDigitalA = 0x270;
@@ -228,8 +240,27 @@ void RecordingScreen::open_common() {
   if (key_ == 0) key_ = ' ';
 }
 
+void save_recording_in_progress() {
+  if (g_active_screen != nullptr) g_active_screen->save_before_exit();
+}
+
+void RecordingScreen::save_before_exit() {
+  if (!running_) return;
+  // A key poll comes between the record that fills a half and that half's
+  // write.
+  const int16_t due = buffer_.half_due();
+  if (due != 0) {
+    if (!write_half(due)) return;
+    buffer_.half_written(due);
+  }
+  running_ = false;
+  buffer_.clear_from_fill();
+  write_half(buffer_.half_of_fill());
+}
+
 void RecordingScreen::run() {
   if (!open()) return;
+  const ActiveScreen active(this);
   open_common();
   while (!leave_) {
     Action action = handle_key();

@@ -39,12 +39,22 @@ inline constexpr std::string_view NOT_ALLOWED_WHILE_RECORDING = " Not allowed wh
 inline constexpr std::string_view DISC_FULL_STOPPED = " Disc full - recording stopped ";
 inline constexpr std::string_view NO_FILE_OPEN = " No data file open - choose New File ";
 
+// The program is ending from outside (a signal, the window closed) while a
+// recording screen runs, after the acquisition was stopped: a half-buffer
+// that is full but not yet written goes to the file, then the half being
+// filled, cleared behind the fill index, as a stop by key writes it. MAX
+// and the header follow each write. Nothing happens when no recording is
+// running.
+void save_recording_in_progress();
+
 class RecordingScreen {
  public:
   virtual ~RecordingScreen() = default;
   // Runs the screen until the user leaves it with ESC (or, in filter-wheel
   // mode, at once when the wheel will not come up to speed).
   void run();
+  // What save_recording_in_progress does for this screen.
+  void save_before_exit();
 
  protected:
   enum class Action { none, record, new_file, log_entry, mark, wipe, set_zero, rec_setup, exit };

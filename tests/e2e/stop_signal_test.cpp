@@ -94,19 +94,36 @@ TEST_P(StopSignal, RunsTheWritesOfExitAndSaysSo) {
 }
 
 // In the middle of a recording: the stop arrives at the recording screen's
-// key poll; the acquisition is stopped, and the file and its header agree
-// (the half-buffer being filled is not written, as at a power cut).
-TEST_F(StopRun, WhileRecordingEndsAsExitDoes) {
+// key poll; the acquisition is stopped and the records taken so far are
+// written as a stop by key writes them: every whole half, then the half
+// being filled with zeros after its last record, all counted in MAX.
+TEST_F(StopRun, WhileRecordingWritesTheRecordsTakenSoFar) {
   const int status = run_signalled(SIGTERM, "F2 F1 WAIT 3\n");
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_EQ(stderr_, "tyrven: SIGTERM: ended as Exit ends, header, log and ini written\n");
-  const std::string data = read_all(c_drive() / "DEFAULT.TYV");
-  // DT 50 ms: a half-buffer of 256 records (6 blocks) every 12.8 s; none yet
-  // after 3 s, so the file is as long as its header says.
-  ASSERT_GE(data.size(), 5632u);
-  EXPECT_NE(data.find("\r\nMAX=11\r\n"), std::string::npos);
   EXPECT_NE(read_all(ini_file()).find("\r\nFIL=C:\\default.tyv\r\n"), std::string::npos);
+
+  const std::string data = read_all(c_drive() / "DEFAULT.TYV");
+  const std::size_t at = data.find("\r\nMAX=");
+  ASSERT_NE(at, std::string::npos);
+  const int max = std::stoi(data.substr(at + 6, 5));
+  // DT 20 ms: a half of 256 records (6 blocks) every 5.12 s; the stop comes
+  // about 3 s in, so the file ends with a half only partly lit.
+  ASSERT_GE(max, 11 + 6);
+  ASSERT_EQ((max - 11) % 6, 0);
+  ASSERT_GE(data.size(), static_cast<std::size_t>(max) * 512);
+  auto word = [&data](int record, int ch) {
+    const std::size_t w = 11 * 512 + 2 * static_cast<std::size_t>((record - 1) * 6 + ch - 1);
+    return static_cast<int16_t>(static_cast<unsigned char>(data[w]) | (static_cast<unsigned char>(data[w + 1]) << 8));
+  };
+  const int records = (max - 11) * 256 / 6;
+  int lit = 0;
+  while (lit < records && word(lit + 1, 1) > 300) ++lit;
+  EXPECT_GT(lit, records - 256) << "the last half holds the records of its first seconds";
+  EXPECT_LT(lit, records) << "the records after the last one taken are zeros";
+  for (int r = lit + 1; r <= records; ++r)
+    for (int ch = 1; ch <= 6; ++ch) ASSERT_EQ(word(r, ch), 0) << "record " << r << " channel " << ch;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
