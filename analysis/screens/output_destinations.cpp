@@ -209,6 +209,14 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
   bool named = false;
   int16_t previous_name_y = 0;
   int16_t name_x = 0;
+  // Texts and bars go over the traces without wiping them: on the screen a
+  // text in replace mode clears its cells, and the title lies in the top
+  // panel, a name or a bar's label may reach past L0.
+  auto over_traces = [&](auto draw) {
+    vswr_mode(handle, MODE_TRANSPARENT);
+    draw();
+    vswr_mode(handle, MODE_REPLACE);
+  };
   for (int16_t c : channels_in_use(s.NC)) {
     const int16_t base = bases(c);
     const PlotBox box{L0, base, right, clamp16(int64_t{S} * PANEL_COUNTS + base)};
@@ -232,7 +240,7 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
     const auto first_x = static_cast<int16_t>(L0 - 7 * cw);
     name_x = named && base == previous_name_y ? static_cast<int16_t>(name_x + 4 * cw) : first_x;
     const std::string name = trimmed(s.CHAN_NAME(c).view());
-    if (!name.empty()) v_gtext(handle, name_x, base, name);
+    if (!name.empty()) over_traces([&] { v_gtext(handle, name_x, base, name); });
     named = true;
     previous_name_y = base;
 
@@ -240,8 +248,10 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
       const float a = static_cast<float>(int32_t{S} * PANEL_COUNTS / v) * s.YS(c) * 0.1f;
       const float b = BAR_MAGNITUDE(a);
       const int16_t length = clamp16(int64_t{trunc16(b / s.YS(c))} * v);
-      SCALE_BAR(handle, static_cast<int16_t>(L0 - 5 * cw), static_cast<int16_t>(base + 2 * ch), length, cw, ch, b,
-                s.CHAN_UNIT(c).view(), 'V');
+      over_traces([&] {
+        SCALE_BAR(handle, static_cast<int16_t>(L0 - 5 * cw), static_cast<int16_t>(base + 2 * ch), length, cw, ch, b,
+                  s.CHAN_UNIT(c).view(), 'V');
+      });
     }
   }
 
@@ -250,12 +260,14 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
   const float b = BAR_MAGNITUDE(a);
   PlotBox lowest{L0, bases(1), right, bases(1)};
   const int16_t bar_base = time_bar_base(lowest, bases);
-  SCALE_BAR(handle, L0, static_cast<int16_t>(bar_base - 2 * ch), time_bar_length(n, page_step_time, b), cw, ch, b,
-            "s ", 'H');
+  over_traces([&] {
+    SCALE_BAR(handle, L0, static_cast<int16_t>(bar_base - 2 * ch), time_bar_length(n, page_step_time, b), cw, ch, b,
+              "s ", 'H');
+  });
 
   std::string title = s.FIL.str() + number_format::fixed(page_start_time, 7, 2) + "-" +
                       number_format::fixed(page_end_time, 7, 2) + "s";
-  v_gtext(handle, L0, static_cast<int16_t>(32767 - 3 * ch), trimmed(title));
+  over_traces([&] { v_gtext(handle, L0, static_cast<int16_t>(32767 - 3 * ch), trimmed(title)); });
 }
 
 void PLOT_DISPLAY(std::span<const int16_t> page, int16_t n, const ChannelScales& V, int16_t S,

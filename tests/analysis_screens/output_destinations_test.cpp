@@ -171,6 +171,21 @@ TEST_F(Output, ThePlotterWritesInFontOneAtHeight530) {
   EXPECT_EQ(plotter_log_->closes, 1);
 }
 
+// The title lies in the top panel and names or labels can reach past L0:
+// on the screen, text in replace mode would clear the traces under its
+// cells, so every text of the plot goes out transparent (the drawing is the
+// same on every destination).
+TEST_F(Output, TextsGoOverTheTracesWithoutWipingThem) {
+  for (const char key : {'P', 'R'}) {
+    feed_.key(ch(key));
+    plot();
+    const bench::CallLog& log = key == 'P' ? *plotter_log_ : *printer_log_;
+    const auto texts = log.texts();
+    EXPECT_GE(texts.size(), 6u) << key;  // names, bar labels, the time bar and the title
+    for (const VdiCall& t : texts) EXPECT_EQ(t.mode, 2) << key << " '" << t.text() << "'";
+  }
+}
+
 TEST_F(Output, TheHpglFileOpensThePlotterWithTheName) {
   stub_.output_name = "C:\\TRACE.PLT";
   write_host("TRACE.PLT", "IN;");
