@@ -43,7 +43,9 @@ bool write_text(Recording& r, const RecordRange& range, const std::string& targe
   const int nc = r.nc();
   // The interval has 4 decimals in the header: times are exact in them.
   const auto interval_e4 = static_cast<int64_t>(std::llround(r.interval_s() * 1e4));
+  Progress progress(r.path().filename().string(), range.count() > 100000 ? range.last - range.first + 1 : 0);
   for (int64_t at = range.first; at <= range.last;) {
+    progress.at(at - range.first);
     const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
     if (!read_physical_chunk(r, at, n, values, error)) return false;
     for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < n; i += range.every) {
@@ -170,7 +172,9 @@ bool write_hdf5(Recording& r, const RecordRange& range, const std::string& targe
     std::vector<float> reals;
     std::vector<uint8_t> flags;
     const int nc = r.nc();
+    Progress progress(r.path().filename().string(), range.count() > 100000 ? range.last - range.first + 1 : 0);
     for (int64_t at = range.first; ok && at <= range.last;) {
+      progress.at(at - range.first);
       const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
       if (!read_physical_chunk(r, at, n, values, error)) return false;
       std::vector<int64_t> taken;

@@ -1,8 +1,11 @@
 #include "tools/tyvtool/output.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace tyvtool {
 
@@ -72,6 +75,22 @@ bool Output::close(std::string& error) {
 
 void report(const std::string& message) {
   std::fputs(("tyvtool: " + message + "\n").c_str(), stderr);
+}
+
+Progress::Progress(const std::string& label, int64_t total)
+    : label_(label), total_(total), active_(total > 0 && ::isatty(STDERR_FILENO) == 1) {}
+
+Progress::~Progress() {
+  if (active_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 8, "");
+}
+
+void Progress::at(int64_t done) {
+  if (!active_) return;
+  const int percent = static_cast<int>(100 * std::min(done, total_) / total_);
+  if (percent == shown_) return;
+  shown_ = percent;
+  std::fprintf(stderr, "\r%s %3d %%", label_.c_str(), percent);
+  std::fflush(stderr);
 }
 
 }  // namespace tyvtool

@@ -68,4 +68,20 @@ inline constexpr int kExitUsage = 2;
 // One line on standard error.
 void report(const std::string& message);
 
+// A progress bar on standard error for long work, only when it is a
+// terminal: "file  42 %", redrawn when the percentage changes, cleared at
+// the end.
+class Progress {
+ public:
+  Progress(const std::string& label, int64_t total);
+  ~Progress();
+  void at(int64_t done);
+
+ private:
+  std::string label_;
+  int64_t total_ = 0;
+  int shown_ = -1;
+  bool active_ = false;
+};
+
 }  // namespace tyvtool
