@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev fonts-dejavu-core
           googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps python3
-          libcli11-dev nlohmann-json3-dev libeigen3-dev libhdf5-dev libcairo2-dev
+          libcli11-dev nlohmann-json3-dev libeigen3-dev libhdf5-dev libcairo2-dev libfontconfig-dev
           python3-numpy python3-pandas python3-h5py hp2xx poppler-utils go-md2man dpkg-dev)
 
 # Only for ./setup.sh fuzz: clang and its libFuzzer runtime.
