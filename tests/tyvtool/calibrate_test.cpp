@@ -59,6 +59,30 @@ TEST_F(CalibrateTest, RecoversTheDyeWithinItsUncertainty) {
   RecordProperty("within_2se", within_2se);
 }
 
+// A dual excitation recording: dye table 1, filter B over A.
+TEST_F(CalibrateTest, DualExcitationTableOne) {
+  RecordingSpec spec = calibration(5);
+  spec.dual_excitation = true;
+  const auto file = make_recording("EXC", spec);
+  std::string out, err;
+  ASSERT_EQ(tyvtool("info --json " + file.string(), &out, &err), 0) << err;
+  const auto info = nlohmann::json::parse(out)[0];
+  EXPECT_EQ(info["recording"], "dual excitation");
+  EXPECT_EQ(info["channels"].size(), 6u) << "dye 1's three channels, both analogue inputs, the marker";
+  ASSERT_EQ(tyvtool("calibrate --json --rmin 6:14 --rmax 21:29 --kd " + std::to_string(spec.bench.dyes[0].kd_uM()) +
+                        " " + file.string(),
+                    &out, &err),
+            0)
+      << err;
+  const auto j = nlohmann::json::parse(out);
+  const bench::DyeParameters& dye = spec.bench.dyes[0];
+  EXPECT_EQ(j["table"], 1);
+  EXPECT_NEAR(j["r_min"].get<double>(), dye.r_min, 4 * j["r_min_se"].get<double>());
+  EXPECT_NEAR(j["r_max"].get<double>(), dye.r_max, 4 * j["r_max_se"].get<double>());
+  EXPECT_NEAR(j["k_eff_uM"].get<double>(), dye.k_eff_uM, 4 * j["k_eff_uM_se"].get<double>());
+  EXPECT_EQ(tyvtool("calibrate --table 3 --rmin 6:14 --rmax 21:29 " + file.string(), &out, &err), 2);
+}
+
 TEST_F(CalibrateTest, WriteChangesOnlyTheHeaderAfterABackup) {
   const auto file = make_recording("CAL", calibration(3));
   const std::string before = host_bytes("CAL.TYV");

@@ -84,6 +84,22 @@ TEST_F(TransientsTest, CsvTableFlagsAndStimulusForms) {
   EXPECT_EQ(lines[1].find("cut_by_end"), std::string::npos) << lines[1];
   ASSERT_EQ(tyvtool("transients --json --stimulus marker " + file.string(), &out, &err), 0) << err;
   EXPECT_EQ(nlohmann::json::parse(out).size(), 3u);
+  // Every point's photon-count SD: the scatter of the resting trace.
+  ASSERT_EQ(tyvtool("transients --stimulus ch2 --points " + host("points.csv").string() + " " + file.string(), &out,
+                    &err),
+            0)
+      << err;
+  std::istringstream points(host_bytes("points.csv"));
+  double sum = 0, sum2 = 0, sd = 0;
+  int n = 0;
+  while (std::getline(points, line)) {
+    double t = 0, v = 0, s = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &t, &v, &s) != 3 || t < 1 || t > 9) continue;
+    sum += v, sum2 += v * v, sd += s, ++n;
+  }
+  ASSERT_GT(n, 150);
+  const double scatter = std::sqrt((sum2 - sum * sum / n) / (n - 1));
+  EXPECT_NEAR(sd / n, scatter, 0.15 * scatter) << "the SD the counts give is the trace's scatter at rest";
   EXPECT_EQ(tyvtool("transients --stimulus sometimes " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("transients --channel 9 " + file.string(), &out, &err), 2);
   EXPECT_NE(err.find(file.string()), std::string::npos) << err;

@@ -49,6 +49,7 @@ struct TransientsOptions {
   double baseline_s = 2.0;          // baseline window before each stimulus
   bool json = false;
   std::string output = "-";
+  std::string points;  // a CSV of every point: time, value, its photon-count SD
 };
 int run_transients(const TransientsOptions& o);
 

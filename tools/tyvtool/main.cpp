@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   tr_cmd->add_flag("--json", tr.json, "JSON instead of a CSV table");
   tr_cmd->add_option("-o,--output", tr.output, "output file, - for standard output")->capture_default_str();
+  tr_cmd->add_option("--points", tr.points,
+                     "also write every point of the channel: time, value and its photon-count SD (one file)");
 
   ConvertOptions conv;
   CLI::App* conv_cmd = app.add_subcommand("convert", "convert a file of the older format in place, after a backup");

@@ -444,6 +444,28 @@ int run_transients(const TransientsOptions& o) {
       status = o.channel ? kExitUsage : kExitFinding;
       continue;
     }
+    if (!o.points.empty()) {
+      // Every point with its uncertainty from the photon counts (NaN where
+      // the counts give none: a channel that is no dye's result).
+      Output points;
+      if (!points.open(o.points, error)) {
+        report(error);
+        return kExitFinding;
+      }
+      points.put("# " + file + ", channel " + std::to_string(ch) + "\ntime_s,value,sd\n");
+      for (size_t i = 0; i < tr.y.size(); ++i) {
+        points.put_ten_thousandths(static_cast<int64_t>(i) * std::llround(tr.dt * 1e4));
+        points.put(',');
+        points.put_shortest(static_cast<float>(tr.y[i]));
+        points.put(',');
+        points.put_shortest(static_cast<float>(tr.sigma[i]));
+        points.put('\n');
+      }
+      if (!points.close(error)) {
+        report(error);
+        return kExitFinding;
+      }
+    }
     const std::vector<double> times = stimuli(r, o.stimulus, error);
     if (!error.empty()) {
       report(error);
