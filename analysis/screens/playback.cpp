@@ -138,8 +138,11 @@ void load_overview(Screen& s) {
   const PlaybackState& p = PLAYBACK_STATE;
   int16_t last = SETTINGS.MAX;
   LOAD_PAGE(SETTINGS.MIN, last, g_overview, s.overview_step, s.overview_n, p.SMOOTH);
-  // The recording is taken as whole groups of NC blocks from here on.
-  SETTINGS.MAX = last;
+  // The recording is taken as whole groups of NC blocks from here on. A
+  // file of less than one group keeps its length: raised to a group, it
+  // would claim blocks it does not hold, and the next recording would be
+  // appended after them.
+  if (last < SETTINGS.MAX) SETTINGS.MAX = last;
   RECALCULATE_RATIO_CHANNELS(g_overview, s.overview_n);
 }
 

@@ -137,6 +137,26 @@ TEST_F(Playback, ACutShortFileShowsTheRecordsThereAndCtrlRightOfNineteenMovesNot
   run({});
 }
 
+// Playback takes a recording as whole groups of blocks: a length between
+// groups is cut to the groups before it, but a file with less than one
+// group does not grow one (a recording made next would start after blocks
+// that hold nothing).
+TEST_F(Playback, TheRecordingIsCutToWholeGroupsButNeverLengthened) {
+  struct Case {
+    int32_t groups;
+    int16_t extra_blocks;  // beyond the whole groups, in MAX
+    int16_t max_after;
+  };
+  for (const Case c : {Case{0, 0, 11}, Case{0, 3, 14}, Case{2, 0, 23}, Case{2, 4, 23}}) {
+    make_recording(c.groups);
+    SETTINGS.MAX = static_cast<int16_t>(SETTINGS.MAX + c.extra_blocks);
+    run({});
+    EXPECT_EQ(SETTINGS.MAX, c.max_after) << c.groups << " groups and " << c.extra_blocks << " blocks";
+    int16_t status = 0;
+    CLOSE_DATA_FILE(status);
+  }
+}
+
 TEST_F(Playback, PagingKeepsTheLengthAndClampsAtBothEnds) {
   make_recording(8);  // blocks 12 … 59
   // Coming back to the same file keeps the page.
