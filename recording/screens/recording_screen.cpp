@@ -147,8 +147,10 @@ void LOG_LINE_EDIT(char& key, bool escape, bool& redraw, bool& editing, bool& st
         LOG(LOG_ENTRY)(cursor) = ' ';
       }
     } else if (!cursor_key && cursor <= LOG_ENTRY_LENGTH) {
+      // After the last character the cursor stands just past it: further
+      // letters are dropped and Backspace blanks that last one.
       LOG(LOG_ENTRY)(cursor) = key;
-      if (cursor < LOG_ENTRY_LENGTH) ++cursor;
+      ++cursor;
     }
     redraw = true;
   }

@@ -420,6 +420,34 @@ TEST_F(RecordingRun, LogEntryTypedWhileRecordingIsStored) {
   EXPECT_EQ(f.bytes.substr(512 + 54, 3), "ATP");
 }
 
+// Typing up to the end of a log entry: the cursor stands just past its last
+// character, so further letters are dropped and Backspace or Left reach
+// that last character.
+struct LogEndCase {
+  const char* name;
+  const char* keys_after_full_line;
+  const char* last_two;  // characters 53 and 54 of the entry
+};
+
+class LogEntryEnd : public RecordingRun, public ::testing::WithParamInterface<LogEndCase> {};
+
+TEST_P(LogEntryEnd, EditsTheLastCharacter) {
+  const LogEndCase& c = GetParam();
+  const std::string full = "12345678901234567890123456789012345678901234567890abcd";  // 54
+  ASSERT_EQ(run("F2 F3 \"" + full + "\" " + c.keys_after_full_line + " ESC ESC \"q\" \"y\"\n"), 0) << stderr_;
+  const DataFile f = read_data_file(default_file());
+  ASSERT_GE(f.bytes.size(), 2u * 512);
+  EXPECT_EQ(f.bytes.substr(512, 52), full.substr(0, 52));
+  EXPECT_EQ(f.bytes.substr(512 + 52, 2), c.last_two);
+  EXPECT_EQ(f.bytes.substr(512 + 54, 1), " ") << "entry 2 untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LogEntryEnd,
+                         ::testing::Values(LogEndCase{"MoreLettersAreDropped", "\"xy\"", "cd"},
+                                           LogEndCase{"BackspaceBlanksTheLast", "BKSP", "c "},
+                                           LogEndCase{"LeftThenALetterReplacesTheLast", "LEFT \"x\"", "cx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // New File into a folder that does not exist: the failure is told, no file
 // is open, and Record refuses to record into nothing.
 TEST_F(RecordingRun, FailedNewFileIsReportedAndNothingIsRecorded) {
