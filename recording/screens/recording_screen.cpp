@@ -574,7 +574,15 @@ void RecordingScreen::start_recording() {
   if (status != 0) {
     recording_ = false;
     set_item_one(false);
-    show_message(DISC_FULL_STOPPED, false);
+    // The lines may be high already (before the trigger wait, or from the
+    // recording before in a repeat series).
+    REC_OUTPUT_OFF();
+    if (status == 1)
+      show_message(DISC_FULL_STOPPED, false);
+    else
+      show_message(files_failure_message("Write", status, false) + "- recording stopped ", false);
+    GOTO_CELL(2, 1);
+    PRINT_TEXT("*  IDLE   * ");
     return;
   }
   start_acquisition();

@@ -92,4 +92,30 @@ TEST_F(EmissionOnTheBench, RecordingLinesStayHighThroughARepeatSeries) {
   EXPECT_GE(SETTINGS.MAX, SETTINGS.MIN - 1 + 12);  // the first half and the stopped one
 }
 
+// The next recording of a repeat series finds the disc full at its first
+// block: it does not start, says so, and takes the lines low.
+TEST_F(EmissionOnTheBench, ARepeatThatFindsTheDiscFullEndsTheSeriesAndItsLines) {
+  SETTINGS.RT = 5.0f;  // one half-buffer of 5.12 s
+  SETTINGS.REP = true;
+  play({
+      {0.0,
+       [&] {
+         // Room for the first recording's one half (6 blocks) and no more.
+         ASSERT_TRUE(dos_.set_disc_free('C', 6 * 512));
+         feed_.key(F(1));
+       }},
+      {0.5, [&] { EXPECT_EQ(lines(), 0xFF) << "recording"; }},
+      {6.0,
+       [&] {
+         EXPECT_EQ(lines(), 0x00) << "no recording after the first";
+         EXPECT_EQ(grid_text(3, 23, 31), " Disc full - recording stopped ");
+         EXPECT_EQ(grid_text(2, 1, 12), "*  IDLE   * ");
+         EXPECT_EQ(grid_text(64, 2, 14), "Record      F1");
+         feed_.key(kEsc);
+       }},
+  });
+  RECORD_EMISSION();
+  EXPECT_EQ(SETTINGS.MAX, SETTINGS.MIN - 1 + 6);
+}
+
 }  // namespace
