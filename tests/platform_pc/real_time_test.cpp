@@ -104,8 +104,13 @@ TEST(RealTimeClass, IsAskedForAndARefusalIsOneLine) {
     pc::Machine m(pc::ClockMode::real_time);
     std::string refused = m.start_real_time();
     m.stop_real_time();
-    bool told = refused.find("real-time scheduling") != std::string::npos &&
-                refused.find("locked memory") != std::string::npos && refused.find('\n') == std::string::npos;
+#if defined(__SANITIZE_ADDRESS__)
+    const bool lock_refused = true;  // AddressSanitizer makes mlockall succeed without locking
+#else
+    const bool lock_refused = refused.find("locked memory") != std::string::npos;
+#endif
+    bool told = refused.find("real-time scheduling") != std::string::npos && lock_refused &&
+                refused.find('\n') == std::string::npos;
     ::_exit(told ? 0 : 1);
   }
   int status = 0;
