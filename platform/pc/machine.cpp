@@ -138,7 +138,7 @@ struct Machine::Impl {
   explicit Impl(Machine& m) : machine(m) { events.reserve(64); }
 
   Machine& machine;
-  mutable std::recursive_mutex mutex;
+  mutable MachineLock mutex;
   std::condition_variable_any wake;
 
   Pic pic;
@@ -508,6 +508,24 @@ void Machine::stop_real_time() {
   impl_->real_time_running = false;
 }
 
-std::recursive_mutex& Machine::lock() { return impl_->mutex; }
+MachineLock& Machine::lock() { return impl_->mutex; }
+
+MachineLock::MachineLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  // Without inheritance (a host that lacks it) the lock still works.
+  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  if (pthread_mutex_init(&mutex_, &attributes) != 0) {
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_NONE);
+    pthread_mutex_init(&mutex_, &attributes);
+  }
+  pthread_mutexattr_destroy(&attributes);
+}
+
+MachineLock::~MachineLock() { pthread_mutex_destroy(&mutex_); }
+void MachineLock::lock() { pthread_mutex_lock(&mutex_); }
+void MachineLock::unlock() { pthread_mutex_unlock(&mutex_); }
+bool MachineLock::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
 
 }  // namespace pc

@@ -20,6 +20,8 @@
 // deterministically. In real time a dedicated thread runs the events at
 // their time (absolute-time sleeps); every access to the machine from either
 // side is serialised by the machine's lock, as one processor would.
+#include <pthread.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +32,24 @@
 #include "platform/pc/port_bus.h"
 
 namespace pc {
+
+// The machine's lock: recursive, and with priority inheritance, so that a
+// foreground thread holding it is raised to the event thread's real-time
+// priority until it lets go; a host busy with other work then cannot hold
+// the interrupt side up behind a preempted foreground.
+class MachineLock {
+ public:
+  MachineLock();
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  pthread_mutex_t mutex_;
+};
 
 // An interrupt routine. A far pointer on the real machine; here any
 // function of the program or of the stand-in's BIOS.
@@ -118,7 +138,7 @@ class Machine {
   // The lock that serialises the foreground's and the interrupt side's
   // accesses in real time. Services hold it for one operation, never across
   // a wait (the event thread needs it to run the events).
-  std::recursive_mutex& lock();
+  MachineLock& lock();
 
   struct Impl;
 
