@@ -112,7 +112,7 @@ class ExcitationScreen : public RecordingScreen {
     COUNTER_WRITE_POS(write);
     if (static_cast<int16_t>((write + 4) % kRingWords) == read_) read_ = write;
     if (read_ == write) {
-      poll_key();
+      wait_for_entry();
       return;
     }
     const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];

@@ -14,6 +14,7 @@
 #include "graphics/workstations.h"
 #include "hardware/clock.h"
 #include "hardware/ports.h"
+#include "recording/counter_service.h"
 #include "recording/hardware_code.h"
 #include "recording/screens/recording_setup.h"
 #include "shell/settings/settings.h"
@@ -176,6 +177,8 @@ RecordingScreen::RecordingScreen(int16_t nc, std::string_view items, std::array<
                                  int16_t prompt_column, int16_t prompt_row)
     : nc_(nc), buffer_(nc), items_(items), actions_(actions), prompt_column_(prompt_column), prompt_row_(prompt_row) {}
 
+RecordingScreen::~RecordingScreen() { COUNTER_STOP(); }
+
 void RecordingScreen::cut_recording_time() { CUT_RECORDING_TIME(SETTINGS.RT, SETTINGS.DT); }
 
 void RecordingScreen::rebuild_status() {
@@ -281,8 +284,17 @@ void RecordingScreen::run() {
         DRAW_STATUS_PANEL(status_lines_);
       }
     }
-    const float now = now_seconds();
-    if (values_refresh_ || values_due_by_clock(now)) {
+    // The clock is read only when the values may be due: a read is slow
+    // next to the shortest sampling interval.
+    float now = 0;
+    bool due = values_refresh_;
+    if (!due && !values_by_records()) {
+      now = now_seconds();
+      due = values_due_by_clock(now);
+    } else if (due) {
+      now = now_seconds();
+    }
+    if (due) {
       values_refresh_ = false;
       show_values();
       last_values_time_ = now;
@@ -319,6 +331,14 @@ RecordingScreen::Action RecordingScreen::handle_key() {
 void RecordingScreen::poll_key() {
   if (key_ != 0) return;
   READ_KEY(key_, key_escape_);
+}
+
+void RecordingScreen::wait_for_entry() {
+  poll_key();
+  // A look at the clock, as every wait of the program takes one, gives a
+  // shared processor back for a moment while no entry has come.
+  float ignored = 0;
+  CLOCK_SECONDS(ignored);
 }
 
 void RecordingScreen::redraw() {

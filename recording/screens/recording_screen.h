@@ -49,7 +49,9 @@ void save_recording_in_progress();
 
 class RecordingScreen {
  public:
-  virtual ~RecordingScreen() = default;
+  // The acquisition writes into this screen's ring: it never outlives it,
+  // however the screen is left (an exception that ends the program too).
+  virtual ~RecordingScreen();
   // Runs the screen until the user leaves it with ESC (or, in filter-wheel
   // mode, at once when the wheel will not come up to speed).
   void run();
@@ -99,6 +101,8 @@ class RecordingScreen {
   void record_stored();
   // Polls the keyboard into the pending key (when none is pending).
   void poll_key();
+  // The ring holds no new entry: the keyboard is polled.
+  void wait_for_entry();
   // Switch to "default.tyv" in DIR: a file that holds a recording of this
   // screen's kind (NC channels) is continued; one that holds the other kind
   // is left alone and the first free "defaultN.tyv" is created instead.

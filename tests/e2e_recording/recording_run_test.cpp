@@ -301,9 +301,13 @@ TEST_F(RecordingRun, FullDiscStopsTheRecordingAndKeepsTheWholeHalves) {
                 std::to_string(f.max / 2) + "Kb)");
 }
 
-// The launcher killed in the middle of a long recording: the header already
-// counts every half-buffer written before, and they hold the light.
-TEST_F(RecordingRun, KilledMidRecordingKeepsEveryHalfWritten) {
+// The launcher killed in the middle of a long recording (SIGKILL), or
+// stopped from outside (SIGTERM): the header already counts every
+// half-buffer written before, and they hold the light.
+class StoppedFromOutside : public RecordingRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedFromOutside, MidRecordingKeepsEveryHalfWritten) {
+  const int signal_number = GetParam();
   std::ofstream(dir_ / "kill.keys") << "F2 F1 WAIT 100000\n";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -319,10 +323,15 @@ TEST_F(RecordingRun, KilledMidRecordingKeepsEveryHalfWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (fs::exists(default_file()) && fs::file_size(default_file()) > 11 * 512 + 20 * 3072) break;
   }
-  kill(pid, SIGKILL);
+  kill(pid, signal_number);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(WIFSIGNALED(wstatus));
+  if (signal_number == SIGKILL) {
+    ASSERT_TRUE(WIFSIGNALED(wstatus));
+  } else {
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + signal_number);
+  }
 
   const DataFile f = read_data_file(default_file());
   ASSERT_GT(f.max, 11 + 6 * 10);
@@ -332,6 +341,9 @@ TEST_F(RecordingRun, KilledMidRecordingKeepsEveryHalfWritten) {
   ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
   EXPECT_EQ(cells("main", 3, 23, 20), "File: C:\\default.tyv");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedFromOutside, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) { return info.param == SIGKILL ? "Kill" : "Term"; });
 
 // A drive C: whose first start has the given hardware and dye mode.
 void installation(const fs::path& c_drive, int ifc, bool ex, bool dwl) {
