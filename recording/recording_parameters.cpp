@@ -49,7 +49,9 @@ void CUT_RECORDING_TIME(float& rt, float dt) {
   // (0, infinite, not a number) makes one half-buffer.
   const float halves = rt / half;
   float whole = 1.0f;
-  if (std::isfinite(halves) && halves >= 1.0f) whole = std::trunc(std::min(halves, 32767.0f));
+  // A time of whole halves stays whole: 122.88 / 0.512 gives 239.99998 in
+  // single precision, which must not lose the last half.
+  if (std::isfinite(halves) && halves >= 1.0f) whole = std::trunc(std::min(halves * (1.0f + 1.0e-5f), 32767.0f));
   rt = whole * half;
 }
 

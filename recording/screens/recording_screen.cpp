@@ -14,6 +14,7 @@
 #include "graphics/workstations.h"
 #include "hardware/clock.h"
 #include "hardware/ports.h"
+#include "datafiles/primitives/program_state.h"
 #include "recording/counter_service.h"
 #include "recording/hardware_code.h"
 #include "recording/screens/recording_setup.h"
@@ -123,8 +124,14 @@ void WAIT_TRIGGER(bool& recording) {
   }
 }
 
+namespace {
+// The log editor's cursor, 1 … 54, kept for the run.
+int16_t g_log_cursor = 1;
+const StateReset kResetLogCursor{[] { g_log_cursor = 1; }};
+}  // namespace
+
 void LOG_LINE_EDIT(char& key, bool escape, bool& redraw, bool& editing, bool& status_changed) {
-  static int16_t cursor = 1;
+  int16_t& cursor = g_log_cursor;
   LOG_ENTRY = std::clamp<int16_t>(LOG_ENTRY, 1, LOG_ENTRIES);
   if (key != 0) {
     const bool cursor_key = escape || key == '$';
@@ -407,6 +414,7 @@ void RecordingScreen::record_stored() {
   const std::span<const int16_t> record = buffer_.current_record();
   std::copy(record.begin(), record.end(), latest_.begin());
   buffer_.advance();
+  ++records_;
   if (values_by_records() && buffer_.fill() % 32 == 1) values_refresh_ = true;
   x_ = std::min(x_ + dx_, x_end_);
 }
@@ -417,7 +425,10 @@ bool RecordingScreen::buffer_writes() {
   if (half == 0) return false;
   if (!write_half(half)) return false;
   buffer_.half_written(half);
-  if (x_ >= x_end_ - dx_) {
+  // The time is up when x has reached the plot's end, within one record;
+  // counted in records, since a sum of many small steps in single
+  // precision can reach the end a half-buffer early.
+  if (static_cast<double>(records_) >= std::round(static_cast<double>(SETTINGS.RT) / SETTINGS.DT) - 1.0) {
     running_ = false;
     ended_by_time_ = true;
     return true;
@@ -587,6 +598,7 @@ void RecordingScreen::start_recording() {
   read_ = 0;
   marker_ = false;
   records_since_poll_ = 0;
+  records_ = 0;
   // The probe: one block where the first half will go. A file that takes
   // no block is not recorded into.
   int16_t status = 0;

@@ -131,6 +131,7 @@ class RecordingScreen {
   char key_ = 0;
   bool key_escape_ = false;
   int16_t records_since_poll_ = 0;
+  int32_t records_ = 0;  // stored in this recording
   std::array<int16_t, 10> latest_{};
   std::array<int16_t, 10> previous_x_{}, previous_y_{};
   std::array<bool, 10> has_previous_{};

@@ -131,6 +131,8 @@ TEST(RecordingTime, IsCutToWholeHalfBuffers) {
       {0.0f, 0.05f, 12.8f},        // at least one half
       {200.0f, 0.05f, 192.0f},     // 15 halves
       {25.6f, 0.1f, 25.6f},        // exactly one
+      {122.88f, 0.002f, 122.88f},  // 240 halves, not the 239 that single precision's quotient gives
+      {61.44f, 0.02f, 61.44f},
       {1.0e30f, 0.002f, 32767.0f * 0.512f},
   };
   for (const CutCase& c : cases) {
