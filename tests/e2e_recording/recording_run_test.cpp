@@ -337,7 +337,16 @@ TEST_P(StoppedFromOutside, MidRecordingKeepsEveryHalfWritten) {
   ASSERT_GT(f.max, 11 + 6 * 10);
   EXPECT_EQ((f.max - 11) % 6, 0);
   EXPECT_GE(f.bytes.size(), static_cast<std::size_t>(f.max) * 512);
-  for (int16_t count : channel(f, 6, 1, 1, f.records(6))) ASSERT_GT(count, 300);
+  // Stopped from outside, the half being filled is written too, with zeros
+  // after its last record; killed, only whole halves are there.
+  const std::vector<int16_t> counts = channel(f, 6, 1, 1, f.records(6));
+  const auto lit = std::find(counts.begin(), counts.end(), 0) - counts.begin();
+  if (signal_number == SIGKILL) {
+    EXPECT_EQ(lit, f.records(6));
+  }
+  EXPECT_GT(lit, f.records(6) - 256);
+  for (long k = 0; k < lit; ++k) ASSERT_GT(counts[static_cast<std::size_t>(k)], 300) << k;
+  for (auto k = static_cast<std::size_t>(lit); k < counts.size(); ++k) ASSERT_EQ(counts[k], 0) << k;
   ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
   EXPECT_EQ(cells("main", 3, 23, 20), "File: C:\\default.tyv");
 }
