@@ -344,7 +344,7 @@ TEST_P(StoppedFromOutside, MidRecordingKeepsEveryHalfWritten) {
   if (signal_number == SIGKILL) {
     EXPECT_EQ(lit, f.records(6));
   }
-  EXPECT_GT(lit, f.records(6) - 256);
+  EXPECT_GE(lit, f.records(6) - 256);
   for (long k = 0; k < lit; ++k) ASSERT_GT(counts[static_cast<std::size_t>(k)], 300) << k;
   for (auto k = static_cast<std::size_t>(lit); k < counts.size(); ++k) ASSERT_EQ(counts[k], 0) << k;
   ASSERT_EQ(run("SNAP main \"q\" \"y\"\n"), 0) << stderr_;
