@@ -54,6 +54,12 @@ float now_seconds() {
   return t;
 }
 
+// The last block a 16-bit block number (and MAX in the header) can count.
+constexpr int32_t kLastBlock = 32767;
+
+// Whether NC blocks after block `last` are still within the file's reach.
+bool room_after(int32_t last, int16_t nc) { return last + nc <= kLastBlock; }
+
 // Seconds from a start time, allowing for midnight in between.
 float since(float start) {
   float t = now_seconds() - start;
@@ -444,9 +450,10 @@ bool RecordingScreen::write_half(int16_t half) {
   int16_t status = 0;
   int16_t count = 0;
   const int32_t offset = (static_cast<int32_t>(SETTINGS.BLOCK) - 1) * BLOCK_BYTES;
+  const bool fits = room_after(SETTINGS.BLOCK - 1, nc_);
   if (SETTINGS.FILE_HANDLE == 0) {
     status = dos::kInvalidHandle;
-  } else {
+  } else if (fits) {
     SEEK_FILE(SETTINGS.FILE_HANDLE, status, static_cast<int16_t>(offset >> 16),
               static_cast<int16_t>(offset & 0xFFFF));
   }
@@ -454,7 +461,7 @@ bool RecordingScreen::write_half(int16_t half) {
     WRITE_BYTES(SETTINGS.FILE_HANDLE, count, std::span<const char>(bytes.data(), bytes.size()),
                 static_cast<int16_t>(bytes.size()), status);
   }
-  if (status == 0 && count == static_cast<int16_t>(bytes.size())) {
+  if (fits && status == 0 && count == static_cast<int16_t>(bytes.size())) {
     SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.BLOCK + nc_);
     SETTINGS.MAX = static_cast<int16_t>(SETTINGS.BLOCK - 1);
     WRITE_HEADER();
@@ -473,7 +480,9 @@ bool RecordingScreen::write_half(int16_t half) {
   full_redraw_ = true;
   values_refresh_ = true;
   WRITE_HEADER();
-  if (status == 0) {
+  if (!fits) {
+    show_message(FILE_FULL_STOPPED, false);
+  } else if (status == 0) {
     show_message(DISC_FULL_STOPPED, false);
   } else {
     show_message(files_failure_message("Write", status, false) + "- recording stopped ", false);
@@ -568,6 +577,18 @@ void RecordingScreen::carry_out(Action action) {
   }
 }
 
+// A start that finds no room: idle again, the lines low (they may be high
+// already, before the trigger wait or from the recording before in a
+// repeat series), and the reason in the status panel.
+void RecordingScreen::refuse_start(std::string_view message) {
+  recording_ = false;
+  set_item_one(false);
+  REC_OUTPUT_OFF();
+  show_message(message, false);
+  GOTO_CELL(2, 1);
+  PRINT_TEXT("*  IDLE   * ");
+}
+
 void RecordingScreen::start_recording() {
   if (SETTINGS.FILE_HANDLE == 0) {
     show_message(NO_FILE_OPEN, false);
@@ -589,6 +610,10 @@ void RecordingScreen::start_recording() {
     PRINT_TEXT("*  IDLE   * ");
     return;
   }
+  if (!room_after(SETTINGS.MAX, nc_)) {
+    refuse_start(FILE_FULL_STOPPED);
+    return;
+  }
   set_item_one(true);
   buffer_.restart();
   SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.MAX + 1);
@@ -604,17 +629,8 @@ void RecordingScreen::start_recording() {
   int16_t status = 0;
   WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, buffer_.words(), SETTINGS.BLOCK, 1);
   if (status != 0) {
-    recording_ = false;
-    set_item_one(false);
-    // The lines may be high already (before the trigger wait, or from the
-    // recording before in a repeat series).
-    REC_OUTPUT_OFF();
-    if (status == 1)
-      show_message(DISC_FULL_STOPPED, false);
-    else
-      show_message(files_failure_message("Write", status, false) + "- recording stopped ", false);
-    GOTO_CELL(2, 1);
-    PRINT_TEXT("*  IDLE   * ");
+    refuse_start(status == 1 ? std::string(DISC_FULL_STOPPED)
+                             : files_failure_message("Write", status, false) + "- recording stopped ");
     return;
   }
   start_acquisition();

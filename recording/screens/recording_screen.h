@@ -37,6 +37,8 @@ void LOG_LINE_EDIT(char& key, bool escape, bool& redraw, bool& editing, bool& st
 // Messages of the status panel.
 inline constexpr std::string_view NOT_ALLOWED_WHILE_RECORDING = " Not allowed while recording! ";
 inline constexpr std::string_view DISC_FULL_STOPPED = " Disc full - recording stopped ";
+// The file holds as many blocks as a 16-bit block number counts.
+inline constexpr std::string_view FILE_FULL_STOPPED = " File full - recording stopped ";
 inline constexpr std::string_view NO_FILE_OPEN = " No data file open - choose New File ";
 
 // The program is ending from outside (a signal, the window closed) while a
@@ -150,6 +152,7 @@ class RecordingScreen {
   void show_values();
   void carry_out(Action action);
   void start_recording();
+  void refuse_start(std::string_view message);
   void stop_recording();
   void new_file();
   void wipe_file();

@@ -301,6 +301,38 @@ TEST_F(RecordingRun, FullDiscStopsTheRecordingAndKeepsTheWholeHalves) {
                 std::to_string(f.max / 2) + "Kb)");
 }
 
+// A file that has grown to the last block a 16-bit block number counts
+// (a default file continued over many runs): the half that would go beyond
+// it is not written, the recording stops and says why, and the header still
+// counts every block written. Starting again is refused the same way.
+TEST_F(RecordingRun, FileAtTheLastBlockNumberStopsTheRecordingAndKeepsItsHeader) {
+  ASSERT_EQ(run("\"q\" \"y\"\n"), 0) << stderr_;
+  {
+    std::string bytes = program_run::read_all(default_file());
+    const std::size_t at = bytes.find("\r\nMAX=11\r\n");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 10, "\r\nMAX=32759\r\n");  // 5458 groups of 6 blocks
+    bytes.erase(511, 3);  // the header block stays 512 bytes
+    std::ofstream(default_file(), std::ios::binary) << bytes;
+    fs::resize_file(default_file(), 32759u * 512u);
+  }
+  // Two halves of 5.12 s: the first fits (blocks 32760 … 32765), the second
+  // would not.
+  const int status = run(
+      "F2 F7 F1 \"10.24\" ENTER ESC F1 WAIT 12 SNAP full F1 WAIT 1 SNAP again\n"
+      "ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  const std::string message = padded(" File full - recording stopped ", 54);
+  EXPECT_EQ(cells("full", 3, 23, 54), message);
+  EXPECT_EQ(cells("full", 64, 2, 14), "Record      F1");
+  EXPECT_EQ(cells("again", 3, 23, 54), message);
+  EXPECT_EQ(cells("again", 2, 1, 12), "*  IDLE   * ");
+  const DataFile f = read_data_file(default_file());
+  EXPECT_EQ(f.max, 32765);
+  ASSERT_GE(f.bytes.size(), 32765u * 512u);
+  for (int16_t count : channel(f, 6, 1, (32759 - 11) * 256 / 6 + 1, (32765 - 11) * 256 / 6)) ASSERT_GT(count, 300);
+}
+
 // The launcher killed in the middle of a long recording (SIGKILL), or
 // stopped from outside (SIGTERM): the header already counts every
 // half-buffer written before, and they hold the light.
