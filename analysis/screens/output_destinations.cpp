@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/output_rows.h"
+#include "analysis/trace_display.h"
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/primitives/number_format.h"
 #include "datafiles/primitives/program_state.h"
@@ -244,7 +245,10 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
     named = true;
     previous_name_y = base;
 
-    if (c != 6) {
+    // The marker has no scale to show: it is channel 6 of a dual emission
+    // recording but channel 9 of a dual excitation one, whose channel 6 is
+    // dye 2's result and needs its bar.
+    if (!is_marker_channel(c)) {
       const float a = static_cast<float>(int32_t{S} * PANEL_COUNTS / v) * s.YS(c) * 0.1f;
       const float b = BAR_MAGNITUDE(a);
       const int16_t length = clamp16(int64_t{trunc16(b / s.YS(c))} * v);

@@ -160,6 +160,44 @@ TEST_F(Output, NamesZeroLinesAndCalibrationBarsOfEachChannel) {
   EXPECT_EQ(bar->ptsin[1], bases_(1) + 2 * kCh + 400);
 }
 
+// Every trace but the marker has a calibration bar: in a dual emission
+// recording the marker is channel 6, in a dual excitation one channel 9,
+// and channel 6 is dye 2's result there.
+TEST_F(Output, EveryChannelButTheMarkerHasABar) {
+  struct Case {
+    int16_t NC;
+    std::vector<int16_t> with_bar;
+    int16_t marker;
+  };
+  for (const Case& c : {Case{6, {1, 3}, 6}, Case{10, {4, 6}, 9}}) {
+    SETTINGS.NC = c.NC;
+    SETTINGS.DY(1) = c.NC == 6;
+    SETTINGS.DY(2) = c.NC == 10;
+    SETTINGS.DY(3) = c.NC == 6;
+    SETTINGS.SHOW_FLUOR(2) = SETTINGS.SHOW_FLUOR(3) = true;
+    SETTINGS.AY(1) = SETTINGS.AY(2) = false;
+    SETTINGS.MY = true;
+    PlotBox box;
+    LAYOUT_CHANNELS(box, S_, bases_);
+    ASSERT_TRUE(SETTINGS.CHAN_IN_USE(c.marker)) << c.NC;
+    page_.assign(static_cast<std::size_t>(100) * static_cast<std::size_t>(c.NC), 2048);
+    n_ = 100;
+    plotter_log_->calls.clear();
+    feed_.key(ch('P'));
+    plot();
+    // Bar labels stand one cell right of the bars, within their panel.
+    auto bars_in_panel = [&](int16_t channel) {
+      int count = 0;
+      for (const VdiCall& t : plotter_log_->texts())
+        count += t.ptsin[0] == kL0 - 4 * kCw && t.ptsin[1] > bases_(channel) &&
+                 t.ptsin[1] < bases_(channel) + S_ * 4096;
+      return count;
+    };
+    for (int16_t channel : c.with_bar) EXPECT_GE(bars_in_panel(channel), 1) << c.NC << " channel " << channel;
+    EXPECT_EQ(bars_in_panel(c.marker), 0) << c.NC;
+  }
+}
+
 TEST_F(Output, ThePlotterWritesInFontOneAtHeight530) {
   feed_.key(ch('P'));
   plot();
