@@ -154,16 +154,23 @@ void FILTER_TABLE() {
   }
 }
 
+void say_wheel_not_in_sync() {
+  // The start's lines are longer than the message: cleared first, so that
+  // nothing of them is left after it.
+  CLEAR_CELLS(3, 3, 32, 4);
+  print_at(3, 3, " Filter wheel not in sync.");
+  print_at(3, 4, " Press ESC to continue.");
+  char key = 0;
+  WAIT_KEY(key);
+}
+
 // --- F2: the filter wheel test -----------------------------------------------------------
 
 void WHEEL_TEST(bool& wheel_running) {
   if (!wheel_running) {
     wheel_running = true;
     if (!WHEEL_START()) {
-      print_at(3, 3, " Filter wheel not in sync.");
-      print_at(3, 4, " Press ESC to continue.");
-      char key = 0;
-      WAIT_KEY(key);
+      say_wheel_not_in_sync();
       CLEAR_CELLS(3, 3, 35, 11);
     }
   }

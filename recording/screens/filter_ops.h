@@ -23,3 +23,8 @@ void FILTER_TABLE();
 // The two lines the Filter Ops screen shows in its status panel; blanked
 // before each action, kept between visits.
 extern OneBased<FixedText<54>, 2> FILTER_OPS_STATUS_LINES;
+
+// The wheel did not come up to speed: the start's box makes way for
+// " Filter wheel not in sync." and " Press ESC to continue." at (3, 3) and
+// (3, 4), and a key is awaited.
+void say_wheel_not_in_sync();

@@ -13,6 +13,7 @@
 #include "recording/counter_service.h"
 #include "recording/filter_wheel.h"
 #include "recording/hardware_code.h"
+#include "recording/screens/filter_ops.h"
 #include "recording/screens/recording_screen.h"
 #include "shell/settings/settings.h"
 #include "ui/keyboard_input.h"
@@ -66,12 +67,7 @@ class ExcitationScreen : public RecordingScreen {
     if (!wheel_running_) {
       if (!WHEEL_START()) {
         // Said before the main menu comes back, as the filter test says it.
-        GOTO_CELL(3, 3);
-        PRINT_TEXT(" Filter wheel not in sync.");
-        GOTO_CELL(3, 4);
-        PRINT_TEXT(" Press ESC to continue.");
-        char key = 0;
-        WAIT_KEY(key);
+        say_wheel_not_in_sync();
         return false;
       }
       wheel_running_ = true;

@@ -582,7 +582,7 @@ TEST_F(RecordingRun, WheelThatNeverComesUpToSpeedLeavesTheScreen) {
   const int status = run("F2 SNAP not_in_sync ESC SNAP main \"q\" \"y\"\n",
                          "--bench '" + (dir_ / "bench.txt").string() + "'");
   ASSERT_EQ(status, 0) << stderr_;
-  EXPECT_EQ(cells("not_in_sync", 3, 3, 26), " Filter wheel not in sync.");
+  EXPECT_EQ(cells("not_in_sync", 3, 3, 30), " Filter wheel not in sync.    ");
   EXPECT_EQ(cells("main", 65, 1, 7), "Options");
   EXPECT_EQ(read_data_file(default_file()).max, 11);
 }

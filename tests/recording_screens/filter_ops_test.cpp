@@ -207,8 +207,9 @@ TEST_F(FilterOps, WheelTestOfAZrWheelHeldBackSaysSoAndGoesOn) {
   SETTINGS.EX = true;
   keys({F(2)});
   feed_.check([&] {
-    EXPECT_EQ(grid_text(3, 3, 26), " Filter wheel not in sync.");
-    EXPECT_EQ(grid_text(3, 4, 23), " Press ESC to continue.");
+    // Nothing of the start's box line is left after the message.
+    EXPECT_EQ(grid_text(3, 3, 30), " Filter wheel not in sync.    ");
+    EXPECT_EQ(grid_text(3, 4, 30), " Press ESC to continue.       ");
     EXPECT_GT(now_s(), 30.0);
   });
   keys({kEsc});
