@@ -126,6 +126,17 @@ std::string output_file_name(int16_t handle) {
   return name;
 }
 
+OutputState output_state(int16_t handle) {
+  ContrlRecord contrl{gem::kEscapeOpcode, 0, 0, 0, 0, gem::kEscapeOutputStatus, handle};
+  VDI_TRAP(contrl.data(), intin.data(), ptsin.data(), intout.data(), ptsout.data());
+  if (contrl[4] < 1) return OutputState::written;
+  switch (intout[0]) {
+    case gem::kOutputWritten: return OutputState::written;
+    case gem::kOutputDiscFull: return OutputState::disc_full;
+    default: return OutputState::write_failed;
+  }
+}
+
 int16_t DEVICE_OF_HANDLE(int16_t handle) {
   return in_device_table(handle) ? GRAPHICS_STATE.DEVICE_OF[static_cast<std::size_t>(handle)] : int16_t{0};
 }

@@ -70,6 +70,14 @@ int16_t GET_SCREEN_HANDLE();
 // CLOSE_WORKSTATION. Empty while the job has output no page, when its file
 // could not be written, and on the screen.
 std::string output_file_name(int16_t handle);
+// Whether the job's output is written so far, asked before the close with
+// the escape's sub-function 1001: the drivers write each page into the
+// job's file when it ends (v_updwk, v_clrwk), and a job whose page could
+// not be written puts nothing in place at the close (a file of its name
+// stays as it was). A VDI that does not answer (the screen, a handle not
+// open) counts as written; the file is then looked for after the close.
+enum class OutputState { written, disc_full, write_failed };
+OutputState output_state(int16_t handle);
 // The device a handle was opened with; 0 when it is not open (or beyond
 // the table).
 int16_t DEVICE_OF_HANDLE(int16_t handle);

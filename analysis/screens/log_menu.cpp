@@ -61,10 +61,10 @@ void LOG_MENU() {
       EDIT_LOG();
     } else if (choice == 2) {
       show_box(" WAIT ... Printing ");
-      std::string where;
-      const bool printed = PRINT_LOG(where);
+      JobOutput job;
+      const bool printed = PRINT_LOG(job);
       show_box(std::string(19, ' '));
-      SHOW_OUTPUT_REPORT(printed ? job_report(PRINTER_DEVICE, where) : "Printer not available - log not printed");
+      SHOW_OUTPUT_REPORT(printed ? job_report(PRINTER_DEVICE, job) : "Printer not available - log not printed");
     } else {
       return;
     }
@@ -101,8 +101,8 @@ void EDIT_LOG() {
   }
 }
 
-bool PRINT_LOG(std::string& where) {
-  where.clear();
+bool PRINT_LOG(JobOutput& job) {
+  job = JobOutput{};
   const int16_t last = log_entries_to_print();
   const int16_t handle = OPEN_WORKSTATION(PRINTER_DEVICE);
   if (handle <= 0) return false;
@@ -135,9 +135,6 @@ bool PRINT_LOG(std::string& where) {
     v_updwk(handle);
     v_clrwk(handle);
   }
-  const std::string named = output_file_name(handle);
-  vst_unload_fonts(handle, 0);
-  CLOSE_WORKSTATION(handle);
-  where = output_after_close(named);
+  job = finish_output_job(handle);
   return true;
 }

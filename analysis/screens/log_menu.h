@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/screens/output_report.h"
 #include "datafiles/primitives/fixed_text.h"
 
 // The menu " Edit log " at (2, 2); returns on Exit or Escape.
@@ -15,9 +16,9 @@ void EDIT_LOG();
 // Prints the data file name and entries 1 … the last non-empty one (at
 // least entry 1) on the printer workstation, 62 lines a page (fewer when
 // the printer's cells are so tall that 62 would run off the paper).
-// Returns false when the printer could not be opened; where is the DOS
-// name of the file that holds the print (empty when it was not written).
-bool PRINT_LOG(std::string& where);
+// Returns false when the printer could not be opened; job tells the DOS
+// name of the file that holds the print, or why there is none.
+bool PRINT_LOG(JobOutput& job);
 
 // How many entries PRINT_LOG prints: the last entry that is not empty (all
 // blanks, or a character 0 first), but at least 1.

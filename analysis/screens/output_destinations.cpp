@@ -298,11 +298,8 @@ void PLOT_DISPLAY(std::span<const int16_t> page, int16_t n, const ChannelScales&
   }
   v_updwk(out.handle);
   v_clrwk(out.handle);
-  const std::string named = output_file_name(out.handle);
-  vst_unload_fonts(out.handle, 0);
-  CLOSE_WORKSTATION(out.handle);
-  const std::string where = output_after_close(named);
-  SHOW_OUTPUT_REPORT(job_report(out.kind == OutputKind::printer ? PRINTER_DEVICE : PLOTTER_DEVICE, where));
+  const JobOutput job = finish_output_job(out.handle);
+  SHOW_OUTPUT_REPORT(job_report(out.kind == OutputKind::printer ? PRINTER_DEVICE : PLOTTER_DEVICE, job));
 }
 
 bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n, float page_start_time,

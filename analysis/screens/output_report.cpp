@@ -2,6 +2,7 @@
 
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/primitives/program_state.h"
+#include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "shell/panels/main_screen_panels.h"
 
@@ -26,10 +27,26 @@ ReportLine TAKE_OUTPUT_REPORT() {
   return report;
 }
 
-std::string job_report(int16_t device, std::string_view where) {
+JobOutput finish_output_job(int16_t handle) {
+  JobOutput job;
+  const std::string named = output_file_name(handle);
+  job.state = output_state(handle);
+  vst_unload_fonts(handle, 0);
+  CLOSE_WORKSTATION(handle);
+  if (job.state == OutputState::written) job.where = output_after_close(named);
+  return job;
+}
+
+std::string job_report(int16_t device, const JobOutput& job) {
   const bool printer = device >= PRINTER_DEVICE;
-  if (where.empty()) return printer ? "Printing failed: no output written" : "Plotting failed: no output written";
-  return (printer ? "Printed to " : "Plotted to ") + std::string(where);
+  if (!job.where.empty()) return (printer ? "Printed to " : "Plotted to ") + job.where;
+  const std::string failed = printer ? "Printing failed: " : "Plotting failed: ";
+  switch (job.state) {
+    case OutputState::disc_full: return failed + "disc full - no output written";
+    case OutputState::write_failed: return failed + "write error - no output written";
+    case OutputState::written: break;
+  }
+  return failed + "no output written";
 }
 
 std::string output_after_close(std::string_view where) {

@@ -82,7 +82,8 @@ class HpglPlotter : public Workstation {
         end_page();
         break;
       case op::escape:
-        if (pb.contrl[5] == kEscapeOutputName) reply_output_name(pb, output_name_);
+        if (pb.contrl[5] == kEscapeOutputName) reply_output_name(pb, state() == kOutputWritten ? output_name_ : "");
+        if (pb.contrl[5] == kEscapeOutputStatus) reply_output_status(pb, state());
         break;
       case op::v_pline:
         polyline(pb.ptsin, pb.contrl[1]);
@@ -113,6 +114,9 @@ class HpglPlotter : public Workstation {
   }
 
  private:
+  // The job's state: a page that could not be written fails it.
+  int16_t state() const { return file_ ? file_->state() : failure_; }
+
   [[noreturn]] void fail(const std::string& line) {
     if (drive_.report) drive_.report(line);
     throw std::runtime_error(line);
@@ -161,6 +165,7 @@ class HpglPlotter : public Workstation {
     int number = file && !file->failed() ? file->commit_numbered("PLOT", 0, "PLT", dos_path, error) : 0;
     if (number == 0) {
       output_name_.clear();
+      if (failure_ == kOutputWritten) failure_ = file && file->failed() ? file->state() : kOutputWriteFailed;
       drive_.report("plotter: cannot write a plot file in " + std::string(kPlotFolder) + ": " + error);
       return;
     }
@@ -345,6 +350,7 @@ class HpglPlotter : public Workstation {
   std::unique_ptr<StagedFile> file_;
   std::shared_ptr<OutputFolder> folder_;
   std::string output_name_;
+  int16_t failure_ = kOutputWritten;  // of the numbered pages
 
   std::string page_;
   bool drawn_ = false;  // the page has drawing

@@ -26,7 +26,10 @@
 // (OPEN_WORKSTATION_TO_FILE) every page goes into that file, a page after
 // the first beginning with PG;; the file is put in place at the close.
 // Opened without one, each page becomes the next numbered file
-// C:\PLOTS\PLOTnnnn.PLT as soon as it ends.
+// C:\PLOTS\PLOTnnnn.PLT as soon as it ends. A page that cannot be written
+// (a full disc) fails the job, as the output-status escape tells: a
+// failed job's file is not put in place, so a file of that name stays as
+// it was.
 #include <cstdint>
 
 #include "platform/gem/output_files.h"

@@ -118,7 +118,9 @@ bool StagedFile::write(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write of nothing is a full disc.
-      error_ = n < 0 ? reason(errno) : reason(ENOSPC);
+      int err = n < 0 ? errno : ENOSPC;
+      error_ = reason(err);
+      disc_full_ = err == ENOSPC || err == EDQUOT;
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -127,9 +129,15 @@ bool StagedFile::write(std::string_view bytes) {
   }
   if (!fits) {
     error_ = reason(ENOSPC);
+    disc_full_ = true;
     return false;
   }
   return true;
+}
+
+int16_t StagedFile::state() const {
+  if (!failed()) return kOutputWritten;
+  return disc_full_ ? kOutputDiscFull : kOutputWriteFailed;
 }
 
 bool StagedFile::flush(std::string& error) {
@@ -146,6 +154,7 @@ bool StagedFile::flush(std::string& error) {
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     error_ = reason(err);
+    disc_full_ = err == ENOSPC || err == EDQUOT;
     error = error_;
   }
   return err == 0;
@@ -233,6 +242,11 @@ void reply_output_name(const VdiParameterBlock& pb, std::string_view dos_path) {
   size_t n = std::min<size_t>(dos_path.size(), kMaxOutputNameChars);
   for (size_t i = 0; i < n; ++i) pb.intout[i] = static_cast<unsigned char>(dos_path[i]);
   pb.contrl[4] = static_cast<int16_t>(n);
+}
+
+void reply_output_status(const VdiParameterBlock& pb, int16_t state) {
+  pb.intout[0] = state;
+  pb.contrl[4] = 1;
 }
 
 }  // namespace gem

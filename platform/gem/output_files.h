@@ -98,6 +98,9 @@ class StagedFile {
   bool write(std::string_view bytes);
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
+  // kOutputWritten, kOutputDiscFull or kOutputWriteFailed: what the
+  // output-status escape answers for the file.
+  int16_t state() const;
 
   // Flushes the file to the disc and puts it in place under name,
   // replacing a file of that name.
@@ -122,6 +125,7 @@ class StagedFile {
   int fd_;
   std::string temp_name_;
   std::string error_;
+  bool disc_full_ = false;  // the error is a full disc
   int64_t size_ = 0;
   bool committed_ = false;
 };
@@ -136,5 +140,7 @@ std::optional<std::string> requested_file_name(const int16_t* intin);
 // The reply of the output-name escape: the name one character per intout
 // word, contrl[4] its length (cut to kMaxOutputNameChars).
 void reply_output_name(const VdiParameterBlock& pb, std::string_view dos_path);
+// The reply of the output-status escape: the state in intout[0].
+void reply_output_status(const VdiParameterBlock& pb, int16_t state);
 
 }  // namespace gem

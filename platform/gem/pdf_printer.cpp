@@ -175,7 +175,8 @@ class PdfPrinter : public Workstation {
         end_page();
         break;
       case op::escape:
-        if (pb.contrl[5] == kEscapeOutputName) reply_output_name(pb, output_name_);
+        if (pb.contrl[5] == kEscapeOutputName) reply_output_name(pb, state() == kOutputWritten ? output_name_ : "");
+        if (pb.contrl[5] == kEscapeOutputStatus) reply_output_status(pb, state());
         break;
       case op::v_pline:
         polyline(pb.ptsin, pb.contrl[1]);
@@ -228,6 +229,12 @@ class PdfPrinter : public Workstation {
   }
 
  private:
+  // The job's state: cairo stops writing after its first failed write.
+  int16_t state() const {
+    if (file_->failed()) return file_->state();
+    return surface_ && cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ? kOutputWriteFailed : kOutputWritten;
+  }
+
   [[noreturn]] void fail(const std::string& line) {
     if (drive_.report) drive_.report(line);
     throw std::runtime_error(line);
@@ -254,7 +261,10 @@ class PdfPrinter : public Workstation {
   void end_page() {
     if (!drawn_) return;
     drawn_ = false;
+    // The page goes into the job's file now, so that a full disc is known
+    // before the close; only the fonts and the index follow at the close.
     cairo_show_page(cr_);
+    cairo_surface_flush(surface_);
     ++pages_;
     if (pages_ > 1) return;
     // The name the job's file will have, for the user to be told now.

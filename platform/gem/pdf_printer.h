@@ -24,7 +24,10 @@
 // each job (open to close) is one PDF, written aside and put in place at
 // the close as the next numbered file C:\PRINTS\PRNnnnn.PDF (a job opened
 // with a file name writes that file instead). A job without a page writes
-// nothing.
+// nothing. Each page is written into the job's file as it ends, so a page
+// that does not fit the disc fails the job before the close (the
+// output-status escape tells it); the fonts and the index follow at the
+// close, where a failure leaves no file either.
 #include "platform/gem/output_files.h"
 #include "platform/gem/workstation.h"
 

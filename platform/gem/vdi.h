@@ -31,9 +31,25 @@ inline constexpr uint16_t kGdosMagic = 0x0473;  // CX of the trap
 // job has output no page, when its file could not be written, and on
 // workstations that write no files (the screen). A print job's file is put
 // in place when the workstation is closed; the name is the one it gets.
+//
+// Sub-function kEscapeOutputStatus tells, before the close, whether the
+// job's output is written: the drivers write each page into the job's
+// file (still under a temporary name) when it ends at v_updwk or v_clrwk.
+// The reply is one word, intout[0], contrl[4] = 1: kOutputWritten while
+// every page ended so far is in the file (and before the first),
+// kOutputDiscFull when a page did not fit the disc, kOutputWriteFailed when
+// the file could not be written for another reason. A job that failed
+// stays failed: nothing of it is put in place at the close, so a file of
+// its name that was there before is left as it was, and its name's reply
+// is 0 characters. Workstations that write no files do not answer it
+// (contrl[4] stays 0).
 inline constexpr int16_t kEscapeOpcode = 5;
 inline constexpr int16_t kEscapeOutputName = 1000;
+inline constexpr int16_t kEscapeOutputStatus = 1001;
 inline constexpr int kMaxOutputNameChars = 80;
+inline constexpr int16_t kOutputWritten = 0;
+inline constexpr int16_t kOutputDiscFull = 1;
+inline constexpr int16_t kOutputWriteFailed = 2;
 
 // INT 0xEF with CX = kGdosMagic.
 void gdos_trap(uint16_t cx, const VdiParameterBlock& block);

@@ -67,7 +67,7 @@ TEST_P(PrintLog, PrintsTheFileNameAndTheEntriesUpToTheLastNonEmptyOne) {
     LOG(c.last_entry + 1)(1) = '\0';
   }
   EXPECT_EQ(log_entries_to_print(), c.last_entry);
-  std::string where;
+  JobOutput where;
   ASSERT_TRUE(PRINT_LOG(where));
 
   const auto printed = pages();
@@ -121,7 +121,7 @@ class TallPrinterCells : public Log {
 
 TEST_F(TallPrinterCells, APageEndsBeforeALineWouldFallOffThePaper) {
   for (int entry = 1; entry <= 30; ++entry) LOG(entry).assign("entry " + std::to_string(entry));
-  std::string where;
+  JobOutput where;
   ASSERT_TRUE(PRINT_LOG(where));
   int lines = 0;
   for (const VdiCall& c : printer_log_->texts()) {
@@ -134,7 +134,7 @@ TEST_F(TallPrinterCells, APageEndsBeforeALineWouldFallOffThePaper) {
 }
 
 TEST_F(Log, PrintsInFontOneAtTenPointsAndClosesThePrinter) {
-  std::string where;
+  JobOutput where;
   ASSERT_TRUE(PRINT_LOG(where));
   ASSERT_EQ(printer_log_->opens.size(), 1u);
   const std::vector<int16_t> ops = printer_opcodes();
@@ -233,7 +233,7 @@ TEST_F(Log, TheMenuPrintsWithAWaitBoxAndTellsWhereThePrintWent) {
 
 TEST_F(Log, APrinterThatWillNotOpenIsReported) {
   vdi_.assign(PRINTER_DEVICE, [](const int16_t*) -> std::unique_ptr<gem::Workstation> { return nullptr; });
-  std::string where;
+  JobOutput where;
   EXPECT_FALSE(PRINT_LOG(where));
   feed_.key(F(2));
   feed_.check([&] { EXPECT_NE(grid_row(24).find("not printed"), std::string::npos) << grid_row(24); });

@@ -251,6 +251,36 @@ TEST_F(Output, APlotWhoseOutputWasNotWrittenIsReportedSo) {
   EXPECT_EQ(report(), "Plotting failed: no output written");
 }
 
+// The driver tells before the close whether the job's pages are written; a
+// job that failed is reported so even when a file of its name is there
+// (the user's old one, which the driver left as it was).
+TEST_F(Output, AJobTheDriverCouldNotWriteIsNeverReportedAsWritten) {
+  struct Case {
+    char key;
+    int16_t status;
+    const char* report;
+  };
+  write_host("TRACE.PLT", "my old plot");
+  write_host("PRN0001.PDF", "%PDF-");
+  for (const Case& c : {Case{'H', 0, "Plotted to C:\\TRACE.PLT"},
+                        Case{'H', 1, "Plotting failed: disc full - no output written"},
+                        Case{'H', 2, "Plotting failed: write error - no output written"},
+                        Case{'R', 1, "Printing failed: disc full - no output written"},
+                        Case{'R', -1, "Printed to C:\\PRN0001.PDF"}}) {
+    SCOPED_TRACE(std::string(1, c.key) + " " + std::to_string(c.status));
+    stub_.output_name = c.key == 'H' ? "C:\\TRACE.PLT" : "C:\\PRN0001.PDF";
+    stub_.output_status = c.status;
+    feed_.key(ch(c.key));
+    if (c.key == 'H') {
+      type_name("TRACE.PLT");
+      feed_.key(ch('y'));
+    }
+    plot();
+    EXPECT_EQ(report(), c.report);
+  }
+  EXPECT_EQ(host_bytes("TRACE.PLT"), "my old plot");
+}
+
 TEST_F(Output, CancellingTheMenuOrAPromptGivesNoOutput) {
   feed_.key(kEsc);
   plot();

@@ -151,10 +151,12 @@ TEST_F(OutputsRun, AsciiExportAndCursorRows) {
 
 TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
   host_files::write(c_drive() / "PAGE.TXT", "my own notes\r\n");
+  host_files::write(c_drive() / "MINE.PLT", "my old plot\r\n");
   const int status = run(
       "F1 F2 \"F\" \"PAGE.TXT\" ENTER \"Y\" SNAP full\n"
       "F3 \"C:\\CURSOR.TXT\" ENTER SNAP cursor_full\n"
       "F2 \"H\" \"FULL.PLT\" ENTER SNAP plot_full\n"
+      "F2 \"H\" \"MINE.PLT\" ENTER \"Y\" SNAP plot_over\n"
       "F2 \"R\" SNAP print_full\n"
       "ESC \"Q\" \"Y\"\n",
       "--disc-free 8");
@@ -165,11 +167,19 @@ TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
   // A cursor row fits the room left: it is saved.
   EXPECT_EQ(cells("cursor_full", 3, 24, 19), "Points saved:     1");
   // A plot or print that does not fit is no file, and the user is told.
-  EXPECT_NE(status_panel("plot_full").find("Plotting failed: no output written"), std::string::npos)
+  EXPECT_NE(status_panel("plot_full").find("Plotting failed: disc full - no output written"), std::string::npos)
       << status_panel("plot_full");
   EXPECT_FALSE(fs::exists(c_drive() / "FULL.PLT"));
-  EXPECT_NE(status_panel("print_full").find("Printing failed: no output written"), std::string::npos)
+  // Over a file the user had: that file stays, and no success is claimed.
+  EXPECT_NE(status_panel("plot_over").find("Plotting failed: disc full - no output written"), std::string::npos)
+      << status_panel("plot_over");
+  EXPECT_EQ(read_all(c_drive() / "MINE.PLT"), "my old plot\r\n");
+  EXPECT_NE(status_panel("print_full").find("Printing failed: disc full - no output written"), std::string::npos)
       << status_panel("print_full");
+  for (const fs::path& folder : {c_drive(), c_drive() / "PLOTS", c_drive() / "PRINTS"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
 }
 
 TEST_F(OutputsRun, AnHpglFileThatHp2xxDrawsWithoutComplaint) {

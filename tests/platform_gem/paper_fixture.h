@@ -199,6 +199,12 @@ class PaperFixture : public ::testing::Test {
     return name;
   }
 
+  // The output-status escape's word; -1 when it gave none.
+  int16_t output_status() {
+    call(gem::kEscapeOpcode, {}, {}, gem::kEscapeOutputStatus);
+    return contrl[4] == 1 ? intout[0] : int16_t{-1};
+  }
+
   void text(int16_t x, int16_t y, const std::string& s) {
     std::vector<int16_t> codes;
     for (char c : s) codes.push_back(static_cast<unsigned char>(c));

@@ -283,6 +283,46 @@ TEST_F(Plotter, AFullDiscLeavesNoFileAndNoName) {
   EXPECT_EQ(names_in(), (std::vector<std::string>{"MYPLOT", "PLOTS"}));
 }
 
+// The program asks, before the close, whether the job's pages are
+// written: each page goes into the job's file as it ends, so a full disc
+// is known then, and a failed job leaves a file the user had as it was.
+TEST_F(Plotter, AFullDiscFailsTheJobAtTheEndOfItsPage) {
+  struct Case {
+    const char* name;  // the file named, or "" for the numbered pages
+    uint64_t room;
+    int16_t state;
+  };
+  for (const Case& c : {Case{"C:\\MYPLOT", UINT64_MAX, gem::kOutputWritten},
+                        Case{"C:\\MYPLOT", 20, gem::kOutputDiscFull},
+                        Case{"", 20, gem::kOutputDiscFull}}) {
+    SCOPED_TRACE(std::string(c.name) + " room " + std::to_string(c.room));
+    host_files::write(root_ / "MYPLOT", "the old plot\r\n");
+    room_left_ = c.room;
+    open(11, c.name);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(output_status(), gem::kOutputWritten);  // no page yet
+    call(op::v_pline, {}, {0, 0, 100, 100});
+    EXPECT_EQ(output_status(), gem::kOutputWritten);  // the page is not ended
+    call(op::v_updwk);
+    EXPECT_EQ(output_status(), c.state);
+    // A failed job has no output file to name; a later page does not mend it.
+    EXPECT_EQ(output_name().empty(), c.state != gem::kOutputWritten);
+    room_left_ = UINT64_MAX;
+    call(op::v_pline, {}, {0, 0, 100, 100});
+    call(op::v_clrwk);
+    EXPECT_EQ(output_status(), c.state);
+    call(op::v_clswk);
+    if (c.state == gem::kOutputWritten) {
+      EXPECT_EQ(read("MYPLOT").rfind("IN;", 0), 0u);
+    } else {
+      EXPECT_EQ(read("MYPLOT"), "the old plot\r\n");
+    }
+    for (const std::string& name : names_in()) EXPECT_NE(name[0], '.') << name;  // no temporary file left
+    std::error_code ec;
+    fs::remove_all(root_ / "PLOTS", ec);
+  }
+}
+
 TEST_F(Plotter, AJobThatDrawsNothingWritesNothing) {
   open(11);
   call(op::vst_height, {}, {0, 530});

@@ -185,6 +185,31 @@ TEST_F(Printer, AFullDiscLeavesNoFileAndSaysSo) {
   EXPECT_TRUE(finished_.empty());
 }
 
+// Each page goes into the job's file as it ends: a page that does not fit
+// is known before the close, and the job's named file stays as it was.
+TEST_F(Printer, APageThatDoesNotFitFailsTheJobBeforeTheClose) {
+  host_files::write(root_ / "LOG.PDF", "old");
+  room_left_ = 500;
+  open(21, "C:\\LOG.PDF");
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(output_status(), gem::kOutputWritten);
+  draw_plot();
+  end_page();
+  EXPECT_EQ(output_status(), gem::kOutputDiscFull);
+  EXPECT_EQ(output_name(), "");
+  call(op::v_clswk);
+  EXPECT_EQ(read("LOG.PDF"), "old");
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"LOG.PDF"}));
+
+  room_left_ = UINT64_MAX;
+  open(21);
+  draw_plot();
+  end_page();
+  EXPECT_EQ(output_status(), gem::kOutputWritten);
+  call(op::v_clswk);
+  EXPECT_EQ(names_in("PRINTS"), (std::vector<std::string>{"PRN0001.PDF"}));
+}
+
 TEST_F(Printer, AWorkstationNeverClosedLeavesNothing) {
   open(21);
   draw_plot();

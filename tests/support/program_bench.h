@@ -84,6 +84,9 @@ struct StubText {
   // The escape that asks where a job's output went: the DOS name a stub
   // answers (none when empty).
   std::string output_name;
+  // The escape that asks whether the job's pages are written: the word a
+  // stub answers (no answer when negative).
+  int16_t output_status = -1;
 };
 
 // Records every call; forwards to a real driver when given one, else
@@ -140,6 +143,9 @@ class RecordingWorkstation : public gem::Workstation {
       const std::size_t n = std::min<std::size_t>(stub_.output_name.size(), 64);
       for (std::size_t i = 0; i < n; ++i) pb.intout[i] = static_cast<unsigned char>(stub_.output_name[i]);
       pb.contrl[4] = static_cast<int16_t>(n);
+    } else if (c.opcode == 5 && pb.contrl[5] == 1001 && stub_.output_status >= 0) {  // output status
+      pb.intout[0] = stub_.output_status;
+      pb.contrl[4] = 1;
     } else if (c.opcode == 38) {  // vqt_attributes
       for (int i = 0; i < 6; ++i) pb.intout[i] = stub_.attributes_intout[static_cast<std::size_t>(i)];
       for (int i = 0; i < 4; ++i) pb.ptsout[i] = stub_.attributes_ptsout[static_cast<std::size_t>(i)];
