@@ -4,8 +4,13 @@
 Each directory of sources is one node (a subfolder is a node of its own);
 an edge runs from a directory to every directory that one of its files
 includes from. The check fails on a cycle (a dependency that runs back up),
-on platform code that includes program code, and on program code that
-reaches the platform other than through its service headers.
+on platform code that includes program code, on program code that
+reaches the platform other than through its service headers, and on
+anything below a tool that includes the tool.
+
+A tool (tools/<name>/, one node each) sits on top: it may include every
+program folder, the platform's service headers, and those stand-in headers
+listed for it below; nothing includes a tool.
 
     python3 tests/scripts/check_layers.py [source root]     # exit 1 on a fault
     python3 tests/scripts/check_layers.py --graph           # print the edges
@@ -20,11 +25,27 @@ PROGRAM = ("shell", "datafiles", "recording", "analysis", "ui", "graphics", "har
 SERVICES = {"platform/dos/dos.h", "platform/pc/cpu.h", "platform/gem/vdi.h"}
 # The launcher loads the program as DOS would: it alone calls its entry.
 ENTRY = {"platform/launcher": {"shell/main_program.h"}}
+TOOLS = ("tools",)
+# What a tool may include of the platform beyond its services. tyvtool's
+# convert runs the program's own conversion of an older file as the
+# launcher does: a machine on the virtual clock, its keyboard, the DOS
+# stand-in with a drive mapped to a folder, and a screen workstation for
+# the conversion's progress, bound as the program's services.
+TOOL_PLATFORM = {
+    "tools/tyvtool": {
+        "platform/platform.h",
+        "platform/pc/machine.h",
+        "platform/pc/keyboard.h",
+        "platform/dos/dos_system.h",
+        "platform/gem/screen_device.h",
+        "platform/gem/workstation.h",
+    },
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
 def source_files(root):
-    for top in PROGRAM + ("platform",):
+    for top in PROGRAM + ("platform",) + TOOLS:
         for folder, _, files in os.walk(os.path.join(root, top)):
             for name in files:
                 if name.endswith((".h", ".cpp")):
@@ -47,7 +68,11 @@ def graph(root):
                 faults.append(f"{path}: the platform includes program code {included}")
             if top in PROGRAM and target_top == "platform" and included not in SERVICES:
                 faults.append(f"{path}: the program reaches the platform through {included}")
-            if target_top in PROGRAM or target_top == "platform":
+            if top in TOOLS and target_top == "platform" and included not in SERVICES | TOOL_PLATFORM.get(node, set()):
+                faults.append(f"{path}: the tool reaches the platform through {included}")
+            if target_top in TOOLS and top not in TOOLS:
+                faults.append(f"{path}: includes the tool's {included}")
+            if target_top in PROGRAM or target_top in ("platform",) + TOOLS:
                 edges.setdefault(node, {}).setdefault(target, path)
     return edges, faults
 
