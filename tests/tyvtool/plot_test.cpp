@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "tests/tyvtool/recording_fixture.h"
 
@@ -41,6 +43,59 @@ TEST_F(PlotTest, DrawsEveryFormat) {
   EXPECT_EQ(tyvtool("plot --channels 10 -o " + host("x.png").string() + " " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("plot --from 500 -o " + host("x.png").string() + " " + file.string(), &out, &err), 1);
   EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+}
+
+// The log keeps no times: an entry is marked where its text says, in the
+// forms the screens show a time (the recording clock "T:    120s", the
+// cursor readout "T     12.35s", the page times "  120.0s") or a user
+// types one; the others go under the plot, 14 units each.
+TEST_F(PlotTest, MarksEveryEntryThatCarriesATime) {
+  const struct {
+    const char* text;
+    std::optional<double> time_s;
+  } entries[] = {
+      {"120 s KCl", 120},
+      {"12s wash", 12},
+      {"T:     30s ionomycin", 30},      // copied from the recording screen
+      {"T     12.35s puff", 12.35},      // from the playback cursor readout
+      {"   45.0s bath change", 45},      // a page's start time
+      {"KCl 50 mM at T: 60s", 60},
+      {"t=75 sec Ca-free", 75},
+      {"80 seconds: EGTA", 80},
+      {"KCl 10 s puff", std::nullopt},   // a bare number inside is a duration
+      {"120 spikes counted", std::nullopt},
+      {"Test run 5 s", std::nullopt},
+      {"cell 3, good loading", std::nullopt},
+  };
+  RecordingSpec spec;
+  spec.duration_s = 90.0;
+  spec.log.clear();
+  const auto bare = make_recording("BARE", spec);
+  size_t untimed = 0;
+  for (const auto& e : entries) {
+    spec.log.emplace_back(e.text);
+    untimed += e.time_s ? 0 : 1;
+  }
+  const auto file = make_recording("TIMED", spec);
+
+  std::string out, err;
+  ASSERT_EQ(tyvtool("info --json " + file.string(), &out, &err), 0) << err;
+  const auto log = nlohmann::json::parse(out)[0]["log"];
+  ASSERT_EQ(log.size(), std::size(entries));
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    SCOPED_TRACE(entries[i].text);
+    ASSERT_EQ(log[i].contains("time_s"), entries[i].time_s.has_value());
+    if (entries[i].time_s) {
+      EXPECT_DOUBLE_EQ(log[i]["time_s"].get<double>(), *entries[i].time_s);
+    }
+  }
+  ASSERT_EQ(tyvtool("info " + file.string(), &out, &err), 0) << err;
+  EXPECT_NE(out.find("\nlog3=T:     30s ionomycin\nlog3_time_s=30\n"), std::string::npos) << out;
+
+  ASSERT_EQ(tyvtool("plot -o " + host("bare.png").string() + " " + bare.string(), &out, &err), 0) << err;
+  ASSERT_EQ(tyvtool("plot -o " + host("timed.png").string() + " " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(png_height(host_bytes("timed.png")), png_height(host_bytes("bare.png")) + 14 * untimed)
+      << "only the entries without a time are listed under the plot";
 }
 
 }  // namespace

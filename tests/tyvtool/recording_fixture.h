@@ -31,6 +31,7 @@ struct RecordingSpec {
   bool dual_excitation = false;
   bool equation = true;  // the file's dye table converts to uM
   bool zero_background = true;  // the zero levels are the backgrounds
+  std::vector<std::string> log = {"Calibration run", "Stimulus every transient"};  // entries 1, 2, …
 };
 
 // Writes the recording to the DOS path through the data file library, on
@@ -73,8 +74,7 @@ inline void write_bench_recording(const std::string& dos_path, const RecordingSp
   int16_t status = 0;
   NEW_DATA_FILE(dos_path, status);
   EXPECT_EQ(status, 0);
-  LOG(1) = "Calibration run";
-  LOG(2) = "Stimulus every transient";
+  for (size_t e = 0; e < spec.log.size(); ++e) LOG(static_cast<int16_t>(e + 1)).assign(spec.log[e]);
 
   const int64_t records = static_cast<int64_t>(std::floor(spec.duration_s / dt + 1e-3));
   const int64_t groups = (records + 255) / 256;

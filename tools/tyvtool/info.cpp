@@ -97,7 +97,11 @@ nlohmann::json describe(const Recording& r) {
   nlohmann::json log = nlohmann::json::array();
   for (int e = 1; e <= LOG_ENTRIES; ++e) {
     const std::string text = trimmed(r.log()(e).view());
-    if (!text.empty()) log.push_back({{"entry", e}, {"text", text}});
+    if (text.empty()) continue;
+    nlohmann::json entry = {{"entry", e}, {"text", text}};
+    // The time the entry's text carries: where plot marks it.
+    if (const std::optional<double> t = log_entry_time(text)) entry["time_s"] = *t;
+    log.push_back(entry);
   }
   j["log"] = log;
   return j;
@@ -138,7 +142,11 @@ void put_lines(Output& out, const Recording& r) {
                  (d["binding_equation"].get<bool>() ? ";binding equation" : "") +
                  (d["log_scale"].get<bool>() ? ";log scale" : ""));
   }
-  for (const auto& e : j["log"]) put_line(out, "log" + std::to_string(e["entry"].get<int>()), e["text"].get<std::string>());
+  for (const auto& e : j["log"]) {
+    const std::string key = "log" + std::to_string(e["entry"].get<int>());
+    put_line(out, key, e["text"].get<std::string>());
+    if (e.contains("time_s")) put_line(out, key + "_time_s", number(e["time_s"].get<double>()));
+  }
 }
 
 }  // namespace

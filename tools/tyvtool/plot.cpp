@@ -4,14 +4,17 @@
 // real axes: ticks at 1, 2 or 5 x 10^k in the channels' units, time in
 // seconds. One drawing for PDF, PNG and SVG through cairo's surfaces. The
 // records are thinned to the lowest and highest value of each pixel column,
-// read a stretch at a time. Log entries that begin with a time ("120 s
-// KCl") are marked at that time; the others are listed under the plot.
+// read a stretch at a time. Log entries that carry a time ("120 s KCl",
+// "T:    120s KCl") are marked at that time; the others are listed under
+// the plot.
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -87,18 +90,6 @@ std::vector<Panel> layout(const Recording& r, const std::vector<int>& wanted) {
   return panels;
 }
 
-// A log entry's time, when its text begins with one ("120 s", "120s", "t=120").
-bool entry_time(const std::string& text, double& t) {
-  std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string::npos) return false;
-  if (text.compare(at, 2, "t=") == 0 || text.compare(at, 2, "T=") == 0) at += 2;
-  char* end = nullptr;
-  t = std::strtod(text.c_str() + at, &end);
-  if (end == text.c_str() + at) return false;
-  while (*end == ' ') ++end;
-  return *end == 's' || *end == 'S';
-}
-
 }  // namespace
 
 int run_plot(const PlotOptions& o) {
@@ -148,9 +139,8 @@ int run_plot(const PlotOptions& o) {
     std::string text(r.log()(e).view());
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     if (text.empty() || text[0] == '\0') continue;
-    double t = 0;
-    if (entry_time(text, t)) {
-      timed.emplace_back(t, text);
+    if (const std::optional<double> t = log_entry_time(text)) {
+      timed.emplace_back(*t, text);
     } else {
       untimed.push_back(std::to_string(e) + ": " + text);
     }

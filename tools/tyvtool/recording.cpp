@@ -1,6 +1,9 @@
 #include "tools/tyvtool/recording.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <system_error>
 
@@ -26,7 +29,58 @@ int dye_of_channel(bool excitation, int ch) {
   return ch <= 3 ? 3 : 0;
 }
 
+
+// A number followed by a unit of seconds ("120 s", "120s", "12.35 sec",
+// "120 seconds") at text[at]: the time, and at moved past it.
+bool seconds_at(const std::string& text, std::size_t& at, double& t) {
+  std::size_t p = text.find_first_not_of(' ', at);
+  if (p == std::string::npos || !(std::isdigit(static_cast<unsigned char>(text[p])) || text[p] == '.')) return false;
+  const char* begin = text.c_str() + p;
+  char* end = nullptr;
+  t = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(t) || t < 0) return false;
+  p += static_cast<std::size_t>(end - begin);
+  p = std::min(text.find_first_not_of(' ', p), text.size());
+  if (p >= text.size() || (text[p] != 's' && text[p] != 'S')) return false;
+  std::size_t unit_end = p + 1;
+  for (const char* longer : {"seconds", "second", "secs", "sec"}) {
+    const std::size_t n = std::char_traits<char>::length(longer);
+    if (text.size() - p >= n && std::equal(longer, longer + n, text.begin() + static_cast<std::ptrdiff_t>(p),
+                                           [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+      unit_end = p + n;
+      break;
+    }
+  }
+  // "120 spikes" is no time.
+  if (unit_end < text.size() && std::isalpha(static_cast<unsigned char>(text[unit_end]))) return false;
+  at = unit_end;
+  return true;
+}
+
 }  // namespace
+
+// A log entry's time, in the forms a user notes it from the program's
+// screens: the recording screen's clock ("T:    120s"), the playback
+// cursor's readout ("T     12.35s"), the page times ("  120.0s"), or as
+// typed ("t=120 s", "120 s KCl"). A time marked with T is found anywhere
+// in the entry ("KCl at T: 120s"); a bare time only at its start, so that
+// "KCl 10 s puff" is no time. The file keeps no time with an entry: these
+// texts are all there is.
+std::optional<double> log_entry_time(std::string_view entry) {
+  const std::string text(entry);
+  double t = 0;
+  std::size_t at = 0;
+  if (seconds_at(text, at, t)) return t;
+  for (std::size_t p = 0; p < text.size(); ++p) {
+    if (text[p] != 'T' && text[p] != 't') continue;
+    if (p > 0 && std::isalnum(static_cast<unsigned char>(text[p - 1]))) continue;
+    std::size_t q = p + 1;
+    while (q < text.size() && text[q] == ' ') ++q;
+    if (q < text.size() && (text[q] == ':' || text[q] == '=')) ++q;
+    if (seconds_at(text, q, t)) return t;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::pair<std::string, std::string>> split_header(const std::string& header) {
   std::vector<std::pair<std::string, std::string>> lines;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datafiles/experiment_log.h"
@@ -92,6 +94,10 @@ class Recording {
 // The physical value of a stored count on a channel: (count − ZERO) × YS,
 // the marker as 0 / 1.
 double physical_value(const Channel& c, int16_t count);
+
+// The time a log entry's text carries, in seconds from the recording's
+// start ("120 s KCl", "KCl at T:    120s", "t=12.5 s"), if any.
+std::optional<double> log_entry_time(std::string_view entry);
 
 // The header lines of a 512-byte header text.
 std::vector<std::pair<std::string, std::string>> split_header(const std::string& header);
