@@ -49,7 +49,7 @@ class EmissionScreen : public RecordingScreen {
     if (code_ != g_last_code) {
       switch_to_default_file();
       SETTINGS.NC = 6;
-      SETTINGS.DT = code_ == 3 ? 0.013768f : 0.02f;
+      SETTINGS.DT = interval_for(SETTINGS.DT);
       g_last_code = code_;
       SETTINGS.ZERO(4) = 2048;
       SETTINGS.ZERO(5) = 2048;
@@ -165,6 +165,8 @@ class EmissionScreen : public RecordingScreen {
     if (shown < 0) return "";
     return "Overflow" + number_format::integer(static_cast<int32_t>(static_cast<float>(shown) / 40.96f), 5) + "%";
   }
+
+  float interval_for(float /*dt*/) const override { return code_ == 3 ? 0.013768f : 0.02f; }
 
   bool result_channel(int16_t ch) const override { return ch == 3; }
 

@@ -56,13 +56,7 @@ class ExcitationScreen : public RecordingScreen {
       SETTINGS.ZERO(7) = 2048;
       SETTINGS.ZERO(8) = 2048;
     }
-    if (!SETTINGS.DWL) {
-      SETTINGS.DT = ZR_INTERVAL;
-    } else {
-      // The DWL wheel turns at one of its six speeds only: records at any
-      // other interval would be timed apart from the revolutions.
-      SETTINGS.DT = DWL_INTERVALS[static_cast<std::size_t>(DWL_PRESELECT(SETTINGS.DT) - 1)].dt;
-    }
+    SETTINGS.DT = interval_for(SETTINGS.DT);
     cut_recording_time();
     if (!wheel_running_) {
       if (!WHEEL_START()) {
@@ -172,6 +166,13 @@ class ExcitationScreen : public RecordingScreen {
     COUNTER_LATEST(value1, value2);
     if (value1 <= 4096) return "";
     return "Overflow" + number_format::integer(static_cast<int32_t>(static_cast<float>(value1) / 40.96f), 5) + "%";
+  }
+
+  float interval_for(float dt) const override {
+    if (!SETTINGS.DWL) return ZR_INTERVAL;
+    // The DWL wheel turns at one of its six speeds only: records at any
+    // other interval would be timed apart from the revolutions.
+    return DWL_INTERVALS[static_cast<std::size_t>(DWL_PRESELECT(dt) - 1)].dt;
   }
 
   bool result_channel(int16_t ch) const override { return ch == 3 || ch == 6; }

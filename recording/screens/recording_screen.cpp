@@ -213,8 +213,10 @@ void RecordingScreen::switch_to_default_file() {
   WRITE_HEADER();
   int16_t status = 0;
   OPEN_OR_CREATE_DEFAULT_FILE(status);
-  if (status == 0 && SETTINGS.MAX >= SETTINGS.MIN && SETTINGS.NC != nc_) {
-    // Records of the other layout must not be appended to these.
+  // The header keeps DT to 4 decimals (0.013768 comes back as 0.0138).
+  const bool other_interval = std::abs(interval_for(SETTINGS.DT) - SETTINGS.DT) > 0.0001f;
+  if (status == 0 && SETTINGS.MAX >= SETTINGS.MIN && (SETTINGS.NC != nc_ || other_interval)) {
+    // Records of the other layout or interval must not be appended to these.
     status = dos::kFileNotFound;
     for (char n = '1'; n <= '9' && status != 0; ++n) {
       FileName name;

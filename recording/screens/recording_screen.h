@@ -88,6 +88,9 @@ class RecordingScreen {
   virtual void leave() = 0;
   // The values panel follows the records (every 32 words) or the clock.
   virtual bool values_by_records() const { return true; }
+  // The sampling interval this screen records at when it opens on a file
+  // whose interval is dt.
+  virtual float interval_for(float dt) const = 0;
   // Whether the write of a new file header is done before NEW_DATA_FILE.
   virtual bool header_before_new_file() const { return true; }
 
@@ -106,9 +109,10 @@ class RecordingScreen {
   // The ring holds no new entry: the keyboard is polled.
   void wait_for_entry();
   // Switch to "default.tyv" in DIR: a file that holds a recording of this
-  // screen's kind (NC channels) is continued; one that holds the other kind
-  // is left alone and the first free "defaultN.tyv" is created instead.
-  // Reports a failure.
+  // screen's kind (NC channels, taken at the interval this screen records
+  // at) is continued; one that holds the other kind, or records at another
+  // interval (whose time base the new interval would change), is left alone
+  // and the first free "defaultN.tyv" is created instead. Reports a failure.
   void switch_to_default_file();
   void show_message(std::string_view text, bool with_deadline);
   void cut_recording_time();

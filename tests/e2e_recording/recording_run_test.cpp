@@ -313,6 +313,10 @@ TEST_F(RecordingRun, FileAtTheLastBlockNumberStopsTheRecordingAndKeepsItsHeader)
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 10, "\r\nMAX=32759\r\n");  // 5458 groups of 6 blocks
     bytes.erase(511, 3);  // the header block stays 512 bytes
+    // Recorded at the interval the screen starts with, so it is continued.
+    const std::size_t dt = bytes.find("\r\nDT=0.0500\r\n");
+    ASSERT_NE(dt, std::string::npos);
+    bytes.replace(dt, 13, "\r\nDT=0.0200\r\n");
     std::ofstream(default_file(), std::ios::binary) << bytes;
     fs::resize_file(default_file(), 32759u * 512u);
   }
@@ -532,6 +536,25 @@ TEST_F(RecordingRun, DefaultFileIsContinuedAndNeverMixesRecordingKinds) {
   const DataFile other = read_data_file(c_drive() / "DEFAULT1.TYV");
   EXPECT_EQ(other.max, 11 + 10);
   EXPECT_NE(other.bytes.find("NC=10"), std::string::npos);
+}
+
+// A default file recorded at another interval than the first Record of a
+// run sets (2 ms here, against 20 ms) is left as it is, its time base
+// included; the new recording goes to the first free defaultN.tyv.
+TEST_F(RecordingRun, DefaultFileOfAnotherIntervalIsLeftWithItsTimeBase) {
+  ASSERT_EQ(run("F2 F7 F2 F1 F1 \"0.5\" ENTER ESC F1 WAIT 1 ESC \"q\" \"y\"\n"), 0) << stderr_;
+  DataFile f = read_data_file(default_file());
+  ASSERT_EQ(f.max, 11 + 6);
+  ASSERT_NE(f.bytes.find("\r\nDT=0.0020\r\n"), std::string::npos);
+
+  ASSERT_EQ(run("F2 SNAP opened F1 WAIT 6 ESC \"q\" \"y\"\n"), 0) << stderr_;
+  EXPECT_EQ(cells("opened", 3, 23, 21), "File: C:\\default1.tyv");
+  f = read_data_file(default_file());
+  EXPECT_EQ(f.max, 11 + 6);
+  EXPECT_NE(f.bytes.find("\r\nDT=0.0020\r\n"), std::string::npos);
+  const DataFile other = read_data_file(c_drive() / "DEFAULT1.TYV");
+  EXPECT_EQ(other.max, 11 + 6);
+  EXPECT_NE(other.bytes.find("\r\nDT=0.0200\r\n"), std::string::npos);
 }
 
 // Wait for trigger and repeat: each recording of one half starts at the
