@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/screens/output_destinations.h"
 #include "analysis/screens/playback.h"
 #include "datafiles/data_file.h"
 #include "datafiles/primitives/file_primitives.h"
@@ -100,6 +101,7 @@ void start_up() {
 
   READ_INI(INI_PATH);
   remove_leftover_copies();
+  remove_leftover_export();
   GOTO_CELL(2, 2);
   PRINT_TEXT("Initialisation file loaded");
 

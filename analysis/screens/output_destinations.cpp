@@ -343,6 +343,17 @@ bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int
   return true;
 }
 
+void remove_leftover_export() {
+  std::vector<std::string> names{aside_name("")};
+  // DIR ends with its "\".
+  if (!SETTINGS.DIR.is_blank()) names.push_back(aside_name(trimmed(SETTINGS.DIR.view()) + "X"));
+  if (SETTINGS.FIL(1) != '\0' && !SETTINGS.FIL.is_blank()) names.push_back(aside_name(dos_name(SETTINGS.FIL.view())));
+  for (const std::string& name : names) {
+    int16_t ignored = 0;
+    DELETE_FILE(ignored, name);
+  }
+}
+
 void SAVE_CURSOR_ROW(CursorFile& file, std::span<const float> row, StatusLines& lines, bool& prompted) {
   prompted = false;
   if (file.handle == 0) {

@@ -77,5 +77,11 @@ void SAVE_CURSOR_ROW(CursorFile& file, std::span<const float> row, StatusLines& 
 // Closes the cursor file when the playback screen is left.
 void CLOSE_CURSOR_FILE(CursorFile& file);
 
+// Deletes the file that an ASCII export killed before its end left written
+// aside (TYRVEXP.$$$, a name of the program's own) in the folders exports
+// go to: the current folder (a name without one), DIR and FIL's folder;
+// for the start, once the ini is read.
+void remove_leftover_export();
+
 // The one-line reason for a failed DOS call (1: the disc is full).
 std::string dos_failure_reason(int16_t status);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +92,12 @@ std::unique_ptr<StagedFile> StagedFile::create(std::shared_ptr<OutputFolder> fol
     char name[32];
     std::snprintf(name, sizeof name, ".tyrven-%016llx", static_cast<unsigned long long>(random()));
     int fd = ::openat(folder->fd(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::unique_ptr<StagedFile>(new StagedFile(std::move(folder), fd, name));
+    if (fd >= 0) {
+      // Held while the file is written: the next start of another run
+      // removes only files that nobody holds.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return std::unique_ptr<StagedFile>(new StagedFile(std::move(folder), fd, name));
+    }
     if (errno != EEXIST) {
       error = "cannot write in " + folder->dos_path() + ": " + reason(errno);
       return nullptr;
@@ -222,6 +228,35 @@ int StagedFile::commit_numbered(std::string_view prefix, int start, std::string_
   }
   error = "no free number left in " + folder_->dos_path();
   return 0;
+}
+
+namespace {
+
+bool is_staged_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".tyrven-";
+  if (name.size() != kPrefix.size() + 16 || !name.starts_with(kPrefix)) return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+int remove_stale_staged_files(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!is_staged_name(it->path().filename().string())) continue;
+    std::error_code type_ec;
+    if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
+    int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A run still writing it holds its lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(it->path().c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 // --- the VDI side -------------------------------------------------------------

@@ -130,6 +130,12 @@ class StagedFile {
   bool committed_ = false;
 };
 
+// Removes the temporary files that the drivers of a killed run left beneath
+// root (a drive's host folder, searched through its folders without
+// following links): only names that StagedFile makes, which are no DOS
+// names, and only files that no live run holds open. The count removed.
+int remove_stale_staged_files(const std::filesystem::path& root);
+
 // The name of an output file from v_opnwk's intin: 0x1E00 in intin[11]
 // and the name from intin[12] on, one character per word up to a 0 word
 // (at most 90 words). Empty when the open asks for no file; nullopt when

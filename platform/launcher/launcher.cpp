@@ -171,6 +171,8 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
   InstallResult installed = install_drive_c(options.root, help_source);
   if (!installed.message.empty()) report(installed.message);
   if (!installed.ok) return kSetupFailedStatus;
+  // What the plotter and printer of a killed run left written aside.
+  gem::remove_stale_staged_files(options.root);
   bool snaps = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& s) { return s.kind == ScriptStep::Kind::snap; });
   if (snaps) {
     std::error_code ec;

@@ -4,8 +4,11 @@
 // and Save Cursor twice; then the files are checked as their readers see
 // them: the ASCII rows by their layout, the HP-GL file rendered by hp2xx,
 // the printed pages by pdftoppm and Ghostscript.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -180,6 +183,34 @@ TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   }
+}
+
+// A run killed while it wrote a plot, a print or an export leaves its file
+// aside; the next start removes what the program itself names so, and
+// nothing else, nor a file a live run still holds.
+TEST_F(OutputsRun, TheNextStartRemovesWhatAKilledRunLeftAside) {
+  const std::vector<fs::path> leftovers = {
+      c_drive() / "PLOTS" / ".tyrven-0123456789abcdef", c_drive() / "PRINTS" / ".tyrven-fedcba9876543210",
+      c_drive() / "MYPLOTS" / ".tyrven-00000000000000aa", c_drive() / "TYRVEXP.$$$"};
+  const std::vector<fs::path> kept = {
+      c_drive() / "PLOTS" / "PLOT0001.PLT",       c_drive() / "PLOTS" / ".tyrven-notmine",
+      c_drive() / "PLOTS" / ".tyrven-0123456789ABCDEF", c_drive() / "MYPLOTS" / "TYRVEXP.TXT",
+      c_drive() / "MYPLOTS" / ".tyrven-0123456789abcdef0"};
+  for (const fs::path& file : leftovers) host_files::write(file, "part of a page");
+  for (const fs::path& file : kept) host_files::write(file, "mine");
+  // One that a run still writing holds.
+  const fs::path held = c_drive() / "PLOTS" / ".tyrven-1111111111111111";
+  host_files::write(held, "being written");
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  const int status = run("\"Q\" \"Y\"\n");
+  ::close(fd);
+  ASSERT_EQ(status, 0) << stderr_;
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_EQ(read_all(file), "mine") << file;
+  EXPECT_TRUE(fs::exists(held));
 }
 
 TEST_F(OutputsRun, AnHpglFileThatHp2xxDrawsWithoutComplaint) {
