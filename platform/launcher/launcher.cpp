@@ -243,6 +243,9 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
     status = exit.status;
   }
   keyboard.set_feed(nullptr);
+  // Print commands that have ended meanwhile; any still running finish on
+  // their own.
+  reap_print_commands();
   if (options.truth) {
     std::string error;
     if (!bench.write_truth(*options.truth, error)) {

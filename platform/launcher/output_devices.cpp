@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/dos/dos_system.h"
 
@@ -27,8 +30,32 @@ std::vector<std::string> command_words(std::string_view command) {
   return words;
 }
 
-std::string run_print_command(const std::vector<std::string>& words, const std::filesystem::path& file) {
-  if (words.empty()) return "the print command is empty";
+namespace {
+
+// The print commands left running, by process id.
+std::mutex g_running_mutex;
+std::vector<pid_t> g_running;
+
+}  // namespace
+
+int reap_print_commands() {
+  std::lock_guard<std::mutex> lock(g_running_mutex);
+  std::erase_if(g_running, [](pid_t pid) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    return done == pid || (done < 0 && errno == ECHILD);
+  });
+  return static_cast<int>(g_running.size());
+}
+
+PrintCommandOutcome run_print_command(const std::vector<std::string>& words, const std::filesystem::path& file,
+                                      std::chrono::milliseconds wait) {
+  reap_print_commands();
+  PrintCommandOutcome outcome;
+  if (words.empty()) {
+    outcome.error = "the print command is empty";
+    return outcome;
+  }
   std::vector<std::string> args = words;
   args.push_back(file.string());
   std::vector<char*> argv;
@@ -41,15 +68,38 @@ std::string run_print_command(const std::vector<std::string>& words, const std::
   pid_t pid = 0;
   int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return "cannot start " + words[0] + ": " + std::strerror(err);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "lost track of " + words[0] + ": " + std::strerror(errno);
+  if (err != 0) {
+    outcome.error = "cannot start " + words[0] + ": " + std::strerror(err);
+    return outcome;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) return words[0] + " ended with exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return words[0] + " was stopped by signal " + std::to_string(WTERMSIG(status));
-  return words[0] + " failed";
+  // Looked at every few milliseconds until it ends or the wait is over
+  // (real time: the command runs on the host, not on the PC's clock).
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      outcome.error = "lost track of " + words[0] + ": " + std::strerror(errno);
+      return outcome;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::lock_guard<std::mutex> lock(g_running_mutex);
+      g_running.push_back(pid);
+      outcome.running = true;
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return outcome;
+  if (WIFEXITED(status)) {
+    outcome.error = words[0] + " ended with exit status " + std::to_string(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    outcome.error = words[0] + " was stopped by signal " + std::to_string(WTERMSIG(status));
+  } else {
+    outcome.error = words[0] + " failed";
+  }
+  return outcome;
 }
 
 namespace {
@@ -80,7 +130,7 @@ std::shared_ptr<gem::OutputFolder> adopt(dos::DosSystem& dos, dos::HostLocation&
 }  // namespace
 
 gem::OutputDrive output_drive(dos::DosSystem& dos, std::vector<std::string> print_command,
-                              std::function<void(const std::string& line)> report) {
+                              std::function<void(const std::string& line)> report, std::chrono::milliseconds wait) {
   gem::OutputDrive drive;
   drive.locate = [&dos](const std::string& name, std::string& error) -> std::optional<gem::OutputPlace> {
     dos::HostLocation loc;
@@ -105,11 +155,18 @@ gem::OutputDrive output_drive(dos::DosSystem& dos, std::vector<std::string> prin
     return adopt(dos, loc);
   };
   drive.report = report;
-  drive.finished = [words = std::move(print_command), report](const std::filesystem::path& host,
-                                                               const std::string& dos_path) {
+  drive.finished = [words = std::move(print_command), report, wait](const std::filesystem::path& host,
+                                                                     const std::string& dos_path) {
     if (words.empty()) return;
-    std::string error = run_print_command(words, host);
-    if (!error.empty() && report) report("print command failed for " + dos_path + " (" + error + "); the file stays on drive C:");
+    PrintCommandOutcome outcome = run_print_command(words, host, wait);
+    if (!report) return;
+    if (outcome.running) {
+      char seconds[24];
+      std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(wait.count()) / 1000.0);
+      report("print command for " + dos_path + " still running after " + seconds + " s; it is left to finish");
+    } else if (!outcome.error.empty()) {
+      report("print command failed for " + dos_path + " (" + outcome.error + "); the file stays on drive C:");
+    }
   };
   return drive;
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos_system.h"
@@ -50,7 +52,9 @@ class PrintCommand : public HostFolder {
 TEST_F(PrintCommand, GetsTheFileAsItsLastArgumentWithoutAShell) {
   fs::path file = dir_ / "PRN 0001;$(x).PDF";  // a host name that a shell would take apart
   write(file, "%PDF-1.5 the page");
-  EXPECT_EQ(launcher::run_print_command({script(0).string(), "-o", "x"}, file), "");
+  launcher::PrintCommandOutcome outcome = launcher::run_print_command({script(0).string(), "-o", "x"}, file);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_FALSE(outcome.running);
   EXPECT_EQ(read(dir_ / "received"), "%PDF-1.5 the page");
   EXPECT_EQ(read(file), "%PDF-1.5 the page");
 }
@@ -66,11 +70,33 @@ TEST_F(PrintCommand, FailuresAreOneLineAndTheFileStays) {
                         Case{{(dir_ / "no-such-command").string()}, "cannot start"},
                         Case{{"sh", "-c", "kill -9 $$"}, "stopped by signal 9"}}) {
     SCOPED_TRACE(c.error);
-    std::string error = launcher::run_print_command(c.words, file);
+    std::string error = launcher::run_print_command(c.words, file).error;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_EQ(read(file), "IN;");
   }
+}
+
+// A command that hangs does not hold the program: after the wait it is
+// left to finish, and reaped once it has.
+TEST_F(PrintCommand, ACommandThatRunsLongIsLeftToFinishAndReapedLater) {
+  fs::path file = dir_ / "PRN0001.PDF";
+  write(file, "%PDF-");
+  const auto start = std::chrono::steady_clock::now();
+  launcher::PrintCommandOutcome outcome =
+      launcher::run_print_command({"sh", "-c", "sleep 1; echo done > \"$0.done\"", (dir_ / "cmd").string()}, file,
+                                  std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_TRUE(outcome.running);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_GE(launcher::reap_print_commands(), 1);
+  // The command goes on meanwhile and ends.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (launcher::reap_print_commands() != 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(launcher::reap_print_commands(), 0);
+  EXPECT_EQ(read(dir_ / "cmd.done"), "done\n");
+  EXPECT_EQ(read(file), "%PDF-");
 }
 
 // The plotter as the launcher installs it, on a DOS of its own.
@@ -85,9 +111,11 @@ class InstalledPlotter : public PrintCommand {
     ASSERT_EQ(dos_.change_directory("C:\\DATA"), 0);
   }
 
-  void install(std::vector<std::string> command) {
+  void install(std::vector<std::string> command,
+               std::chrono::milliseconds wait = launcher::kPrintCommandWait) {
     vdi_.assign(11, gem::hpgl_plotter_driver(launcher::output_drive(
-                        dos_, std::move(command), [this](const std::string& line) { reports_.push_back(line); })));
+                        dos_, std::move(command), [this](const std::string& line) { reports_.push_back(line); },
+                        wait)));
   }
 
   int16_t call(int16_t opcode, const std::vector<int16_t>& ints = {}, const std::vector<int16_t>& pts = {},
@@ -176,6 +204,17 @@ TEST_F(InstalledPlotter, AFailingPrintCommandIsReportedAndTheFileKept) {
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].rfind("print command failed for C:\\PLOTS\\PLOT0001.PLT (", 0), 0u) << reports_[0];
   EXPECT_NE(reports_[0].find("the file stays on drive C:"), std::string::npos);
+  EXPECT_FALSE(read(root_ / "PLOTS" / "PLOT0001.PLT").empty());
+}
+
+TEST_F(InstalledPlotter, APrintCommandThatHangsIsReportedAndTheProgramGoesOn) {
+  install({"sh", "-c", "sleep 2"}, std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  open("");
+  plot_and_close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], "print command for C:\\PLOTS\\PLOT0001.PLT still running after 0.2 s; it is left to finish");
   EXPECT_FALSE(read(root_ / "PLOTS" / "PLOT0001.PLT").empty());
 }
 
