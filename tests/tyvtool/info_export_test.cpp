@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include <charconv>
 #include <fstream>
@@ -141,3 +142,59 @@ TEST_F(ToolTest, NoCommandChangesAFileUnasked) {
 }
 
 }  // namespace
+
+// Long work shows its progress on standard error when that is a terminal:
+// several files, or one of many records; never on a file or a pipe, nor on
+// the terminal the command's own output goes to; cleared at the end.
+TEST_F(ToolTest, ProgressOfLongWorkOnATerminal) {
+  RecordingSpec big_spec;
+  big_spec.dt_s = 0.01f;
+  big_spec.duration_s = 1100.0;  // 110000 records
+  const std::string big = make_recording("BIG", big_spec).string();
+  RecordingSpec small_spec;
+  small_spec.duration_s = 30.0;
+  const std::string a = make_recording("SMALLA", small_spec).string(), b = make_recording("SMALLB", small_spec).string();
+  const std::string out_file = host("out.csv").string();
+  const struct {
+    std::string arguments;
+    std::vector<std::string> shown;  // patterns of the bar's texts, in order; none: no bar
+  } cases[] = {
+      {"export -o " + out_file + " " + big, {"BIG.TYV   0 %", "BIG.TYV  [5-9][0-9] %"}},
+      {"export -o " + host("").string() + " " + a + " " + b, {"\\[1/2\\] SMALLA.TYV", "\\[2/2\\] SMALLB.TYV"}},
+      {"plot -o " + host("big.png").string() + " " + big, {"BIG.TYV   0 %", "BIG.TYV  [5-9][0-9] %"}},
+      {"transients --stimulus times:100 -o " + out_file + " " + big, {"BIG.TYV   0 %", "BIG.TYV  [5-9][0-9] %"}},
+      {"transients --stimulus times:5 -o " + out_file + " " + a + " " + b, {"\\[1/2\\] SMALLA.TYV   0 %", "\\[2/2\\] SMALLB.TYV"}},
+      {"calibrate --rmin 0:500 --rmax 600:1100 " + big, {"BIG.TYV   0 %", "BIG.TYV  [5-9][0-9] %"}},
+      {"check " + a + " " + b + " " + big, {"\\[1/3\\] SMALLA.TYV", "\\[2/3\\] SMALLB.TYV", "\\[3/3\\] BIG.TYV"}},
+      {"check " + big, {}},
+      {"export -o " + out_file + " " + a, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string terminal, out;
+    tyvtool_on_terminal(c.arguments, terminal, false, &out);
+    auto from = terminal.cbegin();
+    for (const std::string& text : c.shown) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(from, terminal.cend(), m, std::regex("\r" + text)))
+          << "no \"" << text << "\" in " << testing::PrintToString(terminal);
+      from = m[0].second;
+    }
+    if (c.shown.empty()) {
+      EXPECT_EQ(terminal.find('%'), std::string::npos) << testing::PrintToString(terminal);
+      EXPECT_EQ(terminal.find("\r["), std::string::npos) << testing::PrintToString(terminal);
+    } else {
+      // Cleared: the line ends blank, the cursor at its start.
+      ASSERT_FALSE(terminal.empty());
+      EXPECT_EQ(terminal.back(), '\r') << testing::PrintToString(terminal);
+    }
+  }
+  // Not when standard error is a file, nor when the output itself goes to
+  // the terminal.
+  std::string err, terminal;
+  ASSERT_EQ(tyvtool("export -o " + out_file + " " + big, nullptr, &err), 0);
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(tyvtool_on_terminal("export --every 100 " + big, terminal, true), 0);
+  EXPECT_NE(terminal.find("1099.0000,"), std::string::npos) << "the export itself is on the terminal";
+  EXPECT_EQ(terminal.find(" %"), std::string::npos);
+}

@@ -4,6 +4,9 @@
 // simulated cell (photon shot noise from the bench's generator), or a dual
 // excitation one, with the cell's truth beside it.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -137,6 +140,35 @@ class RecordingFixture : public DosDrive {
     const int status = std::system(command.c_str());
     if (out) *out = host_files::read(out_file);
     if (err) *err = host_files::read(err_file);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs the tool with standard error (and, unless stdout_to_terminal is
+  // false, standard output) on a terminal; what the terminal showed in
+  // terminal, standard output otherwise in out.
+  int tyvtool_on_terminal(const std::string& arguments, std::string& terminal, bool stdout_to_terminal = false,
+                          std::string* out = nullptr) {
+    const std::filesystem::path out_file = root_ / "tool.out";
+    const std::string command =
+        std::string(TYVTOOL_BINARY) + " " + arguments + (stdout_to_terminal ? "" : " >" + out_file.string());
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) return -1;
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    terminal.clear();
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once the child has closed the terminal
+      terminal.append(buf, static_cast<size_t>(n));
+    }
+    ::close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (out && !stdout_to_terminal) *out = host_files::read(out_file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };

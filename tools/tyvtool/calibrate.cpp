@@ -60,7 +60,8 @@ bool dye_channels(const Recording& r, std::optional<int> asked, int& t, int& num
   return true;
 }
 
-bool segment_moments(Recording& r, const Segment& seg, int num, int den, Moments& m, std::string& error) {
+bool segment_moments(Recording& r, const Segment& seg, int num, int den, Moments& m, Progress& progress,
+                     int64_t& walked, std::string& error) {
   RecordRange range;
   record_range(r, seg.from_s, seg.to_s, 1, range);
   if (range.count() < 2) {
@@ -71,7 +72,9 @@ bool segment_moments(Recording& r, const Segment& seg, int num, int den, Moments
   const int16_t zn = r.settings().ZERO(num), zd = r.settings().ZERO(den);
   std::vector<int16_t> values;
   for (int64_t at = range.first; at <= range.last; at += 4096) {
+    progress.at(walked);
     const int64_t n = std::min<int64_t>(4096, range.last - at + 1);
+    walked += n;
     if (!r.read(at, n, values, error)) return false;
     for (int64_t i = 0; i < n; ++i) {
       const double a = values[static_cast<size_t>(i * r.nc() + num - 1)] - zn;
@@ -116,7 +119,15 @@ int run_calibrate(const CalibrateOptions& o) {
     return kExitUsage;
   }
   Moments zero, saturated;
-  if (!segment_moments(r, o.rmin, num, den, zero, error) || !segment_moments(r, o.rmax, num, den, saturated, error)) {
+  // The bar counts the records of both segments.
+  RecordRange low, high;
+  record_range(r, o.rmin.from_s, o.rmin.to_s, 1, low);
+  record_range(r, o.rmax.from_s, o.rmax.to_s, 1, high);
+  Progress progress(1, true);  // the results go to standard output
+  progress.file(o.file, std::max<int64_t>(low.count(), 0) + std::max<int64_t>(high.count(), 0));
+  int64_t walked = 0;
+  if (!segment_moments(r, o.rmin, num, den, zero, progress, walked, error) ||
+      !segment_moments(r, o.rmax, num, den, saturated, progress, walked, error)) {
     report(error);
     return kExitFinding;
   }

@@ -110,8 +110,11 @@ std::vector<std::string> problems_of(const std::string& file) {
 
 int run_check(const CheckOptions& o) {
   int status = kExitOk;
+  Progress progress(o.files.size(), true);
   for (const std::string& file : o.files) {
+    progress.file(file, 0);
     for (const std::string& p : problems_of(file)) {
+      progress.clear();
       std::printf("%s: %s\n", file.c_str(), p.c_str());
       status = kExitFinding;
     }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kChunkRecords = 4096;
 
-bool write_text(Recording& r, const RecordRange& range, const std::string& target, char separator,
+bool write_text(Recording& r, const RecordRange& range, const std::string& target, char separator, Progress& progress,
                 std::string& error) {
   Output out;
   if (!out.open(target, error)) return false;
@@ -43,7 +43,6 @@ bool write_text(Recording& r, const RecordRange& range, const std::string& targe
   const int nc = r.nc();
   // The interval has 4 decimals in the header: times are exact in them.
   const auto interval_e4 = static_cast<int64_t>(std::llround(r.interval_s() * 1e4));
-  Progress progress(r.path().filename().string(), range.count() > 100000 ? range.last - range.first + 1 : 0);
   for (int64_t at = range.first; at <= range.last;) {
     progress.at(at - range.first);
     const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
@@ -137,7 +136,8 @@ Series make_series(hid_t file, const std::string& name, hid_t file_type, hid_t m
   return s;
 }
 
-bool write_hdf5(Recording& r, const RecordRange& range, const std::string& target, std::string& error) {
+bool write_hdf5(Recording& r, const RecordRange& range, const std::string& target, Progress& progress,
+                std::string& error) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // errors are reported here, by file name
   const std::string temporary = target + ".part";
   bool ok = true;
@@ -172,8 +172,7 @@ bool write_hdf5(Recording& r, const RecordRange& range, const std::string& targe
     std::vector<float> reals;
     std::vector<uint8_t> flags;
     const int nc = r.nc();
-    Progress progress(r.path().filename().string(), range.count() > 100000 ? range.last - range.first + 1 : 0);
-    for (int64_t at = range.first; ok && at <= range.last;) {
+      for (int64_t at = range.first; ok && at <= range.last;) {
       progress.at(at - range.first);
       const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
       if (!read_physical_chunk(r, at, n, values, error)) return false;
@@ -283,6 +282,7 @@ int run_export(const ExportOptions& o) {
     return kExitUsage;
   }
   int status = kExitOk;
+  Progress progress(o.files.size(), !to_folder && o.output == "-");
   for (const std::string& file : o.files) {
     Recording r;
     std::string error;
@@ -304,8 +304,9 @@ int run_export(const ExportOptions& o) {
                 std::filesystem::path(file).stem().replace_extension(o.format == "hdf5" ? ".h5" : "." + o.format))
                    .string();
     }
-    const bool ok = o.format == "hdf5" ? write_hdf5(r, range, target, error)
-                                       : write_text(r, range, target, o.format == "csv" ? ',' : '\t', error);
+    progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
+    const bool ok = o.format == "hdf5" ? write_hdf5(r, range, target, progress, error)
+                                       : write_text(r, range, target, o.format == "csv" ? ',' : '\t', progress, error);
     if (!ok) {
       report(error);
       status = kExitFinding;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -73,24 +74,60 @@ bool Output::close(std::string& error) {
   return !failed_;
 }
 
+namespace {
+// The bar on the line now, taken off for a message.
+Progress* g_shown_progress = nullptr;
+}  // namespace
+
 void report(const std::string& message) {
+  if (g_shown_progress) g_shown_progress->clear();
   std::fputs(("tyvtool: " + message + "\n").c_str(), stderr);
 }
 
-Progress::Progress(const std::string& label, int64_t total)
-    : label_(label), total_(total), active_(total > 0 && ::isatty(STDERR_FILENO) == 1) {}
+Progress::Progress(std::size_t files, bool to_stdout)
+    : terminal_(::isatty(STDERR_FILENO) == 1 && !(to_stdout && ::isatty(STDOUT_FILENO) == 1)), files_(files) {}
 
-Progress::~Progress() {
-  if (active_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 8, "");
+Progress::~Progress() { clear(); }
+
+void Progress::file(const std::string& path, int64_t records) {
+  ++index_;
+  name_ = std::filesystem::path(path).filename().string();
+  records_ = records;
+  active_ = terminal_ && (files_ > 1 || records > kLongRecords);
+  if (!active_) {
+    clear();
+    return;
+  }
+  at(0);
 }
 
 void Progress::at(int64_t done) {
   if (!active_) return;
-  const int percent = static_cast<int>(100 * std::min(done, total_) / total_);
-  if (percent == shown_) return;
-  shown_ = percent;
-  std::fprintf(stderr, "\r%s %3d %%", label_.c_str(), percent);
+  std::string text = files_ > 1 ? "[" + std::to_string(index_) + "/" + std::to_string(files_) + "] " + name_ : name_;
+  if (records_ > 0) {
+    const int64_t percent = 100 * std::clamp<int64_t>(done, 0, records_) / records_;
+    text += (percent < 10 ? "   " : percent < 100 ? "  " : " ") + std::to_string(percent) + " %";
+  }
+  if (text != shown_ || !on_line_) draw(text);
+}
+
+void Progress::draw(const std::string& text) {
+  const std::size_t pad = shown_.size() > text.size() && on_line_ ? shown_.size() - text.size() : 0;
+  std::fprintf(stderr, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
+  if (pad) std::fprintf(stderr, "\r%s", text.c_str());
   std::fflush(stderr);
+  shown_ = text;
+  on_line_ = true;
+  g_shown_progress = this;
+}
+
+void Progress::clear() {
+  if (on_line_) {
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_.size()), "");
+    std::fflush(stderr);
+  }
+  on_line_ = false;
+  if (g_shown_progress == this) g_shown_progress = nullptr;
 }
 
 }  // namespace tyvtool

@@ -68,20 +68,40 @@ inline constexpr int kExitUsage = 2;
 // One line on standard error.
 void report(const std::string& message);
 
-// A progress bar on standard error for long work, only when it is a
-// terminal: "file  42 %", redrawn when the percentage changes, cleared at
-// the end.
+// The progress of a command's work on standard error, only when it is a
+// terminal and the work is long (several files, or a file of many
+// records): "NAME  42 %", with several files "[3/12] NAME  42 %". One per
+// command: file() at each file, at() as its records are walked. Redrawn
+// only when its text changes; report() clears it before a message, the
+// end of the command clears it for good.
 class Progress {
  public:
-  Progress(const std::string& label, int64_t total);
+  // to_stdout: the command writes to standard output, so no bar when
+  // that is the same terminal.
+  explicit Progress(std::size_t files, bool to_stdout = false);
   ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // The next file, with the records the command will walk in it.
+  void file(const std::string& path, int64_t records);
+  // Records of the current file done.
   void at(int64_t done);
+  // Takes the bar off the line (it comes back at the next change).
+  void clear();
+
+  // A single file of more records than this shows a bar.
+  static constexpr int64_t kLongRecords = 100000;
 
  private:
-  std::string label_;
-  int64_t total_ = 0;
-  int shown_ = -1;
+  void draw(const std::string& text);
+  bool terminal_ = false;
   bool active_ = false;
+  std::size_t files_ = 0, index_ = 0;
+  std::string name_;
+  int64_t records_ = 0;
+  std::string shown_;
+  bool on_line_ = false;
 };
 
 }  // namespace tyvtool

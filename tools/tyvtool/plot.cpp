@@ -157,7 +157,10 @@ int run_plot(const PlotOptions& o) {
   const double t0 = static_cast<double>(range.first) * r.interval_s();
   const double t1 = static_cast<double>(range.last) * r.interval_s();
   std::vector<int16_t> values;
+  Progress progress(1);
+  progress.file(o.file, range.last - range.first + 1);
   for (int64_t at = range.first; at <= range.last; at += 4096) {
+    progress.at(at - range.first);
     const int64_t n = std::min<int64_t>(4096, range.last - at + 1);
     if (!read_physical_chunk(r, at, n, values, error)) {
       report(error);

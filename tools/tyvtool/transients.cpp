@@ -49,7 +49,7 @@ struct Measures {
 
 bool is_result_channel(const Recording& r, int ch) { return r.dual_excitation() ? (ch == 3 || ch == 6) : ch == 3; }
 
-bool load_trace(Recording& r, int ch, Trace& tr, std::string& error) {
+bool load_trace(Recording& r, int ch, Trace& tr, Progress& progress, std::string& error) {
   const Channel* c = r.channel(ch);
   if (!c) {
     error = r.path().string() + ": channel " + std::to_string(ch) + " holds no data of this recording";
@@ -75,6 +75,7 @@ bool load_trace(Recording& r, int ch, Trace& tr, std::string& error) {
   std::vector<int16_t> values;
   std::vector<double> raw_num(static_cast<size_t>(n), 0.0), raw_den(static_cast<size_t>(n), 0.0);
   for (int64_t at = 0; at < n; at += 4096) {
+    progress.at(at);
     const int64_t m = std::min<int64_t>(4096, n - at);
     if (!r.read(at, m, values, error)) return false;
     for (int64_t i = 0; i < m; ++i) {
@@ -416,6 +417,7 @@ int run_transients(const TransientsOptions& o) {
     return kExitFinding;
   }
   int status = kExitOk;
+  Progress progress(o.files.size(), o.output == "-");
   nlohmann::json all = nlohmann::json::array();
   if (!o.json) {
     for (size_t i = 0; i < std::size(kColumns); ++i) {
@@ -439,7 +441,8 @@ int run_transients(const TransientsOptions& o) {
     int ch = o.channel.value_or(0);
     if (ch == 0) ch = r.dual_excitation() && !r.settings().DY(1) && r.settings().DY(2) ? 6 : 3;
     Trace tr;
-    if (!load_trace(r, ch, tr, error)) {
+    progress.file(file, r.records());
+    if (!load_trace(r, ch, tr, progress, error)) {
       report(error);
       status = o.channel ? kExitUsage : kExitFinding;
       continue;
