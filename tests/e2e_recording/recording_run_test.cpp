@@ -403,7 +403,6 @@ void excitation_installation(const fs::path& c_drive, bool dwl) { installation(c
 struct WheelCase {
   const char* name;
   bool dwl;
-  bool compare_with_truth;
   const char* interval_keys;  // in Rec. Setup
   const char* rt;
   double dt;
@@ -415,7 +414,9 @@ struct WheelCase {
 class WheelRecording : public RecordingRun, public ::testing::WithParamInterface<WheelCase> {};
 
 // 120 s and more of the default cell in dual excitation: dye 1 (filters B
-// over A) gives back the calcium, dye 2 (D over C) the pH of the bench.
+// over A) gives back the calcium, dye 2 (D over C) the pH of the bench. The
+// cell repeats itself every 20 s, so the start of the recording is looked
+// for within the first 19 s (the wheel is up to speed well before).
 TEST_P(WheelRecording, BothDyesGiveBackTheSimulatedCell) {
   const WheelCase& w = GetParam();
   excitation_installation(c_drive(), w.dwl);
@@ -436,19 +437,18 @@ TEST_P(WheelRecording, BothDyesGiveBackTheSimulatedCell) {
     for (int ch : {1, 2, 4, 5}) ASSERT_GT(f.word(static_cast<std::size_t>(k * 10 + ch)), 300) << k << " " << ch;
   // Channel 9 is the marker (off).
   for (int k = 0; k < f.records(10); ++k) ASSERT_EQ(f.word(static_cast<std::size_t>(k * 10 + 9)), 2048);
-  if (!w.compare_with_truth) return;
 
   const bench::BenchParameters p;
   const auto& bg = p.background_per_s;
   auto background = [&](int filter) { return bg[static_cast<std::size_t>(filter)][0]; };
-  const Fit calcium = compare(f, 10, 1, 2, w.dt, {background(1), background(0)}, p.dyes[0], 0.0, 10.0,
+  const Fit calcium = compare(f, 10, 1, 2, w.dt, {background(1), background(0)}, p.dyes[0], 0.0, 19.0,
                               w.counting_s, false, w.margin_s);
   EXPECT_EQ(calcium.compared, w.halves * 256);
   EXPECT_EQ(calcium.outside, 0) << "worst " << calcium.worst_z << " start " << calcium.start_s;
   EXPECT_LT(std::abs(calcium.mean_z), 0.2);
   std::printf("%s calcium: start %.2f s, mean z %.3f, worst z %.2f\n", w.name, calcium.start_s, calcium.mean_z,
               calcium.worst_z);
-  const Fit pH = compare(f, 10, 4, 5, w.dt, {background(3), background(2)}, p.dyes[1], 0.0, 10.0, w.counting_s,
+  const Fit pH = compare(f, 10, 4, 5, w.dt, {background(3), background(2)}, p.dyes[1], 0.0, 19.0, w.counting_s,
                          true, w.margin_s);
   EXPECT_EQ(pH.outside, 0) << "worst " << pH.worst_z << " start " << pH.start_s;
   EXPECT_LT(std::abs(pH.mean_z), 0.2);
@@ -456,8 +456,8 @@ TEST_P(WheelRecording, BothDyesGiveBackTheSimulatedCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wheels, WheelRecording,
-                         ::testing::Values(WheelCase{"ZR", false, true, "F2 ENTER", "122.88", 0.16, 3, 0.038, 0.2},
-                                           WheelCase{"DWL", true, false, "F2 F3", "131.072", 0.256, 2, 0.063, 0.3}),
+                         ::testing::Values(WheelCase{"ZR", false, "F2 ENTER", "122.88", 0.16, 3, 0.038, 0.2},
+                                           WheelCase{"DWL", true, "F2 F3", "131.072", 0.256, 2, 0.063, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A log entry typed while recording reaches the file; capital letters that
