@@ -94,8 +94,9 @@ TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
   EXPECT_EQ(rows[1], expected.str());
 }
 
-// The three formats read back in Python, equal to the values the tool's
-// library gives (written here as raw floats).
+// The three formats read back in Python by the calls the README shows,
+// equal to the values the tool's library gives (written here as raw
+// floats).
 TEST_F(ToolTest, ExportsReadBackInPython) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no Debian python3";
   const auto file = make_recording("CELL1", short_spec());
@@ -120,7 +121,7 @@ TEST_F(ToolTest, ExportsReadBackInPython) {
   }
   const std::string script = std::string(TYRVEN_SOURCE_DIR) + "/tests/tyvtool/read_exports.py";
   const std::string command = "/usr/bin/python3 " + script + " " + root_.string() + " " +
-                              std::to_string(r.channels().size() + 1) + " >" + host("py.out").string() + " 2>&1";
+                              std::to_string(r.channels().size() + 1) + " " + TYRVEN_SOURCE_DIR + "/README.md >" + host("py.out").string() + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << host_bytes("py.out");
 }

@@ -1,13 +1,24 @@
-"""Reads tyvtool's exports back with numpy, pandas and h5py and compares
-them with the values the test wrote as raw doubles: exit 0 when equal."""
+"""Runs the Python calls the README shows for tyvtool's exports (its lines
+beginning with ">>> ") in the folder of the exports, and compares what they
+read with the values the test wrote as raw doubles: exit 0 when equal."""
+import os
 import sys
 
-import h5py
 import numpy
-import pandas
 
-folder, columns = sys.argv[1], int(sys.argv[2])
-expected = numpy.fromfile(f"{folder}/expected.f64").reshape(-1, columns)
+folder, columns, readme = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+expected = numpy.fromfile(os.path.join(folder, "expected.f64")).reshape(-1, columns)
+
+with open(readme, encoding="utf-8") as f:
+    text = f.read()
+section = text[text.index("## tyvtool"):]
+section = section[:section.index("\n## ", 1)]
+calls = [line.strip()[4:] for line in section.splitlines() if line.strip().startswith(">>> ")]
+if not calls:
+    sys.exit("the README shows no Python calls")
+os.chdir(folder)
+names = {}
+exec("\n".join(calls), names)
 
 
 def same(name, table):
@@ -21,22 +32,23 @@ def same(name, table):
         sys.exit(f"{name}: {table[tuple(bad)]} where {expected[tuple(bad)]} at {bad}")
 
 
-csv = pandas.read_csv(f"{folder}/cell.csv", comment="#")
-same("pandas csv", csv.to_numpy())
-tsv = pandas.read_csv(f"{folder}/cell.tsv", comment="#", sep="\t")
-same("pandas tsv", tsv.to_numpy())
-if list(csv.columns) != list(tsv.columns) or csv.columns[0] != "time_s":
-    sys.exit(f"columns {list(csv.columns)} / {list(tsv.columns)}")
-with open(f"{folder}/cell.csv") as f:
-    header_lines = sum(1 for line in f if line.startswith("#")) + 1
-same("numpy loadtxt", numpy.loadtxt(f"{folder}/cell.csv", delimiter=",", skiprows=header_lines))
-with h5py.File(f"{folder}/cell.h5", "r") as h5:
-    same("h5py", numpy.column_stack([h5[name][:] for name in csv.columns]))
-    def text(a):
-        return a.decode() if isinstance(a, bytes) else str(a)
+for frame in ("csv", "tsv"):
+    same(f"pandas {frame}", names[frame].to_numpy())
+    if names[frame].columns[0] != "time_s":
+        sys.exit(f"pandas {frame}: columns {list(names[frame].columns)}")
+    same(f"numpy {frame}", names[f"{frame}_values"])
+if list(names["csv"].columns) != list(names["tsv"].columns):
+    sys.exit(f"columns {list(names['csv'].columns)} / {list(names['tsv'].columns)}")
+h5 = names["h5"]
+same("h5py", numpy.column_stack([h5[name][:] for name in names["csv"].columns]))
 
-    if text(h5["time_s"].attrs["unit"]) != "s" or text(h5.attrs["NC"]) != "6":
-        sys.exit(f"h5py: attributes {dict(h5.attrs)}")
-    if text(h5[csv.columns[3]].attrs["unit"]) != "uM":
-        sys.exit("h5py: the unit of the concentration")
+
+def text_of(a):
+    return a.decode() if isinstance(a, bytes) else str(a)
+
+
+if text_of(h5["time_s"].attrs["unit"]) != "s" or text_of(h5.attrs["NC"]) != "6":
+    sys.exit(f"h5py: attributes {dict(h5.attrs)}")
+if text_of(h5[names["csv"].columns[3]].attrs["unit"]) != "uM":
+    sys.exit("h5py: the unit of the concentration")
 print("equal")
