@@ -59,6 +59,22 @@ TEST_F(ToolTest, ConventionsOfEveryCommand) {
   EXPECT_EQ(tyvtool("export --format xls " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("export --format hdf5 " + file.string(), &out, &err), 2) << "HDF5 needs a file";
   EXPECT_EQ(tyvtool("calibrate " + file.string() + " --rmin 5:1 --rmax 1:2", &out, &err), 2);
+  EXPECT_EQ(tyvtool("export --from 10 --to 5 " + file.string(), &out, &err), 2);
+  EXPECT_EQ(tyvtool("plot --from 10 --to 5 -o " + host("x.png").string() + " " + file.string(), &out, &err), 2);
+  EXPECT_EQ(tyvtool("export --every 0 " + file.string(), &out, &err), 2);
+  EXPECT_EQ(tyvtool("export --from 100 " + file.string(), &out, &err), 1) << "the recording lasts 30 s";
+  EXPECT_NE(err.find(file.string() + ": no record in the time asked for (the recording lasts 30 s)"), std::string::npos)
+      << err;
+  // A missing file fails that file; a batch goes on with the others.
+  const std::string missing = host("NONE.TYV").string();
+  EXPECT_EQ(tyvtool("info " + missing + " " + file.string(), &out, &err), 1);
+  EXPECT_NE(err.find(missing + ": No such file"), std::string::npos) << err;
+  EXPECT_NE(out.find("records=600"), std::string::npos) << "the file after the missing one is shown";
+  for (const std::string& command : {"export " + missing, "transients " + missing, "plot -o x.png " + missing,
+                                     "calibrate --rmin 1:2 --rmax 3:4 " + missing, "convert " + missing}) {
+    EXPECT_EQ(tyvtool(command, &out, &err), 1) << command;
+    EXPECT_NE(err.find(missing), std::string::npos) << command << ": " << err;
+  }
   write_host("JUNK.TYV", std::string(600, 'x'));
   EXPECT_EQ(tyvtool("info " + host("JUNK.TYV").string(), &out, &err), 1);
   EXPECT_NE(err.find(host("JUNK.TYV").string()), std::string::npos) << err;
@@ -139,6 +155,17 @@ TEST_F(ToolTest, NoCommandChangesAFileUnasked) {
     tyvtool(command, &out);
     EXPECT_EQ(host_bytes("CELL1.TYV"), before) << command;
     EXPECT_EQ(std::filesystem::last_write_time(file), stamp) << command;
+  }
+  // Nor when an output is named as the data file itself.
+  for (const std::string& command :
+       {"info -o " + file.string() + " " + file.string(), "export -o " + file.string() + " " + file.string(),
+        "export --format hdf5 -o " + file.string() + " " + file.string(),
+        "transients -o " + file.string() + " " + file.string(),
+        "transients --points " + host("./CELL1.TYV").string() + " " + file.string()}) {
+    std::string err;
+    EXPECT_EQ(tyvtool(command, &out, &err), 2) << command;
+    EXPECT_NE(err.find("is a data file this command reads"), std::string::npos) << command << ": " << err;
+    EXPECT_EQ(host_bytes("CELL1.TYV"), before) << command;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <span>
@@ -277,6 +278,10 @@ int run_export(const ExportOptions& o) {
     report("several files are exported into a folder: -o FOLDER");
     return kExitUsage;
   }
+  if (o.from_s && o.to_s && *o.from_s > *o.to_s) {
+    report("--from comes after --to");
+    return kExitUsage;
+  }
   if (o.every < 1) {
     report("--every takes a whole number from 1 up");
     return kExitUsage;
@@ -298,6 +303,13 @@ int run_export(const ExportOptions& o) {
     }
     RecordRange range;
     record_range(r, o.from_s, o.to_s, o.every, range);
+    if (range.count() == 0) {
+      char lasts[32];
+      std::snprintf(lasts, sizeof lasts, "%.7g", r.duration_s());
+      report(file + ": no record in the time asked for (the recording lasts " + lasts + " s)");
+      status = kExitFinding;
+      continue;
+    }
     std::string target = o.output;
     if (to_folder) {
       target = (std::filesystem::path(o.output) /

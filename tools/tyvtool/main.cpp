@@ -4,6 +4,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/output.h"
@@ -22,6 +26,22 @@ struct SegmentValidator : CLI::Validator {
   }
 };
 
+// An output that is one of the data files read would overwrite it: no
+// command changes a data file unless asked.
+bool output_is_input(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+  for (const std::string& out : outputs) {
+    if (out.empty() || out == "-") continue;
+    for (const std::string& in : inputs) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(out, in, ec)) {
+        report(out + ": is a data file this command reads; choose another output");
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,19 +51,26 @@ int main(int argc, char** argv) {
 
   InfoOptions info;
   CLI::App* info_cmd = app.add_subcommand("info", "the header as KEY=value lines (or JSON) with what it means");
-  info_cmd->add_option("files", info.files, "data files")->required()->check(CLI::ExistingFile);
+  info_cmd->add_option("files", info.files, "data files")->required();
   info_cmd->add_flag("--json", info.json, "JSON instead of KEY=value lines");
   info_cmd->add_option("-o,--output", info.output, "output file, - for standard output")->capture_default_str();
 
   ExportOptions ex;
   CLI::App* export_cmd = app.add_subcommand("export", "every record: time in seconds, each channel in its unit");
-  export_cmd->add_option("files", ex.files, "data files")->required()->check(CLI::ExistingFile);
+  export_cmd->add_option("files", ex.files, "data files")->required();
   export_cmd->add_option("--format", ex.format, "csv, tsv or hdf5")
       ->check(CLI::IsMember({"csv", "tsv", "hdf5"}))
       ->capture_default_str();
   export_cmd->add_option("--from", ex.from_s, "first time, s");
   export_cmd->add_option("--to", ex.to_s, "last time, s");
-  export_cmd->add_option("--every", ex.every, "every N-th record")->check(CLI::PositiveNumber)->capture_default_str();
+  export_cmd->add_option("--every", ex.every, "every N-th record")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            long long n = 0;
+            return CLI::detail::lexical_cast(text, n) && n >= 1 ? std::string() : "takes a whole number from 1 up";
+          },
+          "N"))
+      ->capture_default_str();
   export_cmd->add_option("-o,--output", ex.output, "output file (- for standard output), or a folder for several files")
       ->capture_default_str();
 
@@ -54,7 +81,7 @@ int main(int argc, char** argv) {
   CalibrateOptions cal;
   std::string rmin_text, rmax_text;
   CLI::App* cal_cmd = app.add_subcommand("calibrate", "R.min, R.max, beta and K.eff from calibration segments");
-  cal_cmd->add_option("file", cal.file, "data file")->required()->check(CLI::ExistingFile);
+  cal_cmd->add_option("file", cal.file, "data file")->required();
   cal_cmd->add_option("--rmin", rmin_text, "zero-calcium segment FROM:TO, s")->required()->check(SegmentValidator());
   cal_cmd->add_option("--rmax", rmax_text, "saturating segment FROM:TO, s")->required()->check(SegmentValidator());
   cal_cmd->add_option("--kd", cal.kd_uM, "the dye's Kd in uM (gives K.eff = Kd x beta)")->check(CLI::PositiveNumber);
@@ -65,7 +92,7 @@ int main(int argc, char** argv) {
 
   TransientsOptions tr;
   CLI::App* tr_cmd = app.add_subcommand("transients", "baseline, peak, rise, half width and decay of each transient");
-  tr_cmd->add_option("files", tr.files, "data files")->required()->check(CLI::ExistingFile);
+  tr_cmd->add_option("files", tr.files, "data files")->required();
   tr_cmd->add_option("--channel", tr.channel, "channel to measure (default: the first dye's result)")
       ->check(CLI::Range(1, 10));
   tr_cmd->add_option("--stimulus", tr.stimulus, "marker, ch2 or times:T1,T2,... (s)")->capture_default_str();
@@ -79,11 +106,11 @@ int main(int argc, char** argv) {
 
   ConvertOptions conv;
   CLI::App* conv_cmd = app.add_subcommand("convert", "convert a file of the older format in place, after a backup");
-  conv_cmd->add_option("file", conv.file, "data file")->required()->check(CLI::ExistingFile);
+  conv_cmd->add_option("file", conv.file, "data file")->required();
 
   PlotOptions plot;
   CLI::App* plot_cmd = app.add_subcommand("plot", "the traces in stacked panels with real axes, as PDF, PNG or SVG");
-  plot_cmd->add_option("file", plot.file, "data file")->required()->check(CLI::ExistingFile);
+  plot_cmd->add_option("file", plot.file, "data file")->required();
   plot_cmd->add_option("--from", plot.from_s, "first time, s");
   plot_cmd->add_option("--to", plot.to_s, "last time, s");
   plot_cmd->add_option("--channels", plot.channels, "channels to plot (default: those in use)")->delimiter(',');
@@ -101,6 +128,11 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  if ((info_cmd->parsed() && output_is_input({info.output}, info.files)) ||
+      (export_cmd->parsed() && output_is_input({ex.output}, ex.files)) ||
+      (tr_cmd->parsed() && output_is_input({tr.output, tr.points}, tr.files)) ||
+      (plot_cmd->parsed() && output_is_input({plot.output}, {plot.file})))
+    return kExitUsage;
   if (info_cmd->parsed()) return run_info(info);
   if (export_cmd->parsed()) return run_export(ex);
   if (check_cmd->parsed()) return run_check(check);

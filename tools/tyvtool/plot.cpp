@@ -99,6 +99,10 @@ int run_plot(const PlotOptions& o) {
     report("-o takes OUT.pdf, OUT.png or OUT.svg");
     return kExitUsage;
   }
+  if (o.from_s && o.to_s && *o.from_s > *o.to_s) {
+    report("--from comes after --to");
+    return kExitUsage;
+  }
   if (o.width_px < 200 || o.width_px > 20000) {
     report("--width takes 200 to 20000");
     return kExitUsage;
