@@ -265,17 +265,22 @@ void save_recording_in_progress() {
 }
 
 void RecordingScreen::save_before_exit() {
-  if (!running_) return;
-  // A key poll comes between the record that fills a half and that half's
-  // write.
-  const int16_t due = buffer_.half_due();
-  if (due != 0) {
-    if (!write_half(due)) return;
-    buffer_.half_written(due);
+  if (!recording_) return;
+  if (running_) {
+    // A key poll comes between the record that fills a half and that
+    // half's write.
+    const int16_t due = buffer_.half_due();
+    if (due == 0 || write_half(due)) {
+      if (due != 0) buffer_.half_written(due);
+      running_ = false;
+      buffer_.clear_from_fill();
+      write_half(buffer_.half_of_fill());
+    }
   }
-  running_ = false;
-  buffer_.clear_from_fill();
-  write_half(buffer_.half_of_fill());
+  // The recording (or its trigger wait) ends as at a stop by key: the lines
+  // go low, so that nothing outside takes the program for still recording.
+  recording_ = false;
+  REC_OUTPUT_OFF();
 }
 
 void RecordingScreen::run() {

@@ -45,8 +45,8 @@ inline constexpr std::string_view NO_FILE_OPEN = " No data file open - choose Ne
 // recording screen runs, after the acquisition was stopped: a half-buffer
 // that is full but not yet written goes to the file, then the half being
 // filled, cleared behind the fill index, as a stop by key writes it. MAX
-// and the header follow each write. Nothing happens when no recording is
-// running.
+// and the header follow each write, and the recording lines go low.
+// Nothing happens when no recording (nor its trigger wait) is on.
 void save_recording_in_progress();
 
 class RecordingScreen {

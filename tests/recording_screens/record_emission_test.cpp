@@ -11,6 +11,8 @@
 
 #include "datafiles/data_file.h"
 #include "platform/bench/bench.h"
+#include "recording/counter_service.h"
+#include "recording/screens/recording_screen.h"
 #include "shell/settings/settings.h"
 #include "tests/support/program_bench.h"
 
@@ -111,6 +113,28 @@ TEST_F(EmissionOnTheBench, ARepeatThatFindsTheDiscFullEndsTheSeriesAndItsLines) 
          EXPECT_EQ(grid_text(3, 23, 31), " Disc full - recording stopped ");
          EXPECT_EQ(grid_text(2, 1, 12), "*  IDLE   * ");
          EXPECT_EQ(grid_text(64, 2, 14), "Record      F1");
+         feed_.key(kEsc);
+       }},
+  });
+  RECORD_EMISSION();
+  EXPECT_EQ(SETTINGS.MAX, SETTINGS.MIN - 1 + 6);
+}
+
+// Stopped from outside in the middle of a recording (the program's exit
+// stops the acquisition, then saves): the half being filled is written and
+// counted, and the lines go low as at a stop by key.
+TEST_F(EmissionOnTheBench, StopFromOutsideWritesTheHalfBeingFilledAndTakesTheLinesLow) {
+  SETTINGS.RT = 20.0f;
+  play({
+      {0.0, [&] { feed_.key(F(1)); }},
+      {1.0,
+       [&] {
+         ASSERT_EQ(lines(), 0xFF);
+         EXPECT_EQ(SETTINGS.MAX, SETTINGS.MIN - 1);
+         COUNTER_STOP();
+         save_recording_in_progress();
+         EXPECT_EQ(SETTINGS.MAX, SETTINGS.MIN - 1 + 6);
+         EXPECT_EQ(lines(), 0x00);
          feed_.key(kEsc);
        }},
   });
