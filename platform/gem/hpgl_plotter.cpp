@@ -151,7 +151,8 @@ class HpglPlotter : public Workstation {
     drawn_ = false;
     ++pages_;
     if (file_) {
-      file_->write(page_);
+      // On the disc now, so that the job's state is known before the close.
+      if (file_->write(page_)) file_->sync();
     } else {
       write_numbered_page();
     }

@@ -141,6 +141,15 @@ bool StagedFile::write(std::string_view bytes) {
   return true;
 }
 
+bool StagedFile::sync() {
+  if (failed()) return false;
+  if (fd_ < 0 || ::fsync(fd_) == 0) return true;
+  int err = errno;
+  error_ = reason(err);
+  disc_full_ = err == ENOSPC || err == EDQUOT;
+  return false;
+}
+
 int16_t StagedFile::state() const {
   if (!failed()) return kOutputWritten;
   return disc_full_ ? kOutputDiscFull : kOutputWriteFailed;

@@ -98,6 +98,9 @@ class StagedFile {
   bool write(std::string_view bytes);
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
+  // What is written so far to the disc itself (a file system may find it
+  // full only now); false, with the reason kept, when it cannot be.
+  bool sync();
   // kOutputWritten, kOutputDiscFull or kOutputWriteFailed: what the
   // output-status escape answers for the file.
   int16_t state() const;
