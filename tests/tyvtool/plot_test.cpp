@@ -39,6 +39,16 @@ TEST_F(PlotTest, DrawsEveryFormat) {
   EXPECT_NE(host_bytes("all.svg").find("<svg"), std::string::npos);
   if (const char* keep = std::getenv("TYVTOOL_PLOT_COPY")) std::filesystem::copy_file(host("all.png"), keep, std::filesystem::copy_options::overwrite_existing);
 
+  // "-" is standard output, in the format asked for.
+  ASSERT_EQ(tyvtool("plot -o - --format png " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(out, png) << "the same drawing as into a file";
+  ASSERT_EQ(tyvtool("plot -o - --format pdf " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(out.substr(0, 5), "%PDF-");
+  ASSERT_EQ(tyvtool("plot -o - --format svg " + file.string(), &out, &err), 0) << err;
+  EXPECT_NE(out.find("<svg"), std::string::npos);
+  EXPECT_EQ(tyvtool("plot -o - " + file.string(), &out, &err), 2);
+  EXPECT_EQ(tyvtool("plot --format pdf -o " + host("x.png").string() + " " + file.string(), &out, &err), 2);
+  EXPECT_FALSE(std::filesystem::exists(host("x.png")));
   EXPECT_EQ(tyvtool("plot -o " + host("x.gif").string() + " " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("plot --channels 10 -o " + host("x.png").string() + " " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("plot --from 500 -o " + host("x.png").string() + " " + file.string(), &out, &err), 1);

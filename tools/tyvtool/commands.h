@@ -62,7 +62,8 @@ struct PlotOptions {
   std::string file;
   std::optional<double> from_s, to_s;
   std::vector<int> channels;
-  std::string output;
+  std::string output;  // OUT.pdf, OUT.png, OUT.svg, or "-" with format
+  std::string format;  // pdf, png or svg; needed for "-"
   int width_px = 1200;
 };
 int run_plot(const PlotOptions& o);

@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
   plot_cmd->add_option("--from", plot.from_s, "first time, s");
   plot_cmd->add_option("--to", plot.to_s, "last time, s");
   plot_cmd->add_option("--channels", plot.channels, "channels to plot (default: those in use)")->delimiter(',');
-  plot_cmd->add_option("-o,--output", plot.output, "OUT.pdf, OUT.png or OUT.svg")->required();
+  plot_cmd->add_option("-o,--output", plot.output, "OUT.pdf, OUT.png or OUT.svg; - for standard output with --format")
+      ->required();
+  plot_cmd->add_option("--format", plot.format, "pdf, png or svg (for -o -)")->check(CLI::IsMember({"pdf", "png", "svg"}));
   plot_cmd->add_option("--width", plot.width_px, "width in pixels (PNG) or points")->capture_default_str();
 
   try {

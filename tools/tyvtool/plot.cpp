@@ -90,13 +90,25 @@ std::vector<Panel> layout(const Recording& r, const std::vector<int>& wanted) {
   return panels;
 }
 
+// Where a drawing for "-" goes.
+cairo_status_t write_stdout(void*, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, stdout) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
 }  // namespace
 
 int run_plot(const PlotOptions& o) {
   const std::string out = o.output;
-  const std::string ext = out.size() > 4 ? out.substr(out.size() - 4) : "";
+  const bool to_stdout = out == "-";
+  // The kind of drawing: the output's ending, or --format for "-".
+  std::string ext = out.size() > 4 ? out.substr(out.size() - 4) : "";
+  if (to_stdout) ext = o.format.empty() ? "" : "." + o.format;
+  if (!o.format.empty() && !to_stdout && ext != "." + o.format) {
+    report("--format " + o.format + " does not match " + out);
+    return kExitUsage;
+  }
   if (ext != ".pdf" && ext != ".png" && ext != ".svg") {
-    report("-o takes OUT.pdf, OUT.png or OUT.svg");
+    report(to_stdout ? "-o - takes --format pdf, png or svg" : "-o takes OUT.pdf, OUT.png or OUT.svg");
     return kExitUsage;
   }
   if (o.from_s && o.to_s && *o.from_s > *o.to_s) {
@@ -193,14 +205,16 @@ int run_plot(const PlotOptions& o) {
 
   cairo_surface_t* surface = nullptr;
   if (ext == ".pdf") {
-    surface = cairo_pdf_surface_create(out.c_str(), width, height);
+    surface = to_stdout ? cairo_pdf_surface_create_for_stream(write_stdout, nullptr, width, height)
+                        : cairo_pdf_surface_create(out.c_str(), width, height);
   } else if (ext == ".svg") {
-    surface = cairo_svg_surface_create(out.c_str(), width, height);
+    surface = to_stdout ? cairo_svg_surface_create_for_stream(write_stdout, nullptr, width, height)
+                        : cairo_svg_surface_create(out.c_str(), width, height);
   } else {
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
   }
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    report(out + ": cannot be created");
+    report((to_stdout ? std::string("standard output") : out) + ": cannot be created");
     cairo_surface_destroy(surface);
     return kExitFinding;
   }
@@ -300,16 +314,19 @@ int run_plot(const PlotOptions& o) {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  if (ext == ".png") status = cairo_surface_write_to_png(surface, out.c_str());
+  if (ext == ".png")
+    status = to_stdout ? cairo_surface_write_to_png_stream(surface, write_stdout, nullptr)
+                       : cairo_surface_write_to_png(surface, out.c_str());
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  if (to_stdout && std::fflush(stdout) != 0 && status == CAIRO_STATUS_SUCCESS) status = CAIRO_STATUS_WRITE_ERROR;
   cairo_surface_destroy(surface);
   // The font caches of cairo and fontconfig go with the command, so that
   // a leak check sees only what the plot itself kept.
   cairo_debug_reset_static_data();
   FcFini();
   if (status != CAIRO_STATUS_SUCCESS) {
-    report(out + ": " + cairo_status_to_string(status));
+    report((to_stdout ? std::string("standard output") : out) + ": " + cairo_status_to_string(status));
     return kExitFinding;
   }
   return kExitOk;
