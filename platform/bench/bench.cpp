@@ -11,11 +11,11 @@ Bench::Bench(pc::Machine& machine, const BenchParameters& parameters)
       trigger_(cell_),
       light_(cell_),
       inputs_(light_),
+      labpc_(machine, inputs_, trigger_, parameters.seed),
       zr_(machine, parameters, [this] { light_.put_in_beam(&zr_, machine_.clock().now_ns()); }),
       dwl_(
           machine, parameters, [this] { light_.put_in_beam(&dwl_, machine_.clock().now_ns()); },
           [this] { labpc_.index_pulse(); }),
-      labpc_(machine, inputs_, trigger_, parameters.seed),
       counter_board_(machine, light_, inputs_, zr_, trigger_, parameters.seed) {}
 
 Bench::~Bench() = default;

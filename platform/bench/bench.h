@@ -64,9 +64,12 @@ class Bench {
   TriggerLine trigger_;
   LightPath light_;
   AnalogueInputs inputs_;
+  // Before the DWL wheel, whose index pulse reloads the card's counter: in
+  // real time the event thread may fire that pulse until the wheel is gone,
+  // so the card must outlive it.
+  LabPcCard labpc_;
   ZrWheel zr_;
   DwlWheel dwl_;
-  LabPcCard labpc_;
   CounterBoard counter_board_;
 };
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 #include "bench_fixture.h"
 
@@ -81,7 +83,8 @@ TEST(CellTest, TruthTableReadsBackAsTheCellsCalcium) {
   bench::BenchParameters p;
   p.truth_step_s = 0.5;
   const bench::Cell cell(p);
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "tyrven-bench-truth.txt";
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tyrven-bench-truth." + std::to_string(::getpid()) + ".txt");
   std::string error;
   ASSERT_TRUE(cell.write_truth(file, 30.0, error)) << error;
   std::ifstream in(file);

@@ -1,6 +1,7 @@
 // Text on the screen: sizes, attributes, glyphs by writing mode, the text
 // grid of the snapshots and the PNG dump.
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -259,7 +260,9 @@ TEST_F(Text, LaterTextReplacesAndRectanglesBlankCells) {
 TEST_F(Text, PngIsTheScreenInRgb) {
   set_fill(1, 2);
   rect(0, 0, 3000, 3000);
-  std::string path = ::testing::TempDir() + "gem_screen_test.png";
+  // Named for this process: another test program (a second build's run)
+  // may dump its screen at the same time.
+  std::string path = ::testing::TempDir() + "gem_screen_test." + std::to_string(::getpid()) + ".png";
   ASSERT_TRUE(screen_.write_png(path));
 
   png_image image;

@@ -17,7 +17,12 @@ namespace {
 using pc::ClockMode;
 using pc::Machine;
 
-// Kept short and tolerant: only sanity, no timing claims.
+// Kept short and tolerant: only sanity, no timing claims. A pass does not
+// depend on how busy the host is: each test waits (up to a generous limit)
+// until the events have come, and bounds them from above by the machine
+// time that passed, since no event runs before its time.
+
+constexpr auto kGiveUp = std::chrono::seconds(30);
 
 std::atomic<int> g_irq5_calls{0};
 void irq5_handler() {
@@ -33,10 +38,17 @@ TEST(RealTimeTest, EventThreadDeliversThePeriodicTick) {
   machine.out(0x43, 0x36);
   machine.out(0x40, 0x00);
   machine.out(0x40, 0x04);
+  const int64_t started_ns = machine.clock().now_ns();
+  const uint32_t before = machine.bios_ticks();
+  const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const uint32_t ticks = machine.bios_ticks();
+  while (machine.bios_ticks() - before <= 20 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const uint32_t ticks = machine.bios_ticks() - before;
+  const int64_t elapsed_ns = machine.clock().now_ns() - started_ns;
   EXPECT_GT(ticks, 20u);
-  EXPECT_LT(ticks, 2000u);
+  constexpr int64_t kTickPeriod_ns = 1024 * 1'000'000'000LL / 1'193'182;
+  EXPECT_LE(ticks, elapsed_ns / kTickPeriod_ns + 2) << "no more ticks than periods passed";
   machine.stop_real_time();
   const uint32_t stopped = machine.bios_ticks();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -57,14 +69,18 @@ TEST(RealTimeTest, DeviceEventsAndABusyForegroundShareTheMachine) {
       tick(t + kPeriod_ns);
     });
   };
-  tick(machine.clock().now_ns());
+  const int64_t started_ns = machine.clock().now_ns();
+  tick(started_ns);
   machine.start_real_time();
   // The foreground polls ports meanwhile, as the recording screens do.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  while (std::chrono::steady_clock::now() < end) (void)cpu::in_byte(0x21);
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  const auto end = now() + std::chrono::milliseconds(100);
+  const auto give_up = now() + kGiveUp;
+  while (now() < end || (g_irq5_calls.load() <= 10 && now() < give_up)) (void)cpu::in_byte(0x21);
   machine.stop_real_time();
+  const int64_t elapsed_ns = machine.clock().now_ns() - started_ns;
   EXPECT_GT(g_irq5_calls.load(), 10);
-  EXPECT_LT(g_irq5_calls.load(), 1000);
+  EXPECT_LE(g_irq5_calls.load(), elapsed_ns / kPeriod_ns + 1) << "no more interrupts than periods passed";
 }
 
 TEST(RealTimeTest, StartIsANoOpInVirtualTime) {

@@ -27,7 +27,10 @@ binary=$1 work=$2
 SDL_VIDEODRIVER=x11 "$binary" --root "$work/c" --screen window >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 window=""
-for _ in $(seq 1 100); do
+# Every wait below is for what the X server shows, with a generous limit:
+# a busy host (a sanitizer build, other tests) slows the program, it does
+# not make it fail.
+for _ in $(seq 1 300); do
   window=$(xdotool search --name '^Tyrven$' 2>/dev/null | head -n1 || true)
   [[ -n $window ]] && break
   kill -0 "$pid" 2>/dev/null || break
@@ -52,19 +55,42 @@ fi
 echo "window ${width}x${height}, resident $(awk '/VmRSS/{print $2}' "/proc/$pid/status") kB" >"$work/window"
 # What the X server shows, as a fingerprint.
 screen() { xwd -root -silent | md5sum | cut -d' ' -f1; }
-before=$(screen)
+# Waits up to 20 s until the screen is no longer $1; a program that has
+# ended leaves the verdict to the checks after the session.
+wait_change() {
+  for _ in $(seq 1 100); do
+    [[ $(screen) != "$1" ]] && return 0
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.2
+  done
+  return 1
+}
+# The screen once the program has finished drawing it (two looks agree).
+settled() {
+  local a b
+  a=$(screen)
+  for _ in $(seq 1 60); do
+    sleep 0.3
+    b=$(screen)
+    [[ $a == "$b" ]] && break
+    a=$b
+  done
+  echo "$a"
+}
+before=$(settled)
 xdotool key --clearmodifiers F6
-sleep 0.6
-after=$(screen)
-if [[ $before == "$after" ]]; then
-  echo "FAIL: F6 did not change the screen"; kill "$pid"; exit 1
-fi
-# Each key with a pause, as a person types; the program polls between keys.
-for k in Escape q y; do
-  xdotool key --clearmodifiers "$k"
-  sleep 0.4
-done
-for _ in $(seq 1 100); do
+wait_change "$before" || { echo "FAIL: F6 did not change the screen"; kill "$pid"; exit 1; }
+# Each key once the program has answered the last, as a person types:
+# back from Help, then the question of Exit, then yes.
+help=$(settled)
+xdotool key --clearmodifiers Escape
+wait_change "$help" || { echo "FAIL: Esc did not leave Help"; kill "$pid"; exit 1; }
+main=$(settled)
+xdotool key --clearmodifiers q
+wait_change "$main" || { echo "FAIL: q did not ask"; kill "$pid"; exit 1; }
+settled >/dev/null
+xdotool key --clearmodifiers y
+for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
