@@ -82,15 +82,17 @@ TEST_F(PrintCommand, FailuresAreOneLineAndTheFileStays) {
 TEST_F(PrintCommand, ACommandThatRunsLongIsLeftToFinishAndReapedLater) {
   fs::path file = dir_ / "PRN0001.PDF";
   write(file, "%PDF-");
-  const auto start = std::chrono::steady_clock::now();
-  launcher::PrintCommandOutcome outcome =
-      launcher::run_print_command({"sh", "-c", "sleep 1; echo done > \"$0.done\"", (dir_ / "cmd").string()}, file,
-                                  std::chrono::milliseconds(100));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  // The command goes on only once the test lets it (the file cmd.go): the
+  // call must have come back before, however slow the host.
+  launcher::PrintCommandOutcome outcome = launcher::run_print_command(
+      {"sh", "-c", "until [ -e \"$0.go\" ]; do sleep 0.02; done; echo done > \"$0.done\"", (dir_ / "cmd").string()},
+      file, std::chrono::milliseconds(100));
   EXPECT_TRUE(outcome.running);
   EXPECT_EQ(outcome.error, "");
+  EXPECT_FALSE(fs::exists(dir_ / "cmd.done"));
   EXPECT_GE(launcher::reap_print_commands(), 1);
   // The command goes on meanwhile and ends.
+  write(dir_ / "cmd.go", "");
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (launcher::reap_print_commands() != 0 && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -208,14 +210,19 @@ TEST_F(InstalledPlotter, AFailingPrintCommandIsReportedAndTheFileKept) {
 }
 
 TEST_F(InstalledPlotter, APrintCommandThatHangsIsReportedAndTheProgramGoesOn) {
-  install({"sh", "-c", "sleep 2"}, std::chrono::milliseconds(200));
-  const auto start = std::chrono::steady_clock::now();
+  // The command ends only once the test lets it (the file go), after the
+  // plot has been closed: the program went on without it.
+  const fs::path go = dir_ / "go";
+  install({"sh", "-c", "until [ -e \"$0\" ]; do sleep 0.02; done", go.string()}, std::chrono::milliseconds(200));
   open("");
   plot_and_close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0], "print command for C:\\PLOTS\\PLOT0001.PLT still running after 0.2 s; it is left to finish");
   EXPECT_FALSE(read(root_ / "PLOTS" / "PLOT0001.PLT").empty());
+  write(go, "");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (launcher::reap_print_commands() != 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 TEST_F(InstalledPlotter, PlotsUseUpACappedDrive) {

@@ -10,11 +10,12 @@ trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
 
 # expect NAME STATUS STREAM TEXT -- command...: the status and a line of
-# stdout or stderr that holds TEXT, within 10 s.
+# stdout or stderr that holds TEXT, within 60 s (a hang guard: a busy host
+# or a sanitizer build is slow, not wrong).
 expect() {
   local name=$1 want=$2 stream=$3 text=$4
   shift 5
-  timeout 10 "$@" >"$work/out" 2>"$work/err" </dev/null
+  timeout 60 "$@" >"$work/out" 2>"$work/err" </dev/null
   local got=$?
   local file="$work/out"
   [[ $stream == err ]] && file="$work/err"
