@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
-#include "platform/gem/attributes.h"
+#include "platform/gem/mono_font.h"
+#include "platform/gem/paper_device.h"
 
 namespace gem {
 
@@ -45,16 +45,16 @@ int32_t device(int32_t v, int32_t max) {
   return static_cast<int32_t>(scaled >= 0 ? (scaled + 16383) / 32767 : (scaled - 16383) / 32767);
 }
 
-char label_char(int32_t code) {
-  static constexpr char kArrows[] = {'^', 'v', '>', '<'};
-  if (code >= 1 && code <= 4) return kArrows[code - 1];
-  if (code >= 32 && code <= 126) return static_cast<char>(code);
-  return '?';
+const DeviceTraits& traits() {
+  static const DeviceTraits t = plotter_traits();
+  return t;
 }
 
-class HpglPlotter : public Workstation {
+class HpglPlotter : public PaperDevice {
  public:
-  HpglPlotter(OutputDrive drive, const int16_t* intin) : drive_(std::move(drive)), a_(attributes_from_open(intin, traits())) {
+  HpglPlotter(OutputDrive drive, const int16_t* intin)
+      : PaperDevice(std::move(drive), "plotter", gem::traits(), static_cast<int16_t>(kPlotterMaxX),
+                    static_cast<int16_t>(kPlotterMaxY), intin) {
     std::optional<std::string> name = requested_file_name(intin);
     std::string error;
     if (!name) fail("plotter: the output file name is no DOS name");
@@ -63,43 +63,6 @@ class HpglPlotter : public Workstation {
     } else {
       folder_ = drive_.folder ? drive_.folder(kPlotFolder, error) : nullptr;
       if (!folder_) fail("plotter: " + error);
-    }
-  }
-
-  static const DeviceTraits& traits() {
-    static const DeviceTraits t = plotter_traits();
-    return t;
-  }
-
-  void open_reply(const VdiParameterBlock& pb) override {
-    write_open_reply(pb, traits(), static_cast<int16_t>(kPlotterMaxX), static_cast<int16_t>(kPlotterMaxY), true);
-  }
-
-  void dispatch(const VdiParameterBlock& pb) override {
-    switch (pb.contrl[0]) {
-      case op::v_clrwk:
-      case op::v_updwk:
-        end_page();
-        break;
-      case op::escape:
-        if (pb.contrl[5] == kEscapeOutputName) reply_output_name(pb, state() == kOutputWritten ? output_name_ : "");
-        if (pb.contrl[5] == kEscapeOutputStatus) reply_output_status(pb, state());
-        break;
-      case op::v_pline:
-        polyline(pb.ptsin, pb.contrl[1]);
-        break;
-      case op::v_pmarker:
-        polymarker(pb.ptsin, pb.contrl[1]);
-        break;
-      case op::v_gtext:
-        text(pb);
-        break;
-      case op::vr_recfl:
-        fill_rectangle(pb.ptsin);
-        break;
-      default:
-        apply_attribute(a_, traits(), pb);
-        break;
     }
   }
 
@@ -115,21 +78,14 @@ class HpglPlotter : public Workstation {
 
  private:
   // The job's state: a page that could not be written fails it.
-  int16_t state() const { return file_ ? file_->state() : failure_; }
-
-  [[noreturn]] void fail(const std::string& line) {
-    if (drive_.report) drive_.report(line);
-    throw std::runtime_error(line);
-  }
+  int16_t state() const override { return file_ ? file_->state() : failure_; }
 
   void open_file(const std::string& name) {
     std::string error;
-    std::optional<OutputPlace> place = drive_.locate ? drive_.locate(name, error) : std::nullopt;
-    if (!place) fail("plotter: cannot write " + name + ": " + error);
-    if (place->read_only) fail("plotter: cannot write " + place->dos_path + ": it is read-only");
-    file_ = StagedFile::create(place->folder, error);
-    if (!file_) fail("plotter: cannot write " + place->dos_path + ": " + error);
-    place_ = *place;
+    OutputPlace place = locate_named(name);
+    file_ = StagedFile::create(place.folder, error);
+    if (!file_) fail("plotter: cannot write " + place.dos_path + ": " + error);
+    place_ = place;
     output_name_ = place_.dos_path;
   }
 
@@ -145,7 +101,7 @@ class HpglPlotter : public Workstation {
     size_.clear();
   }
 
-  void end_page() {
+  void end_page() override {
     if (!drawn_) return;
     page_ += "PU;\nSP0;\n";
     drawn_ = false;
@@ -220,7 +176,7 @@ class HpglPlotter : public Workstation {
 
   // --- drawing ----------------------------------------------------------------
 
-  void polyline(const int16_t* pts, int n) {
+  void polyline(const int16_t* pts, int n) override {
     if (n < 2 || !select_pen(a_.line_color)) return;
     select_line_type(a_.line_type);
     pen_up_to(dx(pts[0]), dy(pts[1]));
@@ -246,7 +202,7 @@ class HpglPlotter : public Workstation {
     page_ += ";\n";
   }
 
-  void polymarker(const int16_t* pts, int n) {
+  void polymarker(const int16_t* pts, int n) override {
     if (n < 1 || !select_pen(a_.marker_color)) return;
     select_line_type(1);
     int32_t size = std::max<int32_t>(1, static_cast<int32_t>(std::lround(a_.marker_height / traits().y_units_per_pixel)));
@@ -282,7 +238,7 @@ class HpglPlotter : public Workstation {
 
   // A filled rectangle: its outline and strokes across it, close for a
   // solid fill, wider for patterns and hatches. Hollow is the paper.
-  void fill_rectangle(const int16_t* p) {
+  void fill_rectangle(const int16_t* p) override {
     if (a_.fill_interior == FillInterior::kHollow || !select_pen(a_.fill_color)) return;
     select_line_type(1);
     int32_t x1 = std::min(dx(p[0]), dx(p[2])), x2 = std::max(dx(p[0]), dx(p[2]));
@@ -307,7 +263,7 @@ class HpglPlotter : public Workstation {
     page_ += ";\n";
   }
 
-  void text(const VdiParameterBlock& pb) {
+  void text(const VdiParameterBlock& pb) override {
     int n = std::clamp<int>(pb.contrl[3], 0, 255);
     if (n == 0 || !select_pen(a_.text_color)) return;
     select_line_type(1);
@@ -330,7 +286,7 @@ class HpglPlotter : public Workstation {
     set_size(t);
     pen_up_to(device(x, kPlotterMaxX), device(baseline, kPlotterMaxY));
     page_ += "LB";
-    for (int i = 0; i < n; ++i) page_ += label_char(pb.intin[i]);
+    for (int i = 0; i < n; ++i) page_ += ascii_of(pb.intin[i]);
     page_ += "\x03\n";
   }
 
@@ -344,13 +300,10 @@ class HpglPlotter : public Workstation {
     page_ += buf;
   }
 
-  OutputDrive drive_;
-  Attributes a_;
   // A file the program named, or the folder of the numbered pages.
   OutputPlace place_;
   std::unique_ptr<StagedFile> file_;
   std::shared_ptr<OutputFolder> folder_;
-  std::string output_name_;
   int16_t failure_ = kOutputWritten;  // of the numbered pages
 
   std::string page_;
@@ -363,11 +316,6 @@ class HpglPlotter : public Workstation {
 
 }  // namespace
 
-DriverFactory hpgl_plotter_driver(OutputDrive drive) {
-  return [drive](const int16_t* intin) -> std::unique_ptr<Workstation> {
-    if (intin[10] != 0) return nullptr;  // normalised coordinates only
-    return std::make_unique<HpglPlotter>(drive, intin);
-  };
-}
+DriverFactory hpgl_plotter_driver(OutputDrive drive) { return paper_driver<HpglPlotter>(std::move(drive)); }
 
 }  // namespace gem

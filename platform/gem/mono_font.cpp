@@ -123,4 +123,11 @@ const MonoFont::Glyph& MonoFont::glyph(int32_t code, int32_t em_x_64, int32_t em
   return cache_.emplace(key, std::move(g)).first->second;
 }
 
+char ascii_of(int32_t code) {
+  static constexpr char kArrows[] = {'^', 'v', '>', '<'};
+  if (code >= 1 && code <= 4) return kArrows[code - 1];
+  if (code >= 32 && code <= 126) return static_cast<char>(code);
+  return '?';
+}
+
 }  // namespace gem

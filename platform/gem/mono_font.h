@@ -15,6 +15,10 @@ namespace gem {
 char32_t unicode_of(int32_t code);
 // The code for a Unicode character typed on the host, 0 if it has none.
 uint8_t code_of(char32_t ch);
+// The ASCII character a code stands as in plain text (the snapshots' text
+// grid, the plotter's labels): the arrows 1 … 4 as ^ v > <, a code with
+// no printable ASCII form as '?'.
+char ascii_of(int32_t code);
 
 class MonoFont {
  public:

@@ -9,11 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
-#include "platform/gem/attributes.h"
 #include "platform/gem/mono_font.h"
+#include "platform/gem/paper_device.h"
 #include "platform/gem/raster.h"
 
 namespace gem {
@@ -128,21 +127,20 @@ Dashes dashes_of(uint16_t style) {
   return d;
 }
 
-class PdfPrinter : public Workstation {
+class PdfPrinter : public PaperDevice {
  public:
   PdfPrinter(OutputDrive drive, const int16_t* intin)
-      : drive_(std::move(drive)), a_(attributes_from_open(intin, traits())), font_(printer_font()) {
+      : PaperDevice(std::move(drive), "printer", gem::traits(), static_cast<int16_t>(kPrinterMaxX),
+                    static_cast<int16_t>(kPrinterMaxY), intin),
+        font_(printer_font()) {
     if (!font_) fail(std::string("printer: cannot load the font ") + TYRVEN_FONT);
     std::optional<std::string> name = requested_file_name(intin);
     if (!name) fail("printer: the output file name is no DOS name");
     std::string error;
     std::shared_ptr<OutputFolder> folder;
     if (!name->empty()) {
-      std::optional<OutputPlace> place = drive_.locate ? drive_.locate(*name, error) : std::nullopt;
-      if (!place) fail("printer: cannot write " + *name + ": " + error);
-      if (place->read_only) fail("printer: cannot write " + place->dos_path + ": it is read-only");
-      place_ = *place;
-      folder = place->folder;
+      place_ = locate_named(*name);
+      folder = place_->folder;
     } else {
       folder = drive_.folder ? drive_.folder(kPrintFolder, error) : nullptr;
       if (!folder) fail("printer: " + error);
@@ -163,38 +161,6 @@ class PdfPrinter : public Workstation {
   }
 
   ~PdfPrinter() override { destroy(); }
-
-  void open_reply(const VdiParameterBlock& pb) override {
-    write_open_reply(pb, traits(), static_cast<int16_t>(kPrinterMaxX), static_cast<int16_t>(kPrinterMaxY), true);
-  }
-
-  void dispatch(const VdiParameterBlock& pb) override {
-    switch (pb.contrl[0]) {
-      case op::v_clrwk:
-      case op::v_updwk:
-        end_page();
-        break;
-      case op::escape:
-        if (pb.contrl[5] == kEscapeOutputName) reply_output_name(pb, state() == kOutputWritten ? output_name_ : "");
-        if (pb.contrl[5] == kEscapeOutputStatus) reply_output_status(pb, state());
-        break;
-      case op::v_pline:
-        polyline(pb.ptsin, pb.contrl[1]);
-        break;
-      case op::v_pmarker:
-        polymarker(pb.ptsin, pb.contrl[1]);
-        break;
-      case op::v_gtext:
-        text(pb);
-        break;
-      case op::vr_recfl:
-        fill_rectangle(pb.ptsin);
-        break;
-      default:
-        apply_attribute(a_, traits(), pb);
-        break;
-    }
-  }
 
   void close() override {
     end_page();
@@ -230,14 +196,9 @@ class PdfPrinter : public Workstation {
 
  private:
   // The job's state: cairo stops writing after its first failed write.
-  int16_t state() const {
+  int16_t state() const override {
     if (file_->failed()) return file_->state();
     return surface_ && cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ? kOutputWriteFailed : kOutputWritten;
-  }
-
-  [[noreturn]] void fail(const std::string& line) {
-    if (drive_.report) drive_.report(line);
-    throw std::runtime_error(line);
   }
 
   void destroy() {
@@ -258,7 +219,7 @@ class PdfPrinter : public Workstation {
 
   // --- pages ------------------------------------------------------------------
 
-  void end_page() {
+  void end_page() override {
     if (!drawn_) return;
     drawn_ = false;
     // The page goes into the job's file now, so that a full disc is known
@@ -290,7 +251,7 @@ class PdfPrinter : public Workstation {
     drawn_ = true;
   }
 
-  void polyline(const int16_t* pts, int n) {
+  void polyline(const int16_t* pts, int n) override {
     if (n < 2) return;
     cairo_new_path(cr_);
     cairo_move_to(cr_, page_x(pts[0]), page_y(pts[1]));
@@ -301,7 +262,7 @@ class PdfPrinter : public Workstation {
     cairo_stroke(cr_);
   }
 
-  void polymarker(const int16_t* pts, int n) {
+  void polymarker(const int16_t* pts, int n) override {
     if (n < 1) return;
     double r = std::max(kLineWidth_pt, a_.marker_height * kPtPerUnitY / 2);
     cairo_set_dash(cr_, nullptr, 0, 0);
@@ -348,7 +309,7 @@ class PdfPrinter : public Workstation {
 
   // Hollow clears (colour 0), solid fills; patterns and hatches are shown
   // as the colour lightened by how much of the area they cover.
-  void fill_rectangle(const int16_t* p) {
+  void fill_rectangle(const int16_t* p) override {
     double x1 = page_x(p[0]), x2 = page_x(p[2]), y1 = page_y(p[1]), y2 = page_y(p[3]);
     uint32_t rgb = palette_rgb(a_.fill_color);
     if (a_.fill_interior == FillInterior::kHollow) rgb = palette_rgb(0);
@@ -360,7 +321,7 @@ class PdfPrinter : public Workstation {
     cairo_fill(cr_);
   }
 
-  void text(const VdiParameterBlock& pb) {
+  void text(const VdiParameterBlock& pb) override {
     int n = std::clamp<int>(pb.contrl[3], 0, 255);
     if (n == 0) return;
     const TextSize& t = a_.text;
@@ -427,8 +388,6 @@ class PdfPrinter : public Workstation {
     }
   }
 
-  OutputDrive drive_;
-  Attributes a_;
   const PrinterFont* font_;
   std::optional<OutputPlace> place_;  // a file the program named
   std::unique_ptr<StagedFile> file_;
@@ -437,16 +396,10 @@ class PdfPrinter : public Workstation {
   bool drawn_ = false;  // the page has drawing
   int pages_ = 0;       // pages ended
   int number_ = 0;      // the number the job's file is to have
-  std::string output_name_;
 };
 
 }  // namespace
 
-DriverFactory pdf_printer_driver(OutputDrive drive) {
-  return [drive](const int16_t* intin) -> std::unique_ptr<Workstation> {
-    if (intin[10] != 0) return nullptr;  // normalised coordinates only
-    return std::make_unique<PdfPrinter>(drive, intin);
-  };
-}
+DriverFactory pdf_printer_driver(OutputDrive drive) { return paper_driver<PdfPrinter>(std::move(drive)); }
 
 }  // namespace gem

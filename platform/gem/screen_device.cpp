@@ -23,13 +23,6 @@ constexpr int32_t kGridCellHeight = 1311;
 // The screen is taken to be 96 dots per inch.
 constexpr double kScreenDpi = 96.0;
 
-char grid_char(int32_t code) {
-  static constexpr char kArrows[] = {'^', 'v', '>', '<'};
-  if (code >= 1 && code <= 4) return kArrows[code - 1];
-  if (code >= 32 && code <= 126) return static_cast<char>(code);
-  return '?';
-}
-
 }  // namespace
 
 struct ScreenDevice::Impl {
@@ -49,7 +42,7 @@ struct ScreenDevice::Impl {
     if (x < 0 || y < 0) return;
     int32_t col = x / kGridCellWidth, row_up = y / kGridCellHeight;
     if (col >= kGridColumns || row_up >= kGridRows) return;
-    grid[static_cast<size_t>(kGridRows - 1 - row_up)][static_cast<size_t>(col)] = grid_char(code);
+    grid[static_cast<size_t>(kGridRows - 1 - row_up)][static_cast<size_t>(col)] = ascii_of(code);
   }
   void blank_cells(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     int32_t left = std::min(x1, x2), right = std::max(x1, x2);
