@@ -6,7 +6,6 @@
 #include <string>
 
 #include "analysis/ratio_concentration.h"
-#include "datafiles/primitives/number_format.h"
 #include "datafiles/primitives/program_state.h"
 #include "hardware/labpc_driver.h"
 #include "recording/counter_service.h"
@@ -89,15 +88,8 @@ class EmissionScreen : public RecordingScreen {
   void stop_acquisition() override { COUNTER_STOP(); }
 
   void take_samples() override {
-    int16_t write = 0;
-    COUNTER_WRITE_POS(write);
-    if (static_cast<int16_t>((write + 4) % kRingWords) == read_) read_ = write;
-    if (read_ == write) {
-      wait_for_entry();
-      return;
-    }
-    const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];
-    read_ = static_cast<int16_t>((read_ + 4) % kRingWords);
+    const int16_t* entry = next_entry(kRingWords);
+    if (!entry) return;
     if (skip_first_) {
       skip_first_ = false;
       return;
@@ -163,7 +155,7 @@ class EmissionScreen : public RecordingScreen {
     if (value1 > 4096) shown = value1;
     if (value2 > 4096) shown = value2;
     if (shown < 0) return "";
-    return "Overflow" + number_format::integer(static_cast<int32_t>(static_cast<float>(shown) / 40.96f), 5) + "%";
+    return overflow_row(shown);
   }
 
   float interval_for(float /*dt*/) const override { return code_ == 3 ? 0.013768f : 0.02f; }

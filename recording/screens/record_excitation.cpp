@@ -6,7 +6,6 @@
 #include <string>
 
 #include "analysis/ratio_concentration.h"
-#include "datafiles/primitives/number_format.h"
 #include "hardware/alignment.h"
 #include "hardware/clock.h"
 #include "hardware/labpc_driver.h"
@@ -98,15 +97,8 @@ class ExcitationScreen : public RecordingScreen {
   void stop_acquisition() override {}
 
   void take_samples() override {
-    int16_t write = 0;
-    COUNTER_WRITE_POS(write);
-    if (static_cast<int16_t>((write + 4) % kRingWords) == read_) read_ = write;
-    if (read_ == write) {
-      wait_for_entry();
-      return;
-    }
-    const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];
-    read_ = static_cast<int16_t>((read_ + 4) % kRingWords);
+    const int16_t* entry = next_entry(kRingWords);
+    if (!entry) return;
     const int16_t value = std::min<int16_t>(entry[0], 4096);
     if (entry[1] == 1 || entry[1] == 3 || entry[1] == 5 || entry[1] == 7)
       seen_[static_cast<std::size_t>(entry[1] / 2)] = true;
@@ -165,7 +157,7 @@ class ExcitationScreen : public RecordingScreen {
     int32_t value1 = 0, value2 = 0;
     COUNTER_LATEST(value1, value2);
     if (value1 <= 4096) return "";
-    return "Overflow" + number_format::integer(static_cast<int32_t>(static_cast<float>(value1) / 40.96f), 5) + "%";
+    return overflow_row(value1);
   }
 
   float interval_for(float dt) const override {

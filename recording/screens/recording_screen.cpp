@@ -361,6 +361,23 @@ void RecordingScreen::wait_for_entry() {
   CLOCK_SECONDS(ignored);
 }
 
+const int16_t* RecordingScreen::next_entry(int16_t ring_words) {
+  int16_t write = 0;
+  COUNTER_WRITE_POS(write);
+  if (static_cast<int16_t>((write + 4) % ring_words) == read_) read_ = write;
+  if (read_ == write) {
+    wait_for_entry();
+    return nullptr;
+  }
+  const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];
+  read_ = static_cast<int16_t>((read_ + 4) % ring_words);
+  return entry;
+}
+
+std::string RecordingScreen::overflow_row(int32_t count) {
+  return "Overflow" + number_format::integer(static_cast<int32_t>(static_cast<float>(count) / 40.96f), 5) + "%";
+}
+
 void RecordingScreen::redraw() {
   full_redraw_ = false;
   const int16_t handle = GET_SCREEN_HANDLE();

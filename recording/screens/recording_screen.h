@@ -108,6 +108,13 @@ class RecordingScreen {
   void poll_key();
   // The ring holds no new entry: the keyboard is polled.
   void wait_for_entry();
+  // The next four-word entry of the ring (ring_words long), the read index
+  // moved past it; null, the keyboard polled, while there is none. When the
+  // writer has come round to the entry before the reader, the unread ring
+  // is dropped.
+  const int16_t* next_entry(int16_t ring_words);
+  // The overflow row of a count above full scale: its percentage of 4096.
+  static std::string overflow_row(int32_t count);
   // Switch to "default.tyv" in DIR: a file that holds a recording of this
   // screen's kind (NC channels, taken at the interval this screen records
   // at) is continued; one that holds the other kind, or records at another
