@@ -103,6 +103,13 @@ TEST_F(TransientsTest, CsvTableFlagsAndStimulusForms) {
   EXPECT_EQ(tyvtool("transients --stimulus sometimes " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("transients --channel 9 " + file.string(), &out, &err), 2);
   EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+  // A file that cannot be read is reported once; the files after it are still measured.
+  const std::string missing = host("MISSING.TYV").string();
+  ASSERT_EQ(tyvtool("transients --json --stimulus ch2 " + file.string(), &out, &err), 0) << err;
+  const std::string alone = out;
+  EXPECT_EQ(tyvtool("transients --json --stimulus ch2 " + missing + " " + file.string(), &out, &err), 1);
+  EXPECT_EQ(err.find(missing), err.rfind(missing)) << err;
+  EXPECT_EQ(out, alone);
 }
 
 }  // namespace

@@ -104,15 +104,8 @@ std::string g(double v) {
 
 int run_calibrate(const CalibrateOptions& o) {
   Recording r;
+  if (!open_current(r, o.file)) return kExitFinding;
   std::string error;
-  if (!r.open(o.file, error)) {
-    report(error);
-    return kExitFinding;
-  }
-  if (r.older_format()) {
-    report(o.file + ": older format; tyvtool convert makes it current");
-    return kExitFinding;
-  }
   int t = 0, num = 0, den = 0;
   if (!dye_channels(r, o.table, t, num, den, error)) {
     report(error);

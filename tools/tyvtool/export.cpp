@@ -290,17 +290,11 @@ int run_export(const ExportOptions& o) {
   Progress progress(o.files.size(), !to_folder && o.output == "-");
   for (const std::string& file : o.files) {
     Recording r;
+    if (!open_current(r, file)) {
+      status = kExitFinding;
+      continue;
+    }
     std::string error;
-    if (!r.open(file, error)) {
-      report(error);
-      status = kExitFinding;
-      continue;
-    }
-    if (r.older_format()) {
-      report(file + ": older format; tyvtool convert makes it current");
-      status = kExitFinding;
-      continue;
-    }
     RecordRange range;
     record_range(r, o.from_s, o.to_s, o.every, range);
     if (range.count() == 0) {

@@ -153,11 +153,8 @@ void put_lines(Output& out, const Recording& r) {
 
 int run_info(const InfoOptions& o) {
   Output out;
+  if (!open_reporting(out, o.output)) return kExitFinding;
   std::string error;
-  if (!out.open(o.output, error)) {
-    report(error);
-    return kExitFinding;
-  }
   int status = kExitOk;
   nlohmann::json all = nlohmann::json::array();
   bool first = true;
@@ -180,10 +177,7 @@ int run_info(const InfoOptions& o) {
     out.put(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     out.put('\n');
   }
-  if (!out.close(error)) {
-    report(error);
-    return kExitFinding;
-  }
+  if (!close_reporting(out)) return kExitFinding;
   return status;
 }
 

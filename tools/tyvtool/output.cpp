@@ -130,4 +130,18 @@ void Progress::clear() {
   if (g_shown_progress == this) g_shown_progress = nullptr;
 }
 
+bool open_reporting(Output& out, const std::string& target) {
+  std::string error;
+  if (out.open(target, error)) return true;
+  report(error);
+  return false;
+}
+
+bool close_reporting(Output& out) {
+  std::string error;
+  if (out.close(error)) return true;
+  report(error);
+  return false;
+}
+
 }  // namespace tyvtool

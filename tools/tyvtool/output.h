@@ -68,6 +68,10 @@ inline constexpr int kExitUsage = 2;
 // One line on standard error.
 void report(const std::string& message);
 
+// Output's open and close, a failure reported.
+bool open_reporting(Output& out, const std::string& target);
+bool close_reporting(Output& out);
+
 // The progress of a command's work on standard error, only when it is a
 // terminal and the work is long (several files, or a file of many
 // records): "NAME  42 %", with several files "[3/12] NAME  42 %". One per

@@ -120,15 +120,8 @@ int run_plot(const PlotOptions& o) {
     return kExitUsage;
   }
   Recording r;
+  if (!open_current(r, o.file)) return kExitFinding;
   std::string error;
-  if (!r.open(o.file, error)) {
-    report(error);
-    return kExitFinding;
-  }
-  if (r.older_format()) {
-    report(o.file + ": older format; tyvtool convert makes it current");
-    return kExitFinding;
-  }
   for (int ch : o.channels) {
     if (!r.channel(ch)) {
       report(o.file + ": channel " + std::to_string(ch) + " holds no data of this recording");

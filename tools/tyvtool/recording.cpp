@@ -10,6 +10,7 @@
 #include "analysis/trace_layout.h"
 #include "datafiles/data_file.h"
 #include "datafiles/old_file_conversion.h"
+#include "tools/tyvtool/output.h"
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/primitives/program_state.h"
 
@@ -248,6 +249,19 @@ bool Recording::read(int64_t first, int64_t count, std::vector<int16_t>& values,
 double physical_value(const Channel& c, int16_t count) {
   if (c.kind == ChannelKind::marker) return count != c.zero ? 1.0 : 0.0;
   return static_cast<double>(static_cast<float>(count - c.zero) * c.scale);
+}
+
+bool open_current(Recording& r, const std::string& file) {
+  std::string error;
+  if (!r.open(file, error)) {
+    report(error);
+    return false;
+  }
+  if (r.older_format()) {
+    report(file + ": older format; tyvtool convert makes it current");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tyvtool

@@ -102,4 +102,8 @@ std::optional<double> log_entry_time(std::string_view entry);
 // The header lines of a 512-byte header text.
 std::vector<std::pair<std::string, std::string>> split_header(const std::string& header);
 
+// Opens a file for a command that needs the current format: false, the
+// reason reported (an older file is to be converted first), when it cannot.
+bool open_current(Recording& r, const std::string& file);
+
 }  // namespace tyvtool

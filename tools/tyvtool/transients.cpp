@@ -411,11 +411,8 @@ const char* const kColumns[] = {"file",    "transient",    "stimulus_s",     "ba
 
 int run_transients(const TransientsOptions& o) {
   Output out;
+  if (!open_reporting(out, o.output)) return kExitFinding;
   std::string error;
-  if (!out.open(o.output, error)) {
-    report(error);
-    return kExitFinding;
-  }
   int status = kExitOk;
   Progress progress(o.files.size(), o.output == "-");
   nlohmann::json all = nlohmann::json::array();
@@ -428,13 +425,7 @@ int run_transients(const TransientsOptions& o) {
   }
   for (const std::string& file : o.files) {
     Recording r;
-    if (!r.open(file, error)) {
-      report(error);
-      status = kExitFinding;
-      continue;
-    }
-    if (r.older_format()) {
-      report(file + ": older format; tyvtool convert makes it current");
+    if (!open_current(r, file)) {
       status = kExitFinding;
       continue;
     }
@@ -451,10 +442,7 @@ int run_transients(const TransientsOptions& o) {
       // Every point with its uncertainty from the photon counts (NaN where
       // the counts give none: a channel that is no dye's result).
       Output points;
-      if (!points.open(o.points, error)) {
-        report(error);
-        return kExitFinding;
-      }
+      if (!open_reporting(points, o.points)) return kExitFinding;
       points.put("# " + file + ", channel " + std::to_string(ch) + "\ntime_s,value,sd\n");
       for (size_t i = 0; i < tr.y.size(); ++i) {
         points.put_ten_thousandths(static_cast<int64_t>(i) * std::llround(tr.dt * 1e4));
@@ -464,14 +452,13 @@ int run_transients(const TransientsOptions& o) {
         points.put_shortest(static_cast<float>(tr.sigma[i]));
         points.put('\n');
       }
-      if (!points.close(error)) {
-        report(error);
-        return kExitFinding;
-      }
+      if (!close_reporting(points)) return kExitFinding;
     }
-    const std::vector<double> times = stimuli(r, o.stimulus, error);
-    if (!error.empty()) {
-      report(error);
+    // Its own error: one left by an earlier file is no fault of the stimulus.
+    std::string stimulus_error;
+    const std::vector<double> times = stimuli(r, o.stimulus, stimulus_error);
+    if (!stimulus_error.empty()) {
+      report(stimulus_error);
       return kExitUsage;
     }
     for (size_t k = 0; k < times.size(); ++k) {
@@ -508,10 +495,7 @@ int run_transients(const TransientsOptions& o) {
     }
   }
   if (o.json) out.put(all.dump(2) + "\n");
-  if (!out.close(error)) {
-    report(error);
-    return kExitFinding;
-  }
+  if (!close_reporting(out)) return kExitFinding;
   return status;
 }
 
