@@ -50,18 +50,8 @@ std::vector<int16_t> recording() {
 
 // Writes C:\DEFAULT.TYV through the data file library on a DOS of its own.
 void write_recording(const fs::path& c_drive) {
-  pc::Machine machine(pc::ClockMode::virtual_time, -1);
-  pc::Keyboard keyboard;
-  dos::DosSystem dos(machine, keyboard);
-  ASSERT_TRUE(dos.map_drive('C', c_drive));
-  ASSERT_TRUE(dos.set_current_drive('C'));
-  gem::Vdi vdi;
-  platform::Services services;
-  services.machine = &machine;
-  services.dos = &dos;
-  services.vdi = &vdi;
-  platform::Binding binding(services);
-  reset_program_state();
+  program_run::OwnDos dos(c_drive);
+  ASSERT_TRUE(dos.ready());
 
   SETTINGS.NC = 6;
   SETTINGS.DT = kDT;
@@ -80,7 +70,6 @@ void write_recording(const fs::path& c_drive) {
   SETTINGS.MAX = static_cast<int16_t>(FIRST_DATA_BLOCK + 6 * kGroups - 1);
   CLOSE_DATA_FILE(status);
   ASSERT_EQ(status, 0);
-  reset_program_state();
 }
 
 class PlaybackRun : public program_run::ProgramRun {};

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "platform/gem/vdi.h"
 #include "platform/gem/workstation.h"
 #include "platform/platform.h"
+#include "tests/platform_gem/vdi_calls.h"
 #include "tests/support/host_files.h"
 
 namespace paper_test {
@@ -82,7 +84,7 @@ inline std::optional<Picture> read_png(const fs::path& file) {
   return p;
 }
 
-class PaperFixture : public ::testing::Test {
+class PaperFixture : public ::testing::Test, public gem_test::VdiCalls {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "tyrven-paper-XXXXXX").string();
@@ -158,21 +160,6 @@ class PaperFixture : public ::testing::Test {
     return d;
   }
 
-  // One VDI call with the given integers and points; returns contrl[6].
-  int16_t call(int16_t opcode, const std::vector<int16_t>& ints = {}, const std::vector<int16_t>& pts = {},
-               int16_t sub = 0) {
-    contrl.fill(0);
-    contrl[0] = opcode;
-    contrl[1] = static_cast<int16_t>(pts.size() / 2);
-    contrl[3] = static_cast<int16_t>(ints.size());
-    contrl[5] = sub;
-    contrl[6] = handle;
-    std::copy(ints.begin(), ints.end(), intin.begin());
-    std::copy(pts.begin(), pts.end(), ptsin.begin());
-    gem::gdos_trap(gem::kGdosMagic, block());
-    return contrl[6];
-  }
-
   // v_opnwk as the program's OPEN_WORKSTATION and OPEN_WORKSTATION_TO_FILE
   // make it.
   int16_t open(int16_t device, const std::string& file = "") {
@@ -221,8 +208,26 @@ class PaperFixture : public ::testing::Test {
   }
   std::string read(const std::string& relative) const { return host_files::read(root_ / relative); }
 
-  gem::VdiParameterBlock block() {
-    return gem::VdiParameterBlock{contrl.data(), intin.data(), ptsin.data(), intout.data(), ptsout.data()};
+  // The start of a plot as the program draws one, the text set: a panel's
+  // box 7 cells in from the left and a sine trace of n points across it in
+  // colour 2, k * step radians at point k. Gives the cell and the panel.
+  struct Panel {
+    int16_t cw, ch, l0, w, base;
+  };
+  Panel panel_with_trace(int n, double step) {
+    call(op::vqt_attributes);
+    const int16_t cw = ptsout[2], ch = ptsout[3];
+    const int16_t l0 = static_cast<int16_t>(7 * cw), w = 24567, base = 4000, top = 4000 + 4096 * 4;
+    call(op::v_pline, {}, {l0, base, static_cast<int16_t>(l0 + w), base, static_cast<int16_t>(l0 + w), top, l0, top,
+                           l0, base});
+    std::vector<int16_t> trace;
+    for (int k = 0; k < n; ++k) {
+      trace.push_back(static_cast<int16_t>(l0 + k * (w / n)));
+      trace.push_back(static_cast<int16_t>(base + 8000 + std::lround(6000 * std::sin(k * step))));
+    }
+    call(op::vsl_color, {2});
+    call(op::v_pline, {}, trace);
+    return {cw, ch, l0, w, base};
   }
 
   struct Finished {
@@ -236,12 +241,6 @@ class PaperFixture : public ::testing::Test {
   std::vector<std::string> reports_;
   gem::Vdi vdi_;
   std::unique_ptr<platform::Binding> binding_;
-  int16_t handle = 0;
-  std::array<int16_t, 12> contrl{};
-  std::array<int16_t, 512> intin{};
-  std::array<int16_t, 4096> ptsin{};
-  std::array<int16_t, 128> intout{};
-  std::array<int16_t, 128> ptsout{};
 };
 
 }  // namespace paper_test

@@ -21,18 +21,7 @@ class Plotter : public PaperFixture {
     call(op::vst_font, {1});
     call(op::vst_height, {}, {0, 530});
     call(op::vst_alignment, {0, 3});
-    call(op::vqt_attributes);
-    const int16_t cw = ptsout[2], ch = ptsout[3];
-    const int16_t l0 = static_cast<int16_t>(7 * cw), w = 24567, base = 4000, top = 4000 + 4096 * 4;
-    call(op::v_pline, {}, {l0, base, static_cast<int16_t>(l0 + w), base, static_cast<int16_t>(l0 + w), top, l0, top,
-                           l0, base});
-    std::vector<int16_t> trace;
-    for (int k = 0; k < 16; ++k) {
-      trace.push_back(static_cast<int16_t>(l0 + k * (w / 16)));
-      trace.push_back(static_cast<int16_t>(base + 8000 + std::lround(6000 * std::sin(k * 0.6))));
-    }
-    call(op::vsl_color, {2});
-    call(op::v_pline, {}, trace);
+    const auto [cw, ch, l0, w, base] = panel_with_trace(16, 0.6);
     call(op::vsl_color, {1});
     call(op::vsl_type, {3});
     call(op::vsl_color, {4});

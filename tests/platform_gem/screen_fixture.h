@@ -12,6 +12,7 @@
 #include "platform/gem/vdi.h"
 #include "platform/gem/workstation.h"
 #include "platform/platform.h"
+#include "tests/platform_gem/vdi_calls.h"
 
 namespace gem_test {
 
@@ -23,27 +24,12 @@ inline platform::Services services_with(gem::Vdi* vdi) {
   return s;
 }
 
-class ScreenFixture : public ::testing::Test {
+class ScreenFixture : public ::testing::Test, public VdiCalls {
  protected:
   static constexpr int kW = gem::ScreenDevice::kDefaultWidth_px;
   static constexpr int kH = gem::ScreenDevice::kDefaultHeight_px;
 
   ScreenFixture() : binding_(services_with(&vdi_)) { vdi_.assign(1, screen_.driver()); }
-
-  // One VDI call with the given integers and points; returns contrl[6].
-  int16_t call(int16_t opcode, const std::vector<int16_t>& ints = {}, const std::vector<int16_t>& pts = {},
-               int16_t sub = 0) {
-    contrl.fill(0);
-    contrl[0] = opcode;
-    contrl[1] = static_cast<int16_t>(pts.size() / 2);
-    contrl[3] = static_cast<int16_t>(ints.size());
-    contrl[5] = sub;
-    contrl[6] = handle;
-    std::copy(ints.begin(), ints.end(), intin.begin());
-    std::copy(pts.begin(), pts.end(), ptsin.begin());
-    gem::gdos_trap(gem::kGdosMagic, block());
-    return contrl[6];
-  }
 
   // v_opnwk as the program makes it: device, then line type, colours,
   // font, fill hollow, normalised coordinates. contrl[6] goes in as
@@ -56,10 +42,6 @@ class ScreenFixture : public ::testing::Test {
     in[10] = coordinates;
     in[11] = static_cast<int16_t>(0x1EFF);
     return call(gem::op::v_opnwk, in);
-  }
-
-  gem::VdiParameterBlock block() {
-    return gem::VdiParameterBlock{contrl.data(), intin.data(), ptsin.data(), intout.data(), ptsout.data()};
   }
 
   // The pixel mapping, written out independently of the driver.
@@ -84,12 +66,6 @@ class ScreenFixture : public ::testing::Test {
   gem::ScreenDevice screen_;
   gem::Vdi vdi_;
   platform::Binding binding_;
-  int16_t handle = 0;
-  std::array<int16_t, 12> contrl{};
-  std::array<int16_t, 512> intin{};
-  std::array<int16_t, 1024> ptsin{};
-  std::array<int16_t, 128> intout{};
-  std::array<int16_t, 128> ptsout{};
 };
 
 }  // namespace gem_test

@@ -8,8 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "datafiles/primitives/program_state.h"
+#include "platform/dos/dos_system.h"
+#include "platform/gem/workstation.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/platform.h"
 #include "tests/support/host_files.h"
 
 namespace program_run {
@@ -17,6 +25,38 @@ namespace program_run {
 namespace fs = std::filesystem;
 
 inline std::string read_all(const fs::path& p) { return host_files::read(p); }
+
+// The program's own libraries in the test's process, on a run's drive C:,
+// for writing the files the run starts from: a PC, a DOS with C: mapped
+// there and a VDI, bound while this lives; the program's state is reset
+// at both ends. The test asserts ready() first.
+class OwnDos {
+ public:
+  explicit OwnDos(const fs::path& c_drive) {
+    ready_ = dos_.map_drive('C', c_drive) && dos_.set_current_drive('C');
+    if (!ready_) return;
+    platform::Services services;
+    services.machine = &machine_;
+    services.dos = &dos_;
+    services.vdi = &vdi_;
+    binding_.emplace(services);
+    reset_program_state();
+  }
+  ~OwnDos() {
+    if (ready_) reset_program_state();
+  }
+  OwnDos(const OwnDos&) = delete;
+  OwnDos& operator=(const OwnDos&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  pc::Machine machine_{pc::ClockMode::virtual_time, -1};
+  pc::Keyboard keyboard_;
+  dos::DosSystem dos_{machine_, keyboard_};
+  gem::Vdi vdi_;
+  std::optional<platform::Binding> binding_;
+  bool ready_ = false;
+};
 
 class ProgramRun : public ::testing::Test {
  protected:

@@ -15,20 +15,9 @@ namespace {
 class ReadoutRun : public program_run::ProgramRun {
  protected:
   void write_default(const RecordingSpec& spec) {
-    pc::Machine machine(pc::ClockMode::virtual_time, -1);
-    pc::Keyboard keyboard;
-    dos::DosSystem dos(machine, keyboard);
-    ASSERT_TRUE(dos.map_drive('C', c_drive()));
-    ASSERT_TRUE(dos.set_current_drive('C'));
-    gem::Vdi vdi;
-    platform::Services services;
-    services.machine = &machine;
-    services.dos = &dos;
-    services.vdi = &vdi;
-    platform::Binding binding(services);
-    reset_program_state();
+    program_run::OwnDos dos(c_drive());
+    ASSERT_TRUE(dos.ready());
     write_bench_recording("C:\\DEFAULT.TYV", spec);
-    reset_program_state();
   }
 };
 
