@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pc.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
@@ -35,23 +36,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rig {
+struct Rig : BenchPc {
   Rig() {
-    std::string pattern = (fs::temp_directory_path() / "tyrven-output-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root = pattern;
-    dos.map_drive('C', root);
-    dos.set_current_drive('C');
     gem::OutputDrive drive = launcher::output_drive(dos, {}, [](const std::string& line) {
       std::fprintf(stderr, "%s\n", line.c_str());
     });
     vdi.assign(PLOTTER_DEVICE, gem::hpgl_plotter_driver(drive));
     vdi.assign(PRINTER_DEVICE, gem::pdf_printer_driver(drive));
-    platform::Services services;
-    services.machine = &machine;
-    services.dos = &dos;
-    services.vdi = &vdi;
-    binding = std::make_unique<platform::Binding>(services);
+    bind();
     for (int ch = 0; ch < 6; ++ch) {
       std::vector<int16_t> words;
       for (int k = 0; k < 1024; ++k) {
@@ -61,16 +53,6 @@ struct Rig {
       traces.push_back(std::move(words));
     }
   }
-  ~Rig() {
-    binding.reset();
-    if (std::getenv("TYRVEN_BENCH_KEEP")) {
-      std::fprintf(stderr, "kept %s\n", root.c_str());
-      return;
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   void plot_page(int16_t device) {
     int16_t h = OPEN_WORKSTATION(device);
     vst_load_fonts(h, 0);
@@ -120,12 +102,6 @@ struct Rig {
     CLOSE_WORKSTATION(h);
   }
 
-  fs::path root;
-  pc::Machine machine{pc::ClockMode::virtual_time};
-  pc::Keyboard keyboard;
-  dos::DosSystem dos{machine, keyboard};
-  gem::Vdi vdi;
-  std::unique_ptr<platform::Binding> binding;
   std::vector<std::vector<int16_t>> traces;
 };
 

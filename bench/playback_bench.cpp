@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_pc.h"
 #include "analysis/page_loading.h"
 #include "analysis/trace_display.h"
 #include "analysis/trace_layout.h"
@@ -44,29 +45,16 @@ namespace fs = std::filesystem;
 constexpr int16_t kNC = 6;
 constexpr int16_t kLastBlock = 32767;
 
-struct Rig {
-  Rig() : machine(pc::ClockMode::virtual_time), dos(machine, keyboard) {
-    std::string pattern = (fs::temp_directory_path() / "tyrven-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-    dos.map_drive('C', root);
-    dos.set_current_drive('C');
+struct Rig : BenchPc {
+  Rig() {
     vdi.assign(SCREEN_DEVICE, screen.driver());
-    platform::Services services;
-    services.machine = &machine;
-    services.dos = &dos;
-    services.vdi = &vdi;
-    binding = std::make_unique<platform::Binding>(services);
-    reset_program_state();
+    bind();
     OPEN_WORKSTATION(SCREEN_DEVICE);
     write_largest_file();
   }
   ~Rig() {
     int16_t status = 0;
     CLOSE_DATA_FILE(status);
-    binding.reset();
-    reset_program_state();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   void write_largest_file() {
@@ -85,13 +73,8 @@ struct Rig {
     path = root / "LARGEST.TYV";
   }
 
-  fs::path root, path;
-  pc::Machine machine;
-  pc::Keyboard keyboard;
-  dos::DosSystem dos;
-  gem::Vdi vdi;
+  fs::path path;
   gem::ScreenDevice screen;
-  std::unique_ptr<platform::Binding> binding;
 };
 
 Rig& rig() {

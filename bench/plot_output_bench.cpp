@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pc.h"
 #include "analysis/screens/output_destinations.h"
 #include "analysis/trace_layout.h"
 #include "datafiles/primitives/program_state.h"
@@ -34,21 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rig {
-  Rig() : machine(pc::ClockMode::virtual_time), dos(machine, keyboard) {
-    root = fs::temp_directory_path() / ("tyrven-plot-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root);
-    dos.map_drive('C', root);
-    dos.set_current_drive('C');
+struct Rig : BenchPc {
+  Rig() {
     const gem::OutputDrive drive = launcher::output_drive(dos, {}, [](const std::string&) {});
     vdi.assign(PLOTTER_DEVICE, gem::hpgl_plotter_driver(drive));
     vdi.assign(PRINTER_DEVICE, gem::pdf_printer_driver(drive));
-    platform::Services services;
-    services.machine = &machine;
-    services.dos = &dos;
-    services.vdi = &vdi;
-    binding = std::make_unique<platform::Binding>(services);
-    reset_program_state();
+    bind();
 
     SETTINGS.NC = 6;
     SETTINGS.FIL = "C:\\CELL3.TYV";
@@ -67,13 +59,6 @@ struct Rig {
         page[static_cast<std::size_t>(r * 6 + c)] =
             static_cast<int16_t>(2048 + 1500 * std::sin(r * 0.02 * (c + 1)) + (r * 37 + c * 11) % 97);
   }
-  ~Rig() {
-    binding.reset();
-    reset_program_state();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   // One whole job on an open workstation.
   std::string job(int16_t handle, bool printer) {
     vst_load_fonts(handle, 0);
@@ -94,12 +79,6 @@ struct Rig {
     return where;
   }
 
-  fs::path root;
-  pc::Machine machine;
-  pc::Keyboard keyboard;
-  dos::DosSystem dos;
-  gem::Vdi vdi;
-  std::unique_ptr<platform::Binding> binding;
   std::vector<int16_t> page;
   ChannelScales V = ChannelScales::filled(1);
   ChannelScales O = ChannelScales::filled(0);
