@@ -110,6 +110,48 @@ TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
   EXPECT_EQ(rows[1], expected.str());
 }
 
+// Without --format the output's extension chooses the format; a --format
+// that contradicts it is refused, and nothing is written.
+TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
+  const auto file = make_recording("CELL1", short_spec());
+  struct Case {
+    std::string output, options;
+    int exit;
+    std::string kind;  // csv, tsv, hdf5; empty: no file written
+  };
+  const std::vector<Case> cases = {
+      {"a.tsv", "", 0, "tsv"},
+      {"b.csv", "", 0, "csv"},
+      {"c.h5", "", 0, "hdf5"},
+      {"d.hdf5", "", 0, "hdf5"},
+      {"e.TSV", "", 0, "tsv"},
+      {"f.txt", "", 0, "csv"},
+      {"g.txt", "--format tsv", 0, "tsv"},
+      {"h.tsv", "--format tsv", 0, "tsv"},
+      {"i.tsv", "--format csv", 2, ""},
+      {"j.csv", "--format hdf5", 2, ""},
+      {"k.h5", "--format tsv", 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(tyvtool("export " + c.options + " -o " + host(c.output).string() + " " + file.string(), &out, &err),
+              c.exit)
+        << c.output << " " << c.options << ": " << err;
+    if (c.kind.empty()) {
+      EXPECT_FALSE(host_exists(c.output)) << c.output;
+      EXPECT_NE(err.find("does not match " + host(c.output).string()), std::string::npos) << err;
+      continue;
+    }
+    const std::string bytes = host_bytes(c.output);
+    if (c.kind == "hdf5") {
+      EXPECT_EQ(bytes.substr(0, 4), "\x89HDF") << c.output;
+    } else {
+      const std::string names = c.kind == "csv" ? "time_s,A_counts," : "time_s\tA_counts\t";
+      EXPECT_NE(bytes.find("\n" + names), std::string::npos) << c.output;
+    }
+  }
+}
+
 // The three formats read back in Python by the calls the README shows,
 // equal to the values the tool's library gives (written here as raw
 // floats).

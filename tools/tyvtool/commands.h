@@ -17,7 +17,7 @@ int run_info(const InfoOptions& o);
 
 struct ExportOptions {
   std::vector<std::string> files;
-  std::string format = "csv";  // csv, tsv, hdf5
+  std::string format;  // csv, tsv, hdf5; empty: the output's extension chooses, else csv
   std::optional<double> from_s, to_s;
   long long every = 1;
   std::string output = "-";  // a file, "-", or with several files a folder

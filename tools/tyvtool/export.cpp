@@ -4,6 +4,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
@@ -264,7 +265,26 @@ bool record_range(const Recording& r, std::optional<double> from_s, std::optiona
   return true;
 }
 
-int run_export(const ExportOptions& o) {
+// The format an output file's extension names (any case), or empty.
+std::string format_of_extension(const std::string& output) {
+  std::string ext = std::filesystem::path(output).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".csv") return "csv";
+  if (ext == ".tsv") return "tsv";
+  if (ext == ".h5" || ext == ".hdf5") return "hdf5";
+  return {};
+}
+
+int run_export(const ExportOptions& options) {
+  ExportOptions o = options;
+  const bool to_folder = o.files.size() > 1;
+  // A single file's name says what it holds: "-o cell.tsv" is a TSV file.
+  const std::string named = to_folder || o.output == "-" ? std::string() : format_of_extension(o.output);
+  if (!o.format.empty() && !named.empty() && o.format != named) {
+    report("--format " + o.format + " does not match " + o.output);
+    return kExitUsage;
+  }
+  if (o.format.empty()) o.format = named.empty() ? "csv" : named;
   if (o.format != "csv" && o.format != "tsv" && o.format != "hdf5") {
     report("--format takes csv, tsv or hdf5");
     return kExitUsage;
@@ -273,7 +293,6 @@ int run_export(const ExportOptions& o) {
     report("an HDF5 export needs a file: -o OUT.h5");
     return kExitUsage;
   }
-  const bool to_folder = o.files.size() > 1;
   if (to_folder && !std::filesystem::is_directory(o.output)) {
     report("several files are exported into a folder: -o FOLDER");
     return kExitUsage;
