@@ -339,7 +339,7 @@ bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int
     SHOW_OUTPUT_REPORT(choice.name + " not written: " + dos_failure_reason(status));
     return false;
   }
-  SHOW_OUTPUT_REPORT("Written to " + choice.name);
+  SHOW_OUTPUT_REPORT("Written to " + full_file_name(choice.name));
   return true;
 }
 

@@ -108,6 +108,13 @@ void REPLACE_FILE(int16_t& status, std::string_view temp, std::string_view targe
   status = static_cast<int16_t>(dos::replace_file(dos_name(temp).c_str(), dos_name(target).c_str()));
 }
 
+std::string full_file_name(std::string_view name) {
+  const std::string given = dos_name(name);
+  char full[dos::kTrueNameSize] = {};
+  if (dos::true_name(given.c_str(), full) != dos::kOk) return given;
+  return full;
+}
+
 void READ_BLOCKS(int16_t handle, int16_t& status, std::span<char> buffer, int16_t first_block, int16_t n) {
   status = 1;
   if (!valid_block_request(first_block, n, buffer.size())) return;

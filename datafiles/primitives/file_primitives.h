@@ -8,6 +8,7 @@
 // a name cannot contain a blank.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 inline constexpr int BLOCK_BYTES = 512;
@@ -56,6 +57,11 @@ void COMMIT_FILE(int16_t handle, int16_t& status);
 // aside under temp in target's folder, commits and closes it, then
 // replaces. A failure at any step leaves the old target as it was.
 void REPLACE_FILE(int16_t& status, std::string_view temp, std::string_view target);
+
+// The whole name DOS gives the file (drive, folders, upper case:
+// "C:\PAGE1.TXT" for "page1.txt"), as the user is told where a file went;
+// the name as given when DOS cannot resolve it.
+std::string full_file_name(std::string_view name);
 
 // Block transfers, blocks of 512 bytes numbered from 1: the file is
 // positioned at byte 512 * (first_block - 1) and 512 * n bytes move. status

@@ -40,6 +40,7 @@ uint16_t commit_file(uint16_t handle) { return bound().commit_file(handle); }
 uint16_t replace_file(const char* temp_path, const char* target_path) {
   return bound().replace_file(temp_path, target_path);
 }
+uint16_t true_name(const char* path, char (&name)[kTrueNameSize]) { return bound().true_name(path, name); }
 
 void set_dta(uint8_t* dta) { bound().set_dta(dta); }
 uint16_t find_first(const char* pattern, uint16_t attributes) { return bound().find_first(pattern, attributes); }

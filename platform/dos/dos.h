@@ -71,6 +71,14 @@ uint16_t commit_file(uint16_t handle);
 // next start.
 uint16_t replace_file(const char* temp_path, const char* target_path);
 
+// 0x60: the full name of a path as DOS resolves it, without looking for
+// the file: drive, folders from the drive's current directory, ".." and "."
+// taken out, names upper case ("page1.txt" in the root of C: gives
+// "C:\PAGE1.TXT"); NUL-terminated in the 128-byte buffer. kOk, or
+// kInvalidDrive, or kPathNotFound for an empty path or one too long.
+inline constexpr int kTrueNameSize = 128;
+uint16_t true_name(const char* path, char (&name)[kTrueNameSize]);
+
 // Directory search.
 void set_dta(uint8_t* dta);                                  // 0x1A
 uint16_t find_first(const char* pattern, uint16_t attributes);  // 0x4E

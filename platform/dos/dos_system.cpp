@@ -350,6 +350,16 @@ struct DosSystem::Impl {
     return relative.empty() ? drive.root : join(drive.root, relative);
   }
 
+  uint16_t true_name(const char* text, char (&name)[kTrueNameSize]) const {
+    DosPath path;
+    if (uint16_t err = parse(text, path)) return err;
+    const std::string full = dos_path_of(path);
+    if (full.size() >= kTrueNameSize) return kPathNotFound;
+    std::copy(full.begin(), full.end(), name);
+    name[full.size()] = '\0';
+    return kOk;
+  }
+
   uint16_t locate(const char* text, HostLocation& out) const {
     DosPath path;
     if (uint16_t err = parse(text, path)) return err;
@@ -857,6 +867,9 @@ bool DosSystem::set_disc_free(char letter, std::optional<uint64_t> bytes) {
 }
 
 uint16_t DosSystem::locate(const char* path, HostLocation& out) const { return impl_->locate(path, out); }
+uint16_t DosSystem::true_name(const char* path, char (&name)[kTrueNameSize]) const {
+  return impl_->true_name(path, name);
+}
 uint16_t DosSystem::open_folder(const char* path, bool make, HostLocation& out) {
   return impl_->open_named_folder(path, make, out);
 }

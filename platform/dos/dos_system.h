@@ -117,6 +117,7 @@ class DosSystem {
   uint16_t rename_file(const char* old_path, const char* new_path);
   uint16_t commit_file(uint16_t handle);
   uint16_t replace_file(const char* temp_path, const char* target_path);
+  uint16_t true_name(const char* path, char (&name)[kTrueNameSize]) const;
   // 0x3B: the current directory of the path's drive.
   uint16_t change_directory(const char* path);
 

@@ -317,7 +317,7 @@ TEST_F(Output, TheAsciiExportHoldsTheNameTheHeadingAndOneRowPerRecordAndNothingA
   EXPECT_EQ(bytes.substr(11 + heading.size(), 13), "-5.00000E-02\t");
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
   EXPECT_EQ(bytes.find('\0'), std::string::npos);
-  EXPECT_EQ(report(), "Written to CELL3.TXT");
+  EXPECT_EQ(report(), "Written to C:\\CELL3.TXT");
   EXPECT_FALSE(std::filesystem::exists(host("TYRVEXP.$$$")));
 }
 

@@ -137,7 +137,7 @@ TEST_F(OutputsRun, AsciiExportAndCursorRows) {
   EXPECT_EQ(lines[2].substr(0, 12), "  0.0000    ");
   EXPECT_EQ(lines[3].substr(0, 12), " 0.10000    ");
   EXPECT_EQ(ascii.find('\0'), std::string::npos);
-  EXPECT_NE(status_panel("exported").find("Written to PAGE.TXT"), std::string::npos) << status_panel("exported");
+  EXPECT_NE(status_panel("exported").find("Written to C:\\PAGE.TXT"), std::string::npos) << status_panel("exported");
 
   // Two cursor rows in one file: the time, then each channel in use, the
   // marker (last) on at the middle of the page.

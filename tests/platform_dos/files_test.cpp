@@ -273,6 +273,33 @@ TEST_F(DosFiles, RelativePathsFollowTheCurrentDirectoryOfTheDrive) {
   dos::close_file(handle);
 }
 
+
+TEST_F(DosFiles, TrueNameGivesTheWholeNameFromTheCurrentDirectory) {
+  ASSERT_EQ(dos_.change_directory("C:\\sub"), dos::kOk);
+  struct Case {
+    const char* path;
+    uint16_t status;
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {"page1.txt", dos::kOk, "C:\\SUB\\PAGE1.TXT"},  // need not exist
+      {"\\page1.txt", dos::kOk, "C:\\PAGE1.TXT"},
+      {"C:inner.txt", dos::kOk, "C:\\SUB\\INNER.TXT"},
+      {"..\\.\\file.txt", dos::kOk, "C:\\FILE.TXT"},
+      {"c:/a/../b.txt", dos::kOk, "C:\\B.TXT"},
+      {"Q:\\X.TXT", dos::kInvalidDrive, ""},
+      {"", dos::kPathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    char name[dos::kTrueNameSize] = {};
+    EXPECT_EQ(dos::true_name(c.path, name), c.status) << c.path;
+    if (c.status == dos::kOk) {
+      EXPECT_STREQ(name, c.name) << c.path;
+    }
+  }
+  char name[dos::kTrueNameSize] = {};
+  EXPECT_EQ(dos::true_name(("\\" + std::string(130, 'A')).c_str(), name), dos::kPathNotFound) << "too long";
+}
 TEST_F(DosFiles, ReadWriteAndSeekWithThirtyTwoBitOffsets) {
   uint16_t handle = 0, done = 0;
   uint32_t pos = 0;

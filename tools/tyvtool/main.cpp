@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   ExportOptions ex;
   CLI::App* export_cmd = app.add_subcommand("export", "every record: time in seconds, each channel in its unit");
   export_cmd->add_option("files", ex.files, "data files")->required();
-  export_cmd->add_option("--format", ex.format, "csv, tsv or hdf5; default: the output's extension (.csv, .tsv, .h5, .hdf5), else csv")
+  export_cmd->add_option("--format", ex.format,
+                          "csv, tsv or hdf5; default: the output's extension (.csv, .tsv, .h5, .hdf5), else csv")
       ->check(CLI::IsMember({"csv", "tsv", "hdf5"}));
   export_cmd->add_option("--from", ex.from_s, "first time, s");
   export_cmd->add_option("--to", ex.to_s, "last time, s");
