@@ -124,4 +124,29 @@ void set_char_height(Attributes& a, const DeviceTraits& traits, int32_t char_hei
 void write_open_reply(const VdiParameterBlock& pb, const DeviceTraits& traits, int16_t max_x_px, int16_t max_y_px,
                       bool output_only);
 
+// The markers made of crossing lines, 2 plus, 3 asterisk and 5 diagonal
+// cross, as seg(x0, y0, x1, y1) about the centre for a half size r (y up
+// or down alike: each is symmetric). False for the other types, which each
+// device draws in its own terms.
+template <class Length, class Seg>
+bool crossing_marker(int16_t type, Length r, Seg&& seg) {
+  switch (type) {
+    case 2:
+      seg(-r, Length{0}, r, Length{0});
+      seg(Length{0}, -r, Length{0}, r);
+      return true;
+    case 3:
+      seg(Length{0}, -r, Length{0}, r);
+      seg(-r, -r / 2, r, r / 2);
+      seg(-r, r / 2, r, -r / 2);
+      return true;
+    case 5:
+      seg(-r, -r, r, r);
+      seg(-r, r, r, -r);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace gem

@@ -213,23 +213,14 @@ class HpglPlotter : public PaperDevice {
         case 1:
           stroke(x, y, {{0, 0}, {0, 0}});
           break;
-        case 2:
-          stroke(x, y, {{-r, 0}, {r, 0}});
-          stroke(x, y, {{0, -r}, {0, r}});
-          break;
-        case 3:
-          stroke(x, y, {{0, -r}, {0, r}});
-          stroke(x, y, {{-r, -r / 2}, {r, r / 2}});
-          stroke(x, y, {{-r, r / 2}, {r, -r / 2}});
-          break;
         case 4:
           stroke(x, y, {{-r, -r}, {r, -r}, {r, r}, {-r, r}, {-r, -r}});
           break;
-        case 5:
-          stroke(x, y, {{-r, -r}, {r, r}});
-          stroke(x, y, {{-r, r}, {r, -r}});
-          break;
         default:
+          if (crossing_marker(a_.marker_type, r, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                stroke(x, y, {{x0, y0}, {x1, y1}});
+              }))
+            break;
           stroke(x, y, {{0, -r}, {r, 0}, {0, r}, {-r, 0}, {0, -r}});
           break;
       }

@@ -278,23 +278,11 @@ class PdfPrinter : public PaperDevice {
           cairo_new_sub_path(cr_);
           cairo_arc(cr_, x, y, kLineWidth_pt / 2, 0, 2 * M_PI);
           break;
-        case 2:
-          seg(-r, 0, r, 0);
-          seg(0, -r, 0, r);
-          break;
-        case 3:
-          seg(0, -r, 0, r);
-          seg(-r, -r / 2, r, r / 2);
-          seg(-r, r / 2, r, -r / 2);
-          break;
         case 4:
           cairo_rectangle(cr_, x - r, y - r, 2 * r, 2 * r);
           break;
-        case 5:
-          seg(-r, -r, r, r);
-          seg(-r, r, r, -r);
-          break;
         default:
+          if (crossing_marker(a_.marker_type, r, seg)) break;
           cairo_move_to(cr_, x, y - r);
           cairo_line_to(cr_, x + r, y);
           cairo_line_to(cr_, x, y + r);

@@ -149,26 +149,14 @@ class ScreenWorkstation : public Workstation {
         case 1:
           pixels.emplace_back(cx, cy);
           break;
-        case 2:
-          seg(-r, 0, r, 0);
-          seg(0, -r, 0, r);
-          break;
-        case 3:
-          seg(0, -r, 0, r);
-          seg(-r, -r / 2, r, r / 2);
-          seg(-r, r / 2, r, -r / 2);
-          break;
         case 4:
           seg(-r, -r, r, -r);
           seg(r, -r, r, r);
           seg(r, r, -r, r);
           seg(-r, r, -r, -r);
           break;
-        case 5:
-          seg(-r, -r, r, r);
-          seg(-r, r, r, -r);
-          break;
         default:
+          if (crossing_marker(a_.marker_type, r, seg)) break;
           seg(0, -r, r, 0);
           seg(r, 0, 0, r);
           seg(0, r, -r, 0);
