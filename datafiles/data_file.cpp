@@ -10,6 +10,7 @@
 #include "datafiles/experiment_log.h"
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/primitives/key_value_text.h"
+#include "datafiles/primitives/overloaded.h"
 #include "datafiles/old_file_conversion.h"
 #include "platform/dos/dos.h"
 #include "shell/settings/settings.h"
@@ -129,14 +130,6 @@ void for_each_header_line(Visit&& visit) {
     at = end;
   }
 }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang 14).
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void write_header_text(HeaderText& h) {
   h.clear();

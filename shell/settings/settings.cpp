@@ -9,6 +9,7 @@
 
 #include "datafiles/primitives/file_primitives.h"
 #include "datafiles/primitives/key_value_text.h"
+#include "datafiles/primitives/overloaded.h"
 #include "hardware/fatal_error.h"
 #include "platform/dos/dos.h"
 #include "datafiles/primitives/program_state.h"
@@ -50,14 +51,6 @@ const IniLine kIniLines[] = {
 };
 
 constexpr std::string_view kIntegerFormat = "(i4)";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang 14).
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string path_text(std::string_view path) {
   std::size_t end = path.find_first_of(std::string_view(" \0", 2));
