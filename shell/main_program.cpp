@@ -79,8 +79,7 @@ std::string close_open_data_file() {
   int16_t status = 0;
   CLOSE_DATA_FILE(status);
   if (status == 0) return {};
-  std::string name(path.view().substr(0, path.view().find_first_of(std::string_view(" \0", 2))));
-  return "Data file " + name + " not saved: " + describe_file_status(status) + "\r\n";
+  return "Data file " + path.dos_name() + " not saved: " + describe_file_status(status) + "\r\n";
 }
 
 // ----------------------------------------------------------------------------
