@@ -102,18 +102,15 @@ class EmissionScreen : public RecordingScreen {
     }
     std::span<int16_t> record = current_record();
     const std::array<int16_t, 2> counts = {entry[0], entry[1]};
+    record[0] = limited(counts[0]);
+    record[1] = limited(counts[1]);
+    record[2] = 0;
     if (SETTINGS.DY(3)) {
-      record[0] = limited(counts[0]);
-      record[1] = limited(counts[1]);
       if (drawn) {
         result_ = LIVE_RATIO_SAMPLE(record, counts, 3, cut_off_);
         ANALOG_OUT_PAIR(result_, 0);
       }
       record[2] = result_;
-    } else {
-      record[0] = limited(counts[0]);
-      record[1] = limited(counts[1]);
-      record[2] = 0;
     }
     record[3] = entry[2];
     record[4] = entry[3];
