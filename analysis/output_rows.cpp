@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/number_format.h"
-#include "shell/settings/settings.h"
+#include "base/file_primitives.h"
+#include "base/number_format.h"
+#include "settings/settings.h"
 
 std::string row_value(float value) {
   return number_format::general(value, ROW_FIELD_WIDTH, ROW_SIGNIFICANT_DIGITS);

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "datafiles/primitives/file_primitives.h"
-#include "shell/settings/settings.h"
+#include "base/file_primitives.h"
+#include "settings/settings.h"
 #include "ui/text_grid.h"
 
 namespace {

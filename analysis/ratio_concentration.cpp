@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

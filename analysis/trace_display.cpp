@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "graphics/plot_axes.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/text_grid.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/trace_layout.h"
-#include "datafiles/primitives/one_based.h"
+#include "base/one_based.h"
 
 using ChannelIntegers = OneBased<int16_t, MAX_CHANNELS>;
 using ChannelReals = OneBased<float, MAX_CHANNELS>;

@@ -6,7 +6,7 @@
 
 #include "analysis/ratio_concentration.h"
 #include "graphics/workstations.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 //   9        marker                      (channel 10 is never shown)
 #include <cstdint>
 
-#include "datafiles/primitives/one_based.h"
+#include "base/one_based.h"
 #include "graphics/plot_axes.h"
 
 inline constexpr int16_t MAX_CHANNELS = 10;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/workstation.h"
 #include "platform/pc/keyboard.h"

@@ -27,8 +27,8 @@
 #include "analysis/trace_display.h"
 #include "analysis/trace_layout.h"
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/file_primitives.h"
+#include "base/program_state.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"
@@ -36,7 +36,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

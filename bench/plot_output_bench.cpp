@@ -18,7 +18,7 @@
 #include "bench/bench_pc.h"
 #include "analysis/screens/output_destinations.h"
 #include "analysis/trace_layout.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
@@ -29,7 +29,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

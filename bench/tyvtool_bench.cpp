@@ -20,11 +20,11 @@
 
 #include "analysis/ratio_concentration.h"
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "platform/bench/analogue_inputs.h"
 #include "platform/bench/cell.h"
 #include "platform/bench/random.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tools/tyvtool/commands.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <variant>
 
 #include "datafiles/experiment_log.h"
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/key_value_text.h"
-#include "datafiles/primitives/overloaded.h"
+#include "base/file_primitives.h"
+#include "base/key_value_text.h"
+#include "base/overloaded.h"
 #include "datafiles/old_file_conversion.h"
 #include "platform/dos/dos.h"
-#include "shell/settings/settings.h"
-#include "datafiles/primitives/program_state.h"
+#include "settings/settings.h"
+#include "base/program_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 
 inline constexpr int16_t FORMAT_VERSION = 5;
 inline constexpr int16_t FIRST_DATA_BLOCK = 12;  // MIN of every file of this format

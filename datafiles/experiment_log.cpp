@@ -1,5 +1,5 @@
 #include "datafiles/experiment_log.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/one_based.h"
+#include "base/fixed_text.h"
+#include "base/one_based.h"
 
 inline constexpr int LOG_ENTRIES = 100;
 inline constexpr int LOG_ENTRY_LENGTH = 54;

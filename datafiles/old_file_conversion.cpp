@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/key_value_text.h"
-#include "datafiles/primitives/number_format.h"
-#include "shell/settings/settings.h"
-#include "ui/text_grid.h"
+#include "base/file_primitives.h"
+#include "base/key_value_text.h"
+#include "base/number_format.h"
+#include "base/program_state.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -88,9 +88,11 @@ const OlderKey kOlderKeys[] = {
     {"YS4=", [](std::string_view v) { older_gain(v, SETTINGS.AG(2)); }},
 };
 
+ConversionMessages conversion_messages = nullptr;
+const StateReset reset_conversion_messages([] { conversion_messages = nullptr; });
+
 void print_at(int16_t column, int16_t row, std::string_view text) {
-  GOTO_CELL(column, row);
-  PRINT_TEXT(text);
+  if (conversion_messages) conversion_messages(column, row, text);
 }
 
 // Channel 5 = channel 4, then channel 4 = channel 3, in each whole record
@@ -132,6 +134,8 @@ bool write_at(int16_t handle, int block, std::span<const char> bytes) {
 }
 
 }  // namespace
+
+void set_conversion_messages(ConversionMessages show) { conversion_messages = show; }
 
 void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::string_view header, bool& found) {
   found = false;

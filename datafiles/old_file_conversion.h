@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
+// Where the conversion shows its progress and the keys it misses: a text at
+// a text cell (column, row). The program shows it on its text screen; with
+// none set, nothing is shown. The conversion itself never draws.
+using ConversionMessages = void (*)(int16_t column, int16_t row, std::string_view text);
+void set_conversion_messages(ConversionMessages show);
+
 // Locates an older key (all its characters, "=" included) and its value
 // text(first … last), which ends before the next backslash. A key that is
-// not there is reported at (2, 23) with " not found in header"; a value
+// not there is reported at (2, 23) with " not found in header" (through
+// the conversion's messages); a value
 // without its backslash is not found either, silently.
 void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::string_view header, bool& found);
 
@@ -23,7 +30,7 @@ inline constexpr int16_t SHORT_BLOCK_TRANSFER = 1;
 // byte of the open older file `from` after its log (block MIN = 12 on) to
 // the same place of the file `to`, moving the analogue channels of every
 // stored record from channels 3, 4 to 4, 5; shows its progress at (2, 2)
-// and (2, 3). The older file is only read: the caller writes the header and
+// and (2, 3) through the conversion's messages. The older file is only read: the caller writes the header and
 // log of the copy and puts it in the older file's place, so that a kill or
 // a full disc leaves either file whole. status: 0, or SHORT_BLOCK_TRANSFER
 // when the copy could not be read or written whole. Records are rearranged

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"
 #include "platform/gem/workstation.h"

@@ -3,7 +3,7 @@
 
 #include "fuzz/drive.h"
 #include "platform/platform.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzDrive& drive = fuzz_drive();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

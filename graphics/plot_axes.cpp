@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 

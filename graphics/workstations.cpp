@@ -5,7 +5,7 @@
 #include "graphics/vdi_binding.h"
 #include "platform/dos/dos.h"
 #include "platform/gem/vdi.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 GraphicsState GRAPHICS_STATE;
 static const StateReset kResetGraphics{[] { GRAPHICS_STATE = GraphicsState{}; }};

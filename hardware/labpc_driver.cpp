@@ -2,7 +2,7 @@
 
 #include "hardware/labpc_registers.h"
 #include "hardware/ports.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 LabpcCardState labpc_card;
 static const StateReset kResetLabpc{[] { labpc_card = LabpcCardState{}; }};

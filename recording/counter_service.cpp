@@ -9,8 +9,9 @@
 #include "hardware/pc_registers.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/cpu.h"
-#include "recording/hardware_code.h"
-#include "datafiles/primitives/program_state.h"
+#include "hardware/hardware_code.h"
+#include "base/program_state.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // LAB-PC card at 0x260) once per interrupt and appends four-word entries to
 // a ring that the foreground owns.
 //
-// Modes are the hardware codes 1 … 10 (recording/hardware_code.h):
+// Modes are the hardware codes 1 … 10 (hardware/hardware_code.h):
 //   1 KX-31 photon counter, emission      2 KX-31 photon counter, ZR wheel
 //   3 KX-31 integrator, emission (PC timer)  4 KX-31 integrator, ZR wheel (PC timer)
 //   5 KX-33 photon counter, emission      6 KX-33 photon counter, ZR wheel

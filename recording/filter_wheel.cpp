@@ -6,15 +6,15 @@
 #include <limits>
 #include <string>
 
-#include "datafiles/primitives/number_format.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/number_format.h"
+#include "base/program_state.h"
 #include "hardware/clock.h"
 #include "hardware/labpc_driver.h"
 #include "hardware/ports.h"
 #include "platform/pc/cpu.h"
 #include "recording/counter_service.h"
-#include "recording/hardware_code.h"
-#include "shell/settings/settings.h"
+#include "hardware/hardware_code.h"
+#include "settings/settings.h"
 #include "ui/keyboard_input.h"
 #include "ui/text_grid.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 #include "graphics/workstations.h"
 #include "ui/keyboard_input.h"
 #include "ui/menu.h"

@@ -9,7 +9,8 @@
 #include "analysis/screens/output_destinations.h"
 #include "analysis/screens/playback.h"
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/file_primitives.h"
+#include "datafiles/old_file_conversion.h"
+#include "base/file_primitives.h"
 #include "datafiles/screens/files_menu.h"
 #include "graphics/workstations.h"
 #include "recording/counter_service.h"
@@ -20,12 +21,12 @@
 #include "recording/screens/record_excitation.h"
 #include "recording/screens/recording_screen.h"
 #include "shell/help_viewer.h"
-#include "shell/panels/main_screen_panels.h"
+#include "datafiles/screens/main_screen_panels.h"
 #include "shell/screens/setup_menu.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 bool WHEEL_RUNNING = false;
 static const StateReset kResetWheelRunning{[] { WHEEL_RUNNING = false; }};
@@ -98,6 +99,12 @@ void start_up() {
   SETTINGS.DIR(2) = ':';
   SETTINGS.DIR(3) = '\\';
 
+  // An older data file opened in this run shows its conversion on the
+  // text screen.
+  set_conversion_messages([](int16_t column, int16_t row, std::string_view text) {
+    GOTO_CELL(column, row);
+    PRINT_TEXT(text);
+  });
   READ_INI(INI_PATH);
   remove_leftover_copies();
   remove_leftover_export();

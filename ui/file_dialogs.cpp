@@ -4,13 +4,13 @@
 #include <array>
 #include <string>
 
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 #include "platform/dos/dos.h"
 #include "ui/form_editor.h"
 #include "ui/keyboard_input.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 namespace {
 

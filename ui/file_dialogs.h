@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 
 // A DOS name of up to 8 characters, a point and up to 3 more.
 using DirectoryName = FixedText<12>;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "ui/keyboard_input.h"

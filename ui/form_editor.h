@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 
 // Edits text (at most its first 80 characters) in place at the text cursor,
 // in inverse video. A first key that is one of ".-+9876543210" blanks the

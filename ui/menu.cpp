@@ -7,7 +7,7 @@
 #include "ui/keyboard_input.h"
 #include "ui/text_grid.h"
 #include "ui/text_utilities.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 int16_t MENU_HIGHLIGHT = 1;
 static const StateReset kResetMenu{[] { MENU_HIGHLIGHT = 1; }};

@@ -5,7 +5,7 @@
 
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 
 // VDI colour indices used by the screens.
 inline constexpr int16_t COLOUR_WHITE = 0;  // background

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "ui/text_grid.h"
 
 void UPPER_CASE(std::span<char> text) {

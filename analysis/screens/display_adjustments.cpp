@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "analysis/trace_layout.h"
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/number_format.h"
+#include "base/fixed_text.h"
+#include "base/number_format.h"
 #include "graphics/plot_axes.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/form_editor.h"
 #include "ui/keyboard_input.h"
 #include "ui/menu.h"

@@ -6,10 +6,10 @@
 
 #include "analysis/screens/output_report.h"
 #include "datafiles/experiment_log.h"
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/form_editor.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "analysis/screens/output_report.h"
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 
 // The menu " Edit log " at (2, 2); returns on Exit or Escape.
 void LOG_MENU();

@@ -16,9 +16,9 @@
 
 #include "analysis/screens/output_report.h"
 #include "analysis/trace_layout.h"
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/one_based.h"
-#include "shell/panels/main_screen_panels.h"
+#include "base/fixed_text.h"
+#include "base/one_based.h"
+#include "datafiles/screens/main_screen_panels.h"
 
 using ChannelScales = OneBased<int16_t, MAX_CHANNELS>;
 

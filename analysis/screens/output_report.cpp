@@ -1,10 +1,10 @@
 #include "analysis/screens/output_report.h"
 
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/file_primitives.h"
+#include "base/program_state.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
-#include "shell/panels/main_screen_panels.h"
+#include "datafiles/screens/main_screen_panels.h"
 
 namespace {
 

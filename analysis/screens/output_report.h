@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 #include "graphics/workstations.h"
 
 using ReportLine = FixedText<54>;

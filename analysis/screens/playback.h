@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "analysis/trace_display.h"
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 
 // Kept for the whole run, so that coming back to the same file shows the
 // same page with the same adjustments.

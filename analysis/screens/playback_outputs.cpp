@@ -2,7 +2,7 @@
 
 #include "analysis/screens/output_destinations.h"
 #include "analysis/screens/output_report.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 namespace {
 

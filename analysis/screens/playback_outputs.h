@@ -6,7 +6,7 @@
 #include <span>
 
 #include "analysis/trace_display.h"
-#include "shell/panels/main_screen_panels.h"
+#include "datafiles/screens/main_screen_panels.h"
 
 // The current page to the destination the user chooses; lines get the
 // report of where the output went, when there is one.

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
-#include "shell/panels/main_screen_panels.h"
-#include "shell/settings/settings.h"
+#include "datafiles/screens/main_screen_panels.h"
+#include "settings/settings.h"
 #include "ui/file_dialogs.h"
 #include "ui/form_editor.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 FileName FILES_WORKING_PATH;
 

@@ -7,18 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "datafiles/primitives/number_format.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/number_format.h"
+#include "base/program_state.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "hardware/alignment.h"
 #include "hardware/labpc_driver.h"
 #include "recording/counter_service.h"
 #include "recording/filter_wheel.h"
-#include "recording/hardware_code.h"
+#include "hardware/hardware_code.h"
 #include "recording/screens/recording_setup.h"
-#include "shell/panels/main_screen_panels.h"
-#include "shell/settings/settings.h"
+#include "datafiles/screens/main_screen_panels.h"
+#include "settings/settings.h"
 #include "ui/form_editor.h"
 #include "ui/keyboard_input.h"
 #include "ui/menu.h"

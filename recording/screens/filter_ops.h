@@ -5,8 +5,8 @@
 //
 // wheel_running is the main program's flag: the wheel was started in this
 // run and must be stopped and parked at exit.
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/one_based.h"
+#include "base/fixed_text.h"
+#include "base/one_based.h"
 
 // The menu at column 63, row 1 beside the title, status and disc panels,
 // until Exit (ESC). For hardware codes 5 and above the LAB-PC card is

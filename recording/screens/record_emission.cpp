@@ -6,12 +6,12 @@
 #include <string>
 
 #include "analysis/ratio_concentration.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "hardware/labpc_driver.h"
 #include "recording/counter_service.h"
-#include "recording/hardware_code.h"
+#include "hardware/hardware_code.h"
 #include "recording/screens/recording_screen.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "hardware/labpc_driver.h"
 #include "recording/counter_service.h"
 #include "recording/filter_wheel.h"
-#include "recording/hardware_code.h"
+#include "hardware/hardware_code.h"
 #include "recording/screens/filter_ops.h"
 #include "recording/screens/recording_screen.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/keyboard_input.h"
 #include "ui/text_grid.h"
 

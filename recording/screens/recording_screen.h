@@ -19,7 +19,7 @@
 #include "analysis/trace_layout.h"
 #include "graphics/plot_axes.h"
 #include "recording/recording_parameters.h"
-#include "shell/panels/main_screen_panels.h"
+#include "datafiles/screens/main_screen_panels.h"
 
 // All eight lines of the recording output to 1 or 0: the counter board's
 // 0x21E for hardware codes below 5, port B of the LAB-PC card's digital

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/number_format.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/fixed_text.h"
+#include "base/number_format.h"
+#include "base/program_state.h"
 #include "analysis/screens/display_adjustments.h"
 #include "recording/filter_wheel.h"
-#include "recording/hardware_code.h"
+#include "hardware/hardware_code.h"
 #include "recording/recording_parameters.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/form_editor.h"
 #include "ui/menu.h"
 

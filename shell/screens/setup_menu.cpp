@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/number_format.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/fixed_text.h"
+#include "base/number_format.h"
+#include "base/program_state.h"
 #include "recording/screens/recording_setup.h"
-#include "shell/panels/main_screen_panels.h"
-#include "shell/settings/settings.h"
+#include "datafiles/screens/main_screen_panels.h"
+#include "settings/settings.h"
 #include "ui/form_editor.h"
 #include "ui/menu.h"
 

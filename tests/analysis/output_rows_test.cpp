@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analysis/output_rows.h"
-#include "datafiles/primitives/file_primitives.h"
-#include "shell/settings/settings.h"
+#include "base/file_primitives.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

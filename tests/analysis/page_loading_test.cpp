@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/file_primitives.h"
-#include "shell/settings/settings.h"
+#include "base/file_primitives.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

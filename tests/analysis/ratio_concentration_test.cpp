@@ -1,4 +1,4 @@
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "analysis/ratio_concentration.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

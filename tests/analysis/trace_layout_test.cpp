@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

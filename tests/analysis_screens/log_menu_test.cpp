@@ -9,7 +9,7 @@
 #include "analysis/screens/log_menu.h"
 #include "analysis/screens/output_report.h"
 #include "datafiles/experiment_log.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "analysis/screens/output_destinations.h"
 #include "analysis/screens/output_report.h"
 #include "analysis/trace_layout.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 #include "datafiles/screens/files_menu.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

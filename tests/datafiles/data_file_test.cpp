@@ -1,4 +1,4 @@
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "datafiles/data_file.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "datafiles/experiment_log.h"
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 #include "tests/support/dos_drive.h"
 
 namespace {

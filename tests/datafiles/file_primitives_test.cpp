@@ -1,11 +1,11 @@
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 #include "tests/support/dos_drive.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "datafiles/primitives/key_value_text.h"
+#include "base/key_value_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace {
 

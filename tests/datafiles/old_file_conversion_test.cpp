@@ -1,4 +1,4 @@
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "datafiles/old_file_conversion.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,11 @@ class OlderFile : public DosDrive {
   void SetUp() override {
     DosDrive::SetUp();
     open_screen();
+    // The program's way of showing the conversion: on the text screen.
+    set_conversion_messages([](int16_t column, int16_t row, std::string_view text) {
+      GOTO_CELL(column, row);
+      PRINT_TEXT(text);
+    });
   }
 
   static int16_t old_value(int record, int channel) { return static_cast<int16_t>(1000 * (channel - 1) + record); }

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/file_primitives.h"
+#include "base/program_state.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/workstation.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_run.h"
 
 namespace {

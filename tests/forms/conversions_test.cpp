@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
-#include "datafiles/primitives/one_based.h"
+#include "base/one_based.h"
 #include "datafiles/screens/files_menu.h"
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/number_format.h"
+#include "base/fixed_text.h"
+#include "base/number_format.h"
 #include "tests/support/program_bench.h"
 #include "ui/file_dialogs.h"
 #include "ui/form_editor.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/primitives/fixed_text.h"
+#include "base/fixed_text.h"
 #include "tests/support/program_bench.h"
 #include "ui/file_dialogs.h"
 #include "ui/text_grid.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 #include "ui/text_grid.h"
 

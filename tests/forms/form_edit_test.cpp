@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/one_based.h"
+#include "base/fixed_text.h"
+#include "base/one_based.h"
 #include "tests/support/program_bench.h"
 #include "ui/form_editor.h"
 #include "ui/text_grid.h"

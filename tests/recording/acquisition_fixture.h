@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_system.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 #include "recording/counter_service.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 // Answers the ports the service uses with values the test sets.
 class FakeBoards : public pc::PortDevice {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "hardware/alignment.h"
 #include "hardware/labpc_driver.h"
 #include "platform/bench/analogue_inputs.h"
@@ -23,8 +23,8 @@
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 #include "recording/counter_service.h"
-#include "recording/hardware_code.h"
-#include "shell/settings/settings.h"
+#include "hardware/hardware_code.h"
+#include "settings/settings.h"
 
 namespace {
 

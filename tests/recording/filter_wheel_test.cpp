@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "recording/counter_service.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench_wheels.h"
 
 namespace {

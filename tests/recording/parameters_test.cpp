@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "recording/counter_service.h"
-#include "recording/hardware_code.h"
-#include "shell/settings/settings.h"
+#include "hardware/hardware_code.h"
+#include "settings/settings.h"
 
 namespace {
 

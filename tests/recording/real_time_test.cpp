@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "platform/dos/dos_system.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"

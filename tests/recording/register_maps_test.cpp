@@ -9,7 +9,7 @@
 #include "platform/bench/labpc_card.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pit8253.h"
-#include "recording/hardware_code.h"
+#include "hardware/hardware_code.h"
 
 namespace {
 

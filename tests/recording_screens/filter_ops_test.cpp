@@ -13,7 +13,7 @@
 
 #include "recording/counter_service.h"
 #include "recording/filter_wheel.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench_wheels.h"
 
 namespace {

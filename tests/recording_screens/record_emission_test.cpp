@@ -13,7 +13,7 @@
 #include "platform/bench/bench.h"
 #include "recording/counter_service.h"
 #include "recording/screens/recording_screen.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

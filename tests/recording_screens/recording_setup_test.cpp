@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recording/recording_parameters.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "recording/filter_wheel.h"
 #include "ui/menu.h"
 #include "shell/main_program.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "ui/text_grid.h"
-#include "recording/hardware_code.h"
-#include "shell/panels/main_screen_panels.h"
-#include "shell/settings/settings.h"
+#include "hardware/hardware_code.h"
+#include "datafiles/screens/main_screen_panels.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 
 namespace {

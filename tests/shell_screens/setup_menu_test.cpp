@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
-#include "shell/panels/main_screen_panels.h"
-#include "shell/settings/settings.h"
+#include "datafiles/screens/main_screen_panels.h"
+#include "settings/settings.h"
 #include "tests/support/program_bench.h"
 #include "ui/menu.h"
 

@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "tests/support/program_run.h"
 #include "tests/tyvtool/recording_fixture.h"
 

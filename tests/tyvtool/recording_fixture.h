@@ -18,12 +18,12 @@
 #include "analysis/ratio_concentration.h"
 #include "datafiles/data_file.h"
 #include "datafiles/experiment_log.h"
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 #include "platform/bench/analogue_inputs.h"
 #include "platform/bench/bench_parameters.h"
 #include "platform/bench/cell.h"
 #include "platform/bench/random.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/support/dos_drive.h"
 
 struct RecordingSpec {

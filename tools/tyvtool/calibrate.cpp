@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/file_update.h"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/output.h"
 #include "tools/tyvtool/recording.h"

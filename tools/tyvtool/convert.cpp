@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
 #include "platform/gem/screen_device.h"

@@ -11,8 +11,8 @@
 #include "datafiles/data_file.h"
 #include "datafiles/old_file_conversion.h"
 #include "tools/tyvtool/output.h"
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/file_primitives.h"
+#include "base/program_state.h"
 
 namespace tyvtool {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "datafiles/experiment_log.h"
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 namespace tyvtool {
 

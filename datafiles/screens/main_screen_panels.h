@@ -3,8 +3,8 @@
 //   title panel        columns 1-62, rows 1-21   the product title
 //   status panel       columns 1-62, rows 22-25  two 54-character lines
 //   disc-space panel   columns 63-79, rows 19-25 free disc, free memory, board
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/one_based.h"
+#include "base/fixed_text.h"
+#include "base/one_based.h"
 
 using StatusLines = OneBased<FixedText<54>, 2>;
 

@@ -1,4 +1,4 @@
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 #include <vector>
 

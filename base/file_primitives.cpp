@@ -1,4 +1,4 @@
-#include "datafiles/primitives/file_primitives.h"
+#include "base/file_primitives.h"
 
 #include <algorithm>
 #include <array>

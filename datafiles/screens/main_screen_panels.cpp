@@ -1,16 +1,16 @@
-#include "shell/panels/main_screen_panels.h"
+#include "datafiles/screens/main_screen_panels.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "datafiles/data_file.h"
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
-#include "recording/hardware_code.h"
-#include "shell/settings/settings.h"
+#include "hardware/hardware_code.h"
+#include "settings/settings.h"
 #include "ui/text_grid.h"
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
-// The hardware code 1 … 10 of the run, derived from the settings EX (dual
-// excitation), IFC (counter hardware 1 … 4) and DWL (the serially driven
-// wheel). It selects the acquisition's interrupt source, its routine and the
-// layout of its ring entries; the main screen shows the board from it.
+// The hardware code 1 … 10 of a set-up, derived from EX (dual excitation),
+// IFC (counter hardware 1 … 4) and DWL (the serially driven wheel). It
+// selects the acquisition's interrupt source, its routine and the layout of
+// its ring entries; the main screen shows the board from it. The code of the
+// run's settings is HARDWARE_CODE() (settings/settings.h).
 //
 //   IFC                       EX, ZR wheel   EX, DWL wheel   not EX
 //   1 photon counter + KX-33       6              9             5
@@ -14,10 +15,18 @@
 // as 1, the built-in default, so that the code is always one of the table.
 #include <cstdint>
 
-int16_t HARDWARE_CODE();
-
 // What each code means for the hardware; ask these instead of listing codes.
 namespace hardware_mode {
+
+// The code of a set-up: the table above.
+constexpr int16_t code_of(bool ex, int ifc, bool dwl) {
+  constexpr int16_t kExcitationZr[4] = {6, 8, 2, 4};
+  constexpr int16_t kExcitationDwl[4] = {9, 10, 2, 4};
+  constexpr int16_t kEmission[4] = {5, 7, 1, 3};
+  const int type = ifc >= 1 && ifc <= 4 ? ifc : 1;
+  if (!ex) return kEmission[type - 1];
+  return dwl ? kExcitationDwl[type - 1] : kExcitationZr[type - 1];
+}
 
 enum class Board : uint8_t { none, kx31, kx33 };  // KX-33: with the LAB-PC card at 0x260
 enum class Detector : uint8_t { none, photon_counter, integrator };

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "datafiles/primitives/fixed_text.h"
-#include "datafiles/primitives/one_based.h"
+#include "base/fixed_text.h"
+#include "base/one_based.h"
 
 struct SettingsRecord {
   // --- the open data file ---------------------------------------------
@@ -72,6 +72,10 @@ struct SettingsRecord {
 
 // The settings of the run. Tests reset it with SETTINGS = SettingsRecord{}.
 extern SettingsRecord SETTINGS;
+
+// The hardware code 1 … 10 of the settings' EX, IFC and DWL
+// (hardware/hardware_code.h).
+int16_t HARDWARE_CODE();
 
 // The initialisation file, on the current drive.
 inline constexpr std::string_view INI_PATH = "\\gemapps\\gemsys\\tyrven.ini";

@@ -1,4 +1,4 @@
-#include "shell/settings/settings.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,12 @@
 #include <string_view>
 #include <variant>
 
-#include "datafiles/primitives/file_primitives.h"
-#include "datafiles/primitives/key_value_text.h"
-#include "datafiles/primitives/overloaded.h"
+#include "base/file_primitives.h"
+#include "base/key_value_text.h"
+#include "base/overloaded.h"
 #include "hardware/fatal_error.h"
 #include "platform/dos/dos.h"
-#include "datafiles/primitives/program_state.h"
+#include "base/program_state.h"
 
 SettingsRecord SETTINGS;
 static const StateReset kResetSettings{[] { SETTINGS = SettingsRecord{}; }};

@@ -1,4 +1,4 @@
-#include "datafiles/primitives/key_value_text.h"
+#include "base/key_value_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "datafiles/primitives/number_format.h"
+#include "base/number_format.h"
 
 namespace {
 
