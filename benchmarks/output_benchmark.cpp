@@ -5,7 +5,7 @@
 // PC's DOS, from the open of the workstation to the file put in place.
 // The goal is under 50 ms per page on each.
 //
-// TYRVEN_BENCH_KEEP=1 keeps the drive folder (its path is printed), to look
+// TYRVEN_BENCHMARK_KEEP=1 keeps the drive folder (its path is printed), to look
 // at the files.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_pc.h"
+#include "benchmarks/benchmark_pc.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos_system.h"
@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rig : BenchPc {
+struct Rig : BenchmarkPc {
   Rig() {
     gem::OutputDrive drive = launcher::output_drive(dos, {}, [](const std::string& line) {
       std::fprintf(stderr, "%s\n", line.c_str());

@@ -5,7 +5,7 @@
 # time asked for and the time the screen took (entries lost to a full ring
 # would make it longer), the half-buffers on disc against those expected,
 # and the program's CPU use.
-# Usage: bench/recording_realtime.sh path/to/tyrven [seconds]
+# Usage: benchmarks/recording_realtime.sh path/to/tyrven [seconds]
 set -euo pipefail
 binary=$(realpath "${1:?usage: $0 path/to/tyrven [seconds]}")
 seconds=${2:-600}

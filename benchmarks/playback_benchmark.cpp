@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/bench_pc.h"
+#include "benchmarks/benchmark_pc.h"
 #include "analysis/page_loading.h"
 #include "analysis/trace_display.h"
 #include "analysis/trace_layout.h"
@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 constexpr int16_t kNC = 6;
 constexpr int16_t kLastBlock = 32767;
 
-struct Rig : BenchPc {
+struct Rig : BenchmarkPc {
   Rig() {
     vdi.assign(SCREEN_DEVICE, screen.driver());
     bind();

@@ -1,9 +1,10 @@
 #pragma once
-// What a bench runs the program's code on: a PC of its own, its DOS with
-// drive C: in a fresh temporary folder, and a VDI. bind() binds them once
-// the bench has assigned its devices; the end unbinds, puts the program's
-// state back and removes the folder, unless TYRVEN_BENCH_KEEP is set (the
-// path is printed then, to look at the files).
+// What a benchmark runs the program's code on: a PC of its own, its DOS
+// with drive C: in a fresh temporary folder, and a VDI. bind() binds them
+// once the simulated bench (if any) has assigned its devices; the end
+// unbinds, puts the program's state back and removes the folder, unless
+// TYRVEN_BENCHMARK_KEEP is set (the path is printed then, to look at the
+// files).
 #include <stdlib.h>
 
 #include <cstdio>
@@ -19,26 +20,26 @@
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 
-struct BenchPc {
-  BenchPc() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tyrven-bench-XXXXXX").string();
+struct BenchmarkPc {
+  BenchmarkPc() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tyrven-benchmark-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     root = pattern;
     dos.map_drive('C', root);
     dos.set_current_drive('C');
   }
-  ~BenchPc() {
+  ~BenchmarkPc() {
     binding.reset();
     reset_program_state();
-    if (std::getenv("TYRVEN_BENCH_KEEP")) {
+    if (std::getenv("TYRVEN_BENCHMARK_KEEP")) {
       std::fprintf(stderr, "kept %s\n", root.c_str());
       return;
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
-  BenchPc(const BenchPc&) = delete;
-  BenchPc& operator=(const BenchPc&) = delete;
+  BenchmarkPc(const BenchmarkPc&) = delete;
+  BenchmarkPc& operator=(const BenchmarkPc&) = delete;
 
   void bind() {
     platform::Services services;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_pc.h"
+#include "benchmarks/benchmark_pc.h"
 #include "analysis/screens/output_destinations.h"
 #include "analysis/trace_layout.h"
 #include "base/program_state.h"
@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rig : BenchPc {
+struct Rig : BenchmarkPc {
   Rig() {
     const gem::OutputDrive drive = launcher::output_drive(dos, {}, [](const std::string&) {});
     vdi.assign(PLOTTER_DEVICE, gem::hpgl_plotter_driver(drive));

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 fs::path folder() {
   static const fs::path f = [] {
-    fs::path p = fs::temp_directory_path() / ("tyvtool-bench-" + std::to_string(::getpid()));
+    fs::path p = fs::temp_directory_path() / ("tyvtool-benchmark-" + std::to_string(::getpid()));
     fs::create_directories(p);
     return p;
   }();
