@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pc/pic8259.h"
 #include "platform/pc/pit8253.h"
 
 namespace pc {
@@ -26,10 +27,6 @@ constexpr double kPitClock_hz = 1'193'182.0;
 constexpr uint16_t kPicCommand = 0x20, kPicMask = 0x21;
 constexpr uint16_t kPitFirst = 0x40, kPitLast = 0x43;
 constexpr uint8_t kNonSpecificEoi = 0x20;
-constexpr uint8_t kDefaultVectorBase = 0x08;
-// The mask DOS leaves behind: timer, keyboard, cascade and floppy enabled;
-// IRQ7 masked until the acquisition service takes it.
-constexpr uint8_t kInitialMask = 0xB8;
 constexpr uint8_t kDefaultSerialParameters = 0xE3;
 
 // A handler that sends EOI and is at once requested again would keep the
@@ -39,84 +36,13 @@ constexpr int kMaxDeliveriesPerCall = 64;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 constexpr int64_t kNotSleeping = std::numeric_limits<int64_t>::min();
 
-// The 8259 in the fully nested mode that the BIOS sets up.
-class Pic : public PortDevice {
+// The chips on the machine's own ports.
+class PicPorts : public PortDevice {
  public:
-  uint8_t irr = 0;
-  uint8_t isr = 0;
-  uint8_t imr = kInitialMask;
-  uint8_t vector_base = kDefaultVectorBase;
-
-  // The request that would be passed on now, or -1: the highest-priority
-  // unmasked request, if nothing of equal or higher priority is in service.
-  int deliverable() const {
-    const uint8_t pending = irr & static_cast<uint8_t>(~imr);
-    if (pending == 0) return -1;
-    const int line = std::countr_zero(pending);
-    const int in_service = isr == 0 ? 8 : std::countr_zero(isr);
-    return line < in_service ? line : -1;
-  }
-
-  uint8_t read_port(uint16_t port) override {
-    if (port == kPicMask) return imr;
-    return read_isr_ ? isr : irr;
-  }
-
-  void write_port(uint16_t port, uint8_t value) override {
-    if (port == kPicMask) {
-      write_data(value);
-      return;
-    }
-    if (value & 0x10) {  // ICW1 starts initialisation
-      icw_single_ = (value & 0x02) != 0;
-      icw4_needed_ = (value & 0x01) != 0;
-      icw_step_ = 2;
-      imr = 0;
-      isr = 0;
-      read_isr_ = false;
-      return;
-    }
-    if ((value & 0x18) == 0x08) {  // OCW3: which register port 0x20 reads
-      if (value & 0x02) read_isr_ = (value & 0x01) != 0;
-      return;
-    }
-    // OCW2. Here we define the rotation and set-priority commands as
-    // ignored: the program uses only end-of-interrupt.
-    switch (value >> 5) {
-      case 1:  // non-specific EOI: the highest-priority request in service
-        if (isr != 0) isr &= static_cast<uint8_t>(isr - 1);
-        break;
-      case 3:  // specific EOI
-        isr &= static_cast<uint8_t>(~(1u << (value & 7)));
-        break;
-      default:
-        break;
-    }
-  }
-
- private:
-  void write_data(uint8_t value) {
-    switch (icw_step_) {
-      case 2:
-        vector_base = value & 0xF8;
-        icw_step_ = icw_single_ ? (icw4_needed_ ? 4 : 0) : 3;
-        return;
-      case 3:
-        icw_step_ = icw4_needed_ ? 4 : 0;
-        return;
-      case 4:
-        icw_step_ = 0;
-        return;
-      default:
-        imr = value;
-        return;
-    }
-  }
-
-  bool read_isr_ = false;
-  int icw_step_ = 0;
-  bool icw_single_ = false;
-  bool icw4_needed_ = false;
+  Pic8259* pic = nullptr;
+  uint8_t read_port(uint16_t port) override { return pic->read(port - kPicCommand); }
+  void write_port(uint16_t port, uint8_t value) override { pic->write(port - kPicCommand, value); }
+  void reset() override { pic->reset(); }
 };
 
 class PitPorts : public PortDevice {
@@ -141,7 +67,8 @@ struct Machine::Impl {
   mutable MachineLock mutex;
   std::condition_variable_any wake;
 
-  Pic pic;
+  Pic8259 pic;
+  PicPorts pic_ports;
   PitPorts pit_ports;
   std::unique_ptr<Pit8253> pit;
 
@@ -225,10 +152,8 @@ void Machine::Impl::deliver() {
   for (int n = 0; n < kMaxDeliveriesPerCall && interrupt_flag; ++n) {
     const int line = pic.deliverable();
     if (line < 0) return;
-    const uint8_t bit = static_cast<uint8_t>(1u << line);
-    pic.irr &= static_cast<uint8_t>(~bit);
-    pic.isr |= bit;
-    const InterruptHandler handler = vectors[static_cast<uint8_t>(pic.vector_base + line)];
+    pic.acknowledge(line);
+    const InterruptHandler handler = vectors[static_cast<uint8_t>(pic.vector_base() + line)];
     // As the processor does: IF cleared on entry, restored by IRET.
     struct Entry {
       Impl& m;
@@ -257,6 +182,9 @@ constexpr int64_t kRealTimeSpin_ns = 200'000;
 void Machine::Impl::real_time_loop() {
   std::unique_lock lk(mutex);
   while (!stop_requested) {
+    // A request raised from another thread (a device of its own) is served
+    // here as soon as the thread wakes.
+    deliver();
     const int next = earliest(kNever);
     if (next < 0) {
       thread_sleeps_until = kNever;
@@ -289,20 +217,21 @@ void Machine::Impl::real_time_loop() {
 Machine::Machine(ClockMode mode, int64_t start_of_day_ns)
     : clock_(mode, start_of_day_ns), impl_(std::make_unique<Impl>(*this)) {
   Impl& m = *impl_;
-  m.vectors[m.pic.vector_base] = bios_timer_interrupt;
-  for (int line = 1; line < 8; ++line) m.vectors[m.pic.vector_base + line] = bios_eoi_interrupt;
+  m.vectors[m.pic.vector_base()] = bios_timer_interrupt;
+  for (int line = 1; line < 8; ++line) m.vectors[m.pic.vector_base() + line] = bios_eoi_interrupt;
 
   Impl* impl = impl_.get();
   m.pit = std::make_unique<Pit8253>(*this, std::array<double, 3>{kPitClock_hz, kPitClock_hz, kPitClock_hz},
                                     [impl](int counter, bool level) {
                                       // OUT 0 drives IRQ0; the 8259 takes the rising edge.
-                                      if (counter == 0 && level) impl->pic.irr |= 1;
+                                      if (counter == 0 && level) impl->pic.request(0);
                                     });
   // Channel 1 (memory refresh) and channel 2 (speaker) drive nothing here.
   m.pit->watch_output(1, false);
   m.pit->watch_output(2, false);
   m.pit_ports.pit = m.pit.get();
-  bus_.claim(kPicCommand, kPicMask, &m.pic);
+  m.pic_ports.pic = &m.pic;
+  bus_.claim(kPicCommand, kPicMask, &m.pic_ports);
   bus_.claim(kPitFirst, kPitLast, &m.pit_ports);
 
   // What the BIOS programs at power-on: channel 0 in mode 3 with the
@@ -314,7 +243,7 @@ Machine::Machine(ClockMode mode, int64_t start_of_day_ns)
 
 Machine::~Machine() {
   stop_real_time();
-  bus_.release(&impl_->pic);
+  bus_.release(&impl_->pic_ports);
   bus_.release(&impl_->pit_ports);
   impl_->pit.reset();
 }
@@ -442,7 +371,11 @@ void Machine::cancel(uint64_t id) {
 void Machine::raise_irq(int line) {
   if (line < 0 || line > 7) return;
   std::lock_guard guard(impl_->mutex);
-  impl_->pic.irr |= static_cast<uint8_t>(1u << line);
+  Impl& m = *impl_;
+  m.pic.request(line);
+  // In real time, a sleeping event thread serves the request now rather
+  // than at the next event or foreground access.
+  if (m.thread_sleeps_until != kNotSleeping) m.wake.notify_one();
 }
 
 uint32_t Machine::bios_ticks() const {

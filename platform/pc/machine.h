@@ -20,6 +20,25 @@
 // deterministically. In real time a dedicated thread runs the events at
 // their time (absolute-time sleeps); every access to the machine from either
 // side is serialised by the machine's lock, as one processor would.
+//
+// Threading rules:
+// - One foreground thread runs the program; in real time one event thread
+//   (start_real_time) runs device events and the interrupts they raise.
+//   Nothing else calls in, out, the vector or interrupt-flag services.
+// - Every public member takes the machine's lock for its own duration, and
+//   the lock is recursive: a device called from the bus under the lock may
+//   call schedule, cancel and raise_irq.
+// - Device events and interrupt handlers run with the lock held, on the
+//   event thread in real time and on the foreground's in virtual time;
+//   they never wait (a wait would hold up the other side).
+// - A device with a thread of its own (a real board's backend) may call
+//   raise_irq and schedule from that thread at any time: in real time the
+//   event thread wakes and serves the request at once; in virtual time the
+//   request is served at the foreground's next access, as an event would.
+//   Such a device takes lock() around any state it shares with its
+//   read_port and write_port.
+// - Destroy a device before its machine, after stop_real_time or with the
+//   lock held while it cancels its events.
 #include <pthread.h>
 
 #include <cstdint>
@@ -111,7 +130,8 @@ class Machine {
   // that its period does not drift.
   uint64_t schedule(int64_t t_ns, std::function<void()> fn);
   void cancel(uint64_t id);
-  // Edge on an IRQ line (0-7): sets the request bit of the 8259.
+  // Edge on an IRQ line (0-7): sets the request bit of the 8259 (any
+  // thread; see the threading rules above).
   void raise_irq(int line);
 
   // BIOS tick count (the word at 0040:006C), kept by the stand-in's own

@@ -26,6 +26,23 @@ void PortBus::out(uint16_t port, uint8_t value) {
   if (PortDevice* device = owner(port)) device->write_port(port, value);
 }
 
+std::optional<uint8_t> PortBus::read(uint16_t port) {
+  if (owner(port) == nullptr) {
+    if (observer_) observer_(Access{false, port, kFloatingBus});
+    return std::nullopt;
+  }
+  return in(port);
+}
+
+void PortBus::reset_devices() {
+  std::vector<PortDevice*> done;
+  for (const Claim& c : claims_) {
+    if (std::find(done.begin(), done.end(), c.device) != done.end()) continue;
+    done.push_back(c.device);
+    c.device->reset();
+  }
+}
+
 bool PortBus::claim(uint16_t first, uint16_t last, PortDevice* device) {
   if (device == nullptr || first > last) return false;
   for (const Claim& c : claims_) {

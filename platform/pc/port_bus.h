@@ -4,21 +4,34 @@
 // ISA slot does.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pc {
 
+// A device on the bus. It is handed the whole port number (it may sit at
+// several ranges). read_port and write_port are called with the machine's
+// lock held (machine.h), from whichever thread made the access.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
   virtual uint8_t read_port(uint16_t port) = 0;
   virtual void write_port(uint16_t port, uint8_t value) = 0;
+  // The bus's RESET line: back to the state at power-on, its ports kept.
+  virtual void reset() {}
 };
 
 class PortBus {
  public:
   uint8_t in(uint16_t port);
   void out(uint16_t port, uint8_t value);
+  // A read that says whether any device answered: empty where no device
+  // claims the port (where in() gives the floating bus's 0xFF).
+  std::optional<uint8_t> read(uint16_t port);
+  // Whether a device claims the port.
+  bool claimed(uint16_t port) const { return owner(port) != nullptr; }
+  // Every device on the bus back to its power-on state, once each.
+  void reset_devices();
 
   // Claims [first, last]; a port already claimed stays with its first owner
   // (the claim returns false and takes nothing).

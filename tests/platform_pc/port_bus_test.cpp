@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,6 +30,31 @@ TEST(PortBusTest, UnclaimedPortsReadAllOnesAndIgnoreWrites) {
   EXPECT_TRUE(device.writes.empty());
   EXPECT_EQ(bus.in(0x280), 0x80);
   EXPECT_EQ(bus.in(0x287), 0x87);
+}
+
+TEST(PortBusTest, AReadTellsAMissingDeviceFromOneThatAnswersAllOnes) {
+  PortBus bus;
+  EchoDevice device;
+  ASSERT_TRUE(bus.claim(0x2F0, 0x2FF, &device));
+  EXPECT_EQ(bus.read(0x2FF), std::optional<uint8_t>(0xFF)) << "a device answering 0xFF";
+  EXPECT_EQ(bus.read(0x300), std::nullopt) << "nobody at the port";
+  EXPECT_TRUE(bus.claimed(0x2F0));
+  EXPECT_FALSE(bus.claimed(0x2EF));
+}
+
+TEST(PortBusTest, ResetReachesEveryDeviceOnce) {
+  struct Resettable : EchoDevice {
+    int resets = 0;
+    void reset() override { ++resets; }
+  };
+  PortBus bus;
+  Resettable a, b;
+  ASSERT_TRUE(bus.claim(0x200, 0x203, &a));
+  ASSERT_TRUE(bus.claim(0x218, 0x21E, &a));  // one device at two ranges
+  ASSERT_TRUE(bus.claim(0x260, 0x27F, &b));
+  bus.reset_devices();
+  EXPECT_EQ(a.resets, 1);
+  EXPECT_EQ(b.resets, 1);
 }
 
 TEST(PortBusTest, OverlappingClaimsKeepTheFirstOwner) {
