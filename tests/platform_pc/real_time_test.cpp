@@ -89,25 +89,23 @@ TEST(RealTimeTest, ARequestFromAnotherThreadIsServedWithoutWaitingForAnEvent) {
   platform::Binding binding(platform::Services{&machine, nullptr, nullptr, {}});
   machine.set_vector(0x0D, irq5_handler);
   machine.out(0x21, machine.in(0x21) & ~0x20);
-  // Only the 18.2 Hz tick is scheduled: the event thread sleeps up to 55 ms.
+  // Timer channel 0 in mode 0 counts down once and then schedules nothing:
+  // after it the event thread sleeps with no event to wake it.
+  machine.out(0x43, 0x30);
+  machine.out(0x40, 0x00);
+  machine.out(0x40, 0x00);
   machine.start_real_time();
   // A board with a thread of its own raises its line; the foreground stays
   // away from the machine, so only the event thread can serve it.
   const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
-  int served_before_tick = 0;
-  for (int i = 0; i < 5 && std::chrono::steady_clock::now() < give_up; ++i) {
-    const int before = g_irq5_calls.load();
-    const uint32_t ticks = machine.bios_ticks();
+  for (int i = 1; i <= 5; ++i) {
     std::thread board([&machine] { machine.raise_irq(5); });
     board.join();
-    while (g_irq5_calls.load() == before && std::chrono::steady_clock::now() < give_up)
+    while (g_irq5_calls.load() < i && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
-    // Served before the next tick would have woken the thread anyway.
-    if (machine.bios_ticks() == ticks) ++served_before_tick;
   }
   machine.stop_real_time();
-  EXPECT_EQ(g_irq5_calls.load(), 5);
-  EXPECT_GE(served_before_tick, 1) << "the event thread woke for the request, not only for the tick";
+  EXPECT_EQ(g_irq5_calls.load(), 5) << "every request served, with no event due";
 }
 
 TEST(RealTimeTest, StartIsANoOpInVirtualTime) {
