@@ -58,10 +58,10 @@ std::string formatted(double value, std::string_view format) {
 
 // The value of a key as FIND_KEY gives it, cut or blank-padded to width
 // characters; false when the key is absent or its line has no CR.
-bool work_field(std::string_view key, std::string_view text, std::size_t width, std::string& field) {
+bool work_field(std::string_view key, std::string_view text, std::size_t width, std::string& field, KeyStart start) {
   int16_t first = 0;
   int16_t last = 0;
-  FIND_KEY(text, key, first, last);
+  FIND_KEY(text, key, first, last, start);
   if (first == 0 || last == 0) return false;
   std::size_t from = static_cast<std::size_t>(first - 1);
   std::size_t length = last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
@@ -76,6 +76,13 @@ std::size_t find_entry_key(std::string_view text, std::string_view key) {
   if (key.empty()) return std::string_view::npos;
   for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1))
     if (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) return at;
+  return std::string_view::npos;
+}
+
+std::size_t find_line_key(std::string_view text, std::string_view key) {
+  if (key.empty()) return std::string_view::npos;
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1))
+    if (at == 0 || (at >= 2 && text[at - 2] == kCr && text[at - 1] == '\n')) return at;
   return std::string_view::npos;
 }
 
@@ -97,13 +104,13 @@ void PUT_TEXT(std::string_view value, std::string_view key, std::span<char> text
   write_at(text, end_of(text), "\r\n");
 }
 
-void FIND_KEY(std::string_view text, std::string_view key, int16_t& first, int16_t& last) {
+void FIND_KEY(std::string_view text, std::string_view key, int16_t& first, int16_t& last, KeyStart start) {
   std::string_view k = without_trailing_blanks(key);
   first = 0;
   last = 0;
   // Positions are 16-bit; the texts are 512 characters.
   if (k.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int16_t>::max())) return;
-  std::size_t at = find_entry_key(text, k);
+  std::size_t at = start == KeyStart::line ? find_line_key(text, k) : find_entry_key(text, k);
   if (at == std::string_view::npos) return;
   std::size_t cr = text.find(kCr, at);
   if (cr == std::string_view::npos) {
@@ -115,32 +122,32 @@ void FIND_KEY(std::string_view text, std::string_view key, int16_t& first, int16
   last = static_cast<int16_t>(cr);
 }
 
-void GET_INTEGER(std::string_view key, std::string_view text, int16_t& value) {
+void GET_INTEGER(std::string_view key, std::string_view text, int16_t& value, KeyStart start) {
   std::string field;
-  if (!work_field(key, text, 8, field)) return;
+  if (!work_field(key, text, 8, field, start)) return;
   auto v = number_format::read_integer(field);
   if (v && *v >= std::numeric_limits<int16_t>::min() && *v <= std::numeric_limits<int16_t>::max())
     value = static_cast<int16_t>(*v);
 }
 
-void GET_REAL(std::string_view key, std::string_view text, float& value) {
+void GET_REAL(std::string_view key, std::string_view text, float& value, KeyStart start) {
   std::string field;
-  if (!work_field(key, text, 16, field)) return;
+  if (!work_field(key, text, 16, field, start)) return;
   auto v = number_format::read_real(field);
   if (v && std::isfinite(*v)) value = *v;
 }
 
-void GET_LOGICAL(std::string_view key, std::string_view text, bool& value) {
+void GET_LOGICAL(std::string_view key, std::string_view text, bool& value, KeyStart start) {
   std::string field;
-  if (!work_field(key, text, 6, field)) return;
+  if (!work_field(key, text, 6, field, start)) return;
   if (field[0] == 'T')
     value = true;
   else if (field[0] == 'F')
     value = false;
 }
 
-void GET_TEXT(std::string_view key, std::string_view text, std::span<char> value) {
+void GET_TEXT(std::string_view key, std::string_view text, std::span<char> value, KeyStart start) {
   std::string field;
-  if (!work_field(key, text, value.size(), field)) return;
+  if (!work_field(key, text, value.size(), field, start)) return;
   std::copy(field.begin(), field.end(), value.begin());
 }

@@ -37,6 +37,9 @@ void note_outcome(int16_t status) { g_failure = status == 0 ? std::string() : de
 
 constexpr int16_t kMaxChannels = 10;
 constexpr std::string_view kVersionKey = "V=";
+// Every line of a header is written by the program, its key first: a key
+// anywhere else is text, not a header line.
+constexpr KeyStart kAtLineStart = KeyStart::line;
 
 // What a header line carries: a field of SETTINGS, or (the version) a
 // value of its own that is written and never read back into SETTINGS.
@@ -159,24 +162,24 @@ void read_header_fields(const HeaderText& h) {
         // value that does not convert.
         int16_t& nc = *std::get<int16_t*>(field);
         int16_t read = nc;
-        GET_INTEGER(key, t, read);
+        GET_INTEGER(key, t, read, kAtLineStart);
         if (read >= 1 && read <= kMaxChannels) nc = read;
         SETTINGS.EX = SETTINGS.NC == 10;
         return;
       }
       case OnReading::last_block: {
         int16_t& max = *std::get<int16_t*>(field);
-        GET_INTEGER(key, t, max);
+        GET_INTEGER(key, t, max, kAtLineStart);
         max = std::max<int16_t>(max, SETTINGS.MIN - 1);
         return;
       }
       case OnReading::take:
         std::visit(Overloaded{
-                       [&](int16_t* v) { GET_INTEGER(key, t, *v); },
+                       [&](int16_t* v) { GET_INTEGER(key, t, *v, kAtLineStart); },
                        [](int16_t) {},
-                       [&](float* v) { GET_REAL(key, t, *v); },
-                       [&](bool* v) { GET_LOGICAL(key, t, *v); },
-                       [&](std::span<char> v) { GET_TEXT(key, t, v); },
+                       [&](float* v) { GET_REAL(key, t, *v, kAtLineStart); },
+                       [&](bool* v) { GET_LOGICAL(key, t, *v, kAtLineStart); },
+                       [&](std::span<char> v) { GET_TEXT(key, t, v, kAtLineStart); },
                    },
                    field);
         return;
@@ -186,7 +189,7 @@ void read_header_fields(const HeaderText& h) {
 
 int16_t version_of(const HeaderText& h) {
   int16_t version = 0;
-  GET_INTEGER(kVersionKey, h.view(), version);
+  GET_INTEGER(kVersionKey, h.view(), version, kAtLineStart);
   return version;
 }
 

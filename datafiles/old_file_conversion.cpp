@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/file_primitives.h"
-#include "base/key_value_text.h"
 #include "base/number_format.h"
 #include "base/program_state.h"
 #include "settings/settings.h"
@@ -133,35 +132,62 @@ bool write_at(int16_t handle, int block, std::span<const char> bytes) {
   return status == 0 && count == length;
 }
 
+// An entry of the older header: where its key begins and where the
+// backslash that ends its value stands (npos for a value without one).
+struct OlderEntry {
+  std::size_t at = std::string_view::npos;
+  std::size_t end = std::string_view::npos;
+};
+
+bool is_key_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The entry of key, looked for only where the older program put entries:
+// at the start of the block or of a line, and right behind the backslash
+// of an entry that itself began so. A value ends at a backslash on its own
+// line. "SET MAX=100" or "CD C:\DATA" in a text file begins no entry.
+OlderEntry find_older_entry(std::string_view header, std::string_view key) {
+  for (std::size_t line = 0; line < header.size();) {
+    for (std::size_t at = line; at < header.size();) {
+      std::size_t k = at;
+      while (k < header.size() && is_key_character(header[k])) ++k;
+      if (k == at || k >= header.size() || header[k] != '=') break;
+      const std::size_t line_end = header.find('\r', k);
+      std::size_t end = header.find(kEndOfValue, k + 1);
+      if (end != std::string_view::npos && line_end != std::string_view::npos && line_end < end)
+        end = std::string_view::npos;
+      if (header.compare(at, key.size(), key) == 0) return {at, end};
+      if (end == std::string_view::npos) break;
+      at = end + 1;
+    }
+    const std::size_t next = header.find("\r\n", line);
+    if (next == std::string_view::npos) break;
+    line = next + 2;
+  }
+  return {};
+}
+
 }  // namespace
 
 void set_conversion_messages(ConversionMessages show) { conversion_messages = show; }
 
 void FIND_OLD_KEY(std::string_view key, int16_t& first, int16_t& last, std::string_view header, bool& found) {
   found = false;
-  std::size_t at = find_entry_key(header, key);
-  if (at == std::string_view::npos) {
+  const OlderEntry entry = find_older_entry(header, key);
+  if (entry.at == std::string_view::npos) {
     std::string message(key);
     message += " not found in header";
     print_at(2, 23, message);
     return;
   }
-  std::size_t value = at + key.size();
-  first = static_cast<int16_t>(value + 1);
-  std::size_t end = header.find(kEndOfValue, value);
-  if (end == std::string_view::npos) return;
-  last = static_cast<int16_t>(end);  // 1-based: the character before the backslash
+  first = static_cast<int16_t>(entry.at + key.size() + 1);
+  if (entry.end == std::string_view::npos) return;
+  last = static_cast<int16_t>(entry.end);  // 1-based: the character before the backslash
   found = true;
 }
 
 bool IS_OLDER_HEADER(std::string_view header) {
-  // An entry's key begins the text or follows the backslash of the entry
-  // before (or a separator): "START=C:\" in some text file is no "RT=" entry.
-  for (const OlderKey& older : kOlderKeys) {
-    const std::size_t at = find_entry_key(header, older.key);
-    if (at != std::string_view::npos && header.find(kEndOfValue, at + older.key.size()) != std::string_view::npos)
-      return true;
-  }
+  for (const OlderKey& older : kOlderKeys)
+    if (find_older_entry(header, older.key).end != std::string_view::npos) return true;
   return false;
 }
 

@@ -330,8 +330,12 @@ class NotADataFile : public DataFile, public ::testing::WithParamInterface<int> 
         return padded("Dear diary, today the cells were happy.\r\n") + "more text";
       case 4:  // older keys only inside longer words, each with a backslash after it
         return padded("[Setup]\r\nSTART=C:\\LAB\\RUN.BAT\r\nHEADT=C:\\TMP\\\r\n") + std::string(6000, 'x');
-      default:  // a notebook whose "DEV=9" holds the version key inside a longer word
+      case 5:  // a notebook whose "DEV=9" holds the version key inside a longer word
         return padded("Bench notes\r\nDEV=9\r\nNC=6\r\n") + std::string(6000, 'n');
+      case 6:  // the version key behind a blank, and behind an underscore, not at a line's start
+        return padded("Bench notes\r\nSupply V=5\r\nLAMP_V=12\r\nNC=6\r\n") + std::string(6000, 'n');
+      default:  // older keys behind a blank, with a backslash later in the block
+        return padded("@ECHO OFF\r\nSET MAX=100\r\nSET DT=0.05\r\nCD C:\\DATA\r\n") + std::string(6000, 'n');
     }
   }
 };
@@ -358,7 +362,7 @@ TEST_P(NotADataFile, IsRefusedAndLeftUntouched) {
   EXPECT_EQ(screen_row(2).find("Converting"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, NotADataFile, ::testing::Values(0, 1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Files, NotADataFile, ::testing::Range(0, 8));
 
 TEST_F(DataFile, DefaultFileIsCreatedWhenMissing) {
   int16_t status = -1;

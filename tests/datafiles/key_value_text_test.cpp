@@ -108,6 +108,25 @@ TEST_F(KeyValueText, KeyInsideALongerWordIsNotFound) {
   EXPECT_EQ(find_entry_key("START=1", "RT="), std::string_view::npos);
 }
 
+// A header's keys count only at the start of a line, where its writer puts
+// them; the initialisation file's may follow other text.
+TEST_F(KeyValueText, LineStartKeysAreOnlyThoseBeginningALine) {
+  struct Case {
+    const char* text;
+    std::size_t at;
+  };
+  for (const Case& c : {Case{"V=5\r\n", 0}, Case{"NC=6\r\nV=5\r\n", 6}, Case{"Supply V=5\r\n", std::string_view::npos},
+                        Case{"LAMP_V=5\r\n", std::string_view::npos}, Case{"x\nV=5\r\n", std::string_view::npos},
+                        Case{"x\rV=5\r\n", std::string_view::npos}, Case{"Supply V=1\r\nV=5\r\n", 12}})
+    EXPECT_EQ(find_line_key(c.text, "V="), c.at) << c.text;
+  put(0, "Supply V=7\r\nNC=6\r\n");
+  int16_t version = 0;
+  GET_INTEGER("V=", view(), version, KeyStart::line);
+  EXPECT_EQ(version, 0);
+  GET_INTEGER("V=", view(), version);
+  EXPECT_EQ(version, 7);
+}
+
 struct IntegerRead {
   const char* value;  // the text between "=" and CR
   int16_t expected;   // starting from 77

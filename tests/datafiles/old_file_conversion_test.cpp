@@ -228,9 +228,15 @@ TEST(FindOldKey, LocatesTheValueBeforeTheBackslash) {
   EXPECT_TRUE(IS_OLDER_HEADER(header));
   EXPECT_FALSE(IS_OLDER_HEADER("V=5\r\nNC=6\r\n"));
   EXPECT_FALSE(IS_OLDER_HEADER("DT=0.05 without its backslash"));
-  // A key inside a longer word begins no entry; one after a blank does.
+  // An entry begins the block, a line, or follows the backslash of an
+  // entry: a key inside a longer word or behind a blank begins none, and
+  // a value ends at a backslash on its own line.
   EXPECT_FALSE(IS_OLDER_HEADER("START=C:\\RUN\\"));
-  EXPECT_TRUE(IS_OLDER_HEADER("START=C:\\RUN\\ RT=100\\"));
+  EXPECT_FALSE(IS_OLDER_HEADER("START=C:\\RUN\\ RT=100\\"));
+  EXPECT_FALSE(IS_OLDER_HEADER("SET MAX=100\r\nCD C:\\DATA\r\n"));
+  EXPECT_FALSE(IS_OLDER_HEADER("MAX=100\r\nCD C:\\DATA\r\n"));
+  EXPECT_TRUE(IS_OLDER_HEADER("START=C:\\RT=100\\"));
+  EXPECT_TRUE(IS_OLDER_HEADER("Old notes\r\nRT=100\\\r\nDT=0.05\\\r\n"));
   // The value of a key is taken where the key begins an entry.
   FIND_OLD_KEY("MAX=", first, last, "XMAX=99\\MAX=23\\", found);
   EXPECT_TRUE(found);
