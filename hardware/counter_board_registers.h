@@ -5,6 +5,8 @@
 // and a write meaning.
 #include <cstdint>
 
+#include "hardware/pc_registers.h"
+
 namespace counter_board {
 
 inline constexpr uint16_t kBase = 0x200;
@@ -27,6 +29,22 @@ inline constexpr uint8_t kWheelStart = 4;             //             turn at ful
 inline constexpr uint8_t kWheelToBlank = 5;           //             to the blank position
 inline constexpr uint8_t kWheelToFilterA = 7;         //             to filter A
 inline constexpr uint16_t kDigitalControl = 0x03;  // W: 8255 control word
+// Port A in (the wheel's status), port B out (its control), the lower
+// half of port C in.
+inline constexpr uint8_t kDigitalSetUp = ppi8255::mode_word({.a_in = true, .c_lower_in = true});
+static_assert(kDigitalSetUp == 0x91);
+
+// The control lines that hand the wheel a command: motor on, the command
+// in bits 0-2 and the strobe's rising edge.
+constexpr uint8_t wheel_command(uint8_t command) {
+  return static_cast<uint8_t>(kWheelEnable | kWheelStrobe | (command & kWheelCommandBits));
+}
+// Motor on and no command: a turning wheel coasts to rest.
+inline constexpr uint8_t kWheelIdle = kWheelEnable;
+// Motor on, strobe released after a start: the wheel keeps turning.
+inline constexpr uint8_t kWheelKeepTurning = kWheelEnable | kWheelNoStop;
+static_assert(wheel_command(kWheelStart) == 0x1C && wheel_command(kWheelToFilterA) == 0x1F);
+static_assert(kWheelKeepTurning == 0x14);
 
 // The KX-31 converter and its two analogue outputs.
 inline constexpr uint16_t kConverterStart = 0x18;   // W: any value starts a conversion
@@ -40,6 +58,7 @@ inline constexpr uint16_t kOutput1High = 0x1B;      //    high byte (the output 
 inline constexpr uint16_t kOutput2Low = 0x1C;       //    12-bit offset binary, 2048 = 0 V
 inline constexpr uint16_t kOutput2High = 0x1D;      // W: analogue output 2, likewise
 inline constexpr uint16_t kTriggerInput = 0x1E;     // R: bit 0 the trigger input
+inline constexpr uint8_t kTriggerBit = 0x01;
 inline constexpr uint16_t kRecordingLines = 0x1E;   // W: the eight recording lines
 
 // The photon counter: detector 1 a 32-bit counter, detector 2 a 24-bit one,

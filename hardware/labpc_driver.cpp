@@ -28,23 +28,51 @@ bool counter_port(int16_t chip, int16_t counter, uint16_t& data, uint16_t& contr
 
 }  // namespace
 
-void INIT_LABPC(int16_t& status) {
-  lab_out(lab::kCommand1, 0);
-  // Two's-complement D/A coding, no conversion trigger.
-  labpc_card.command2_image = lab::kDac0TwosComplement | lab::kDac1TwosComplement;
+void set_command2_labpc(uint8_t value) {
+  labpc_card.command2_image = value;
   lab_out(lab::kCommand2, labpc_card.command2_image);
-  labpc_card.command3_image = 0;
+}
+
+void set_command3_labpc(uint8_t value) {
+  labpc_card.command3_image = value;
   lab_out(lab::kCommand3, labpc_card.command3_image);
+}
+
+namespace {
+
+// What both resets write first: no conversion, two's-complement D/A coding
+// and no conversion trigger, DMA and interrupts off, the start strobe.
+void reset_commands() {
+  lab_out(lab::kCommand1, 0);
+  set_command2_labpc(lab::kDac0TwosComplement | lab::kDac1TwosComplement);
+  set_command3_labpc(0);
   lab_out(lab::kStartConvert, 0);
-  out(lab::control_port(lab::kChipA), pit::control_word(0, pit::Access::low_then_high, pit::kRateGenerator));
-  out(lab::counter_port(lab::kChipA, 0), 0);
-  out(lab::counter_port(lab::kChipB, 0), 0);  // one data byte to B0; chip B keeps its modes
+}
+
+// ... and last: the interrupt flags and the FIFO cleared, the FIFO drained.
+void clear_flags(int16_t drain) {
   lab_out(lab::kDmaInterruptClear, 0);
   lab_out(lab::kTimerInterruptClear, 0);
   lab_out(lab::kFifoClear, 0);
-  const int16_t drain = 10;
   DRAIN_FIFO_LABPC(drain);
+}
+
+}  // namespace
+
+void INIT_LABPC(int16_t& status) {
+  reset_commands();
+  out(lab::control_port(lab::kChipA), pit::control_word(0, pit::Access::low_then_high, pit::kRateGenerator));
+  out(lab::counter_port(lab::kChipA, 0), 0);
+  out(lab::counter_port(lab::kChipB, 0), 0);  // one data byte to B0; chip B keeps its modes
+  clear_flags(10);
   status = 0;
+}
+
+void INIT_LABPC_FOR_ACQUISITION() {
+  reset_commands();
+  out(lab::counter_port(lab::kChipA, 0), 4);
+  out(lab::counter_port(lab::kChipA, 0), 0);
+  clear_flags(40);
 }
 
 void DRAIN_FIFO_LABPC(const int16_t& n) {

@@ -20,6 +20,13 @@ extern LabpcCardState labpc_card;
 // Conversions, DMA and interrupts off, counter A0 in mode 2, FIFO and
 // interrupt flags cleared, ten FIFO bytes drained. status = 0 always.
 void INIT_LABPC(int16_t& status);
+// The reset the acquisition starts with: as INIT_LABPC, except that counter
+// A0 gets the bytes 4 and 0 and no control word, chip B is not touched, and
+// forty FIFO bytes are drained.
+void INIT_LABPC_FOR_ACQUISITION();
+// Command registers 2 and 3 set through their images.
+void set_command2_labpc(uint8_t value);
+void set_command3_labpc(uint8_t value);
 // Reads the converter FIFO n times and drops the bytes.
 void DRAIN_FIFO_LABPC(const int16_t& n);
 // Control word counter x 64 + mode x 2 + 0x30: low then high byte, 8253

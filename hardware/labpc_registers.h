@@ -16,6 +16,11 @@ inline constexpr uint16_t kBase = 0x260;
 inline constexpr uint16_t kCommand1 = 0x00;  // W: command register 1
 inline constexpr uint8_t kChannelBits = 0x07;          //   bits 0-2 the converter's input channel
 inline constexpr uint8_t kTwosComplementResult = 0x08; //   bit 3 results in two's complement
+// Command register 1 for a conversion of channel 0-7, two's-complement result.
+constexpr uint8_t command1_for_channel(int channel) {
+  return static_cast<uint8_t>(kTwosComplementResult | (channel & kChannelBits));
+}
+static_assert(command1_for_channel(2) == 0x0A);
 inline constexpr uint16_t kStatus = 0x00;    // R: status register
 inline constexpr uint8_t kDataAvailable = 0x01;        //   bit 0 a result waits in the FIFO
 inline constexpr uint8_t kFifoOverflow = 0x04;         //   bit 2 the FIFO overflowed (until cleared)
@@ -39,7 +44,14 @@ inline constexpr uint16_t kFifo = 0x0A;          // R: the oldest result, low by
 inline constexpr uint16_t kDmaInterruptClear = 0x0A;    // W: clears the DMA terminal-count interrupt
 inline constexpr uint16_t kTimerInterruptClear = 0x0C;  // W: clears the timer interrupt
 
-inline constexpr uint16_t kDigitalPorts = 0x10;  // R/W: an 8255 (port A bit 0 the trigger input)
+inline constexpr uint16_t kDigitalPorts = 0x10;  // R/W: an 8255 at 0x10-0x13
+inline constexpr uint16_t kDigitalA = 0x10;      // R: port A, bit 0 the trigger input
+inline constexpr uint8_t kTriggerBit = 0x01;
+inline constexpr uint16_t kDigitalB = 0x11;      // W: port B, the eight recording lines
+inline constexpr uint16_t kDigitalControl = 0x13;  // W: the 8255's control word
+// Port A in (the trigger), B and C out (the recording lines).
+inline constexpr uint8_t kDigitalSetUp = ppi8255::mode_word({.a_in = true});
+static_assert(kDigitalSetUp == 0x90);
 
 // The two 8253 chips: A at 0x14 (counters 0-2, control 0x17), B at 0x18.
 // Counters A0, A1, B0 and B2 run at 2 MHz, A2 at 1 MHz (or from B0 with

@@ -5,7 +5,9 @@
 // mark the read and the write meaning where one offset has two.
 //
 // The 8253 control word is shared with every other 8253 the program
-// programs (the LAB-PC card carries two): pit8253::control_word builds it.
+// programs (the LAB-PC card carries two): pit8253::control_word builds it;
+// so is the mode word of the 8255, which sits on the counter board and the
+// LAB-PC card: ppi8255::mode_word.
 #include <cstdint>
 
 namespace pic8259 {
@@ -64,3 +66,23 @@ static_assert(control_word(2, Access::low_then_high, kRateGenerator) == 0xB4);
 static_assert(latch_command(1) == 0x40);
 
 }  // namespace pit8253
+
+namespace ppi8255 {
+
+// Which ports are inputs; every other one is an output.
+struct Directions {
+  bool a_in = false;
+  bool c_upper_in = false;
+  bool b_in = false;
+  bool c_lower_in = false;
+};
+
+// The mode word for mode 0 on both groups: bit 7 set (mode set), then a
+// set bit makes an input of port A (bit 4), the upper half of port C
+// (bit 3), port B (bit 1), the lower half of port C (bit 0).
+constexpr uint8_t mode_word(Directions d) {
+  return static_cast<uint8_t>(0x80 | (d.a_in ? 0x10 : 0) | (d.c_upper_in ? 0x08 : 0) | (d.b_in ? 0x02 : 0) |
+                              (d.c_lower_in ? 0x01 : 0));
+}
+
+}  // namespace ppi8255

@@ -1,10 +1,13 @@
 #include "recording/counter_service.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "hardware/alignment.h"
 #include "hardware/counter_board_registers.h"
+#include "hardware/labpc_driver.h"
 #include "hardware/labpc_registers.h"
 #include "hardware/pc_registers.h"
 #include "platform/dos/dos.h"
@@ -133,7 +136,7 @@ inline int16_t non_negative(int16_t reading) { return reading < 0 ? 0 : reading;
 // then low and high byte from the FIFO. A conversion that is not done after
 // kConversionPollLimit polls reads as 0 and leaves the FIFO alone.
 int16_t convert_labpc(uint8_t channel) {
-  lab_out(lab::kCommand1, static_cast<uint8_t>(lab::kTwosComplementResult + channel));
+  lab_out(lab::kCommand1, lab::command1_for_channel(channel));
   volatile int settle = 0;  // the multiplexer's settling time: ten turns of a busy loop
   for (int i = 0; i < 10; ++i) settle = settle + 1;
   lab_out(lab::kStartConvert, 0);
@@ -315,20 +318,32 @@ void wheel_interrupt() {
   }
 }
 
-pc::InterruptHandler routine_for(int mode) {
-  switch (mode) {
-    case 1: return emission_photon_interrupt<1>;
-    case 2: return wheel_interrupt<2>;
-    case 3: return emission_kx31_integrator_interrupt;
-    case 4: return wheel_interrupt<4>;
-    case 5: return emission_photon_interrupt<5>;
-    case 6: return wheel_interrupt<6>;
-    case 7: return emission_labpc_integrator_interrupt;
-    case 8: return wheel_interrupt<8>;
-    case 9: return wheel_interrupt<9>;
-    case 10: return wheel_interrupt<10>;
-    default: return nullptr;
+// The routine of a code, from what the code means.
+template <int Mode>
+constexpr pc::InterruptHandler routine_of() {
+  if constexpr (!hardware_mode::is_valid(Mode)) {
+    return nullptr;
+  } else if constexpr (uses_wheel(Mode)) {
+    return wheel_interrupt<Mode>;
+  } else if constexpr (has_photon_counter(Mode)) {
+    return emission_photon_interrupt<Mode>;
+  } else if constexpr (uses_kx31_converter(Mode)) {
+    return emission_kx31_integrator_interrupt;
+  } else {
+    return emission_labpc_integrator_interrupt;
   }
+}
+
+template <std::size_t... Code>
+constexpr std::array<pc::InterruptHandler, sizeof...(Code)> routines_of(std::index_sequence<Code...>) {
+  return {routine_of<static_cast<int>(Code)>()...};
+}
+
+constexpr auto kRoutines = routines_of(std::make_index_sequence<hardware_mode::kLastCode + 1>());
+
+pc::InterruptHandler routine_for(int mode) {
+  return mode >= hardware_mode::kFirstCode && mode <= hardware_mode::kLastCode ? kRoutines[static_cast<std::size_t>(mode)]
+                                                                               : nullptr;
 }
 
 // --- start-up pieces ----------------------------------------------------------
@@ -336,25 +351,6 @@ pc::InterruptHandler routine_for(int mode) {
 void write_word(uint16_t port, int value) {
   out(port, low_byte(value));
   out(port, high_byte(value));
-}
-
-// Resets the LAB-PC card for the acquisition: conversions, DMA and
-// interrupts off, counter A0 touched, flags cleared, the converter's queue
-// emptied.
-void init_labpc_for_acquisition() {
-  lab_out(lab::kCommand1, 0x00);
-  lab_out(lab::kCommand2, kLabDacsTwosComplement);
-  lab_out(lab::kCommand3, 0x00);
-  lab_out(lab::kStartConvert, 0x00);
-  out(lab::counter_port(lab::kChipA, 0), 4);
-  out(lab::counter_port(lab::kChipA, 0), 0);
-  lab_out(lab::kDmaInterruptClear, 0x00);
-  lab_out(lab::kTimerInterruptClear, 0x00);
-  lab_out(lab::kFifoClear, 0x00);
-  for (int i = 0; i < 20; ++i) {
-    lab_in(lab::kFifo);
-    lab_in(lab::kFifo);
-  }
 }
 
 void setup_counter_board(uint8_t time_base_code) {
@@ -373,37 +369,28 @@ void setup_labpc_timers(int mode, int16_t parameter) {
   const uint16_t control_b = lab::control_port(lab::kChipB);
   const uint16_t counter_a2 = lab::counter_port(lab::kChipA, 2);
   const uint16_t counter_b0 = lab::counter_port(lab::kChipB, 0);
-  switch (mode) {
-    case 7:  // A2 counts 1 kHz (B0 dividing 2 MHz by 2000) down from the interval in ms
-      // Timer select together with the two's-complement coding of both D/A
-      // converters that the reset set: timer select alone would switch the
-      // D/As to straight binary while ANALOG_OUT_PAIR writes two's complement
-      // in this mode, putting the live output half a range off.
-      lab_out(lab::kCommand2, kLabDacsTwosComplement | lab::kTimerSelect);
-      lab_out(lab::kCommand3, lab::kTimerInterruptEnable);
-      out(control_b, kLabB0SquareWave);
-      write_word(counter_b0, 2000);
-      out(control_a, kLabA2RateGenerator);
-      write_word(counter_a2, parameter);
-      break;
-    case 8:  // A2 at 1 MHz: a 1 ms interrupt
-      lab_out(lab::kCommand3, lab::kTimerInterruptEnable);
-      out(control_a, kLabA2RateGenerator);
-      write_word(counter_a2, 1000);
-      break;
-    case 9:  // B0 clocks the DWL position counter B1 at 20 kHz
-      out(control_b, kLabB0SquareWave);
-      write_word(counter_b0, 100);
-      break;
-    case 10:
-      lab_out(lab::kCommand3, lab::kTimerInterruptEnable);
-      out(control_b, kLabB0SquareWave);
-      write_word(counter_b0, 100);
-      out(control_a, kLabA2RateGenerator);
-      write_word(counter_a2, 1000);
-      break;
-    default:
-      break;
+  const bool timer = uses_labpc_timer(mode);
+  // The emission integrator: A2 counts 1 kHz (B0 dividing 2 MHz by 2000)
+  // down from the interval in ms. The wheel modes on the card's timer: A2
+  // at 1 MHz, a 1 ms interrupt.
+  const bool interval_timer = timer && !uses_wheel(mode);
+  if (interval_timer) {
+    // Timer select together with the two's-complement coding of both D/A
+    // converters that the reset set: timer select alone would switch the
+    // D/As to straight binary while ANALOG_OUT_PAIR writes two's complement
+    // in this mode, putting the live output half a range off.
+    set_command2_labpc(kLabDacsTwosComplement | lab::kTimerSelect);
+  }
+  if (timer) set_command3_labpc(lab::kTimerInterruptEnable);
+  // B0 as the time base of A2, or clocking the DWL position counter B1 at
+  // 20 kHz.
+  if (interval_timer || uses_dwl_wheel(mode)) {
+    out(control_b, kLabB0SquareWave);
+    write_word(counter_b0, interval_timer ? 2000 : 100);
+  }
+  if (timer) {
+    out(control_a, kLabA2RateGenerator);
+    write_word(counter_a2, interval_timer ? parameter : 1000);
   }
 }
 
@@ -456,6 +443,10 @@ void COUNTER_TIMEBASE(const float& interval, int16_t& parameter) {
   }
 }
 
+int16_t wheel_start_parameter(int16_t hardware_code) {
+  return uses_pc_timer(hardware_code) ? int16_t{5} : int16_t{cb::kTimeBase1ms};
+}
+
 void PRESCALE_SHIFT(float& factor, int16_t& shift) {
   // Beyond a shift of 32 every 32-bit count is 0 already; the bound also
   // ends the loop for an infinite factor.
@@ -503,7 +494,7 @@ void COUNTER_START(int16_t& buffer, const int16_t& size, const int16_t& shift, c
     s.saved_vector = dos::get_vector(kIrq7Vector);
     dos::set_vector(kIrq7Vector, routine);
   }
-  if (uses_labpc_card(mode)) init_labpc_for_acquisition();
+  if (uses_labpc_card(mode)) INIT_LABPC_FOR_ACQUISITION();
   // The wheel set-ups count 1 ms periods; the emission set-ups' parameter
   // is the time-base code.
   if (has_photon_counter(mode)) setup_counter_board(uses_wheel(mode) ? cb::kTimeBase1ms : low_byte(parameter));

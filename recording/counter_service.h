@@ -35,6 +35,10 @@
 // and 8), the PC timer exponent (modes 3 and 4) or the counter board's
 // time-base code. An interval with no parameter leaves it unchanged.
 void COUNTER_TIMEBASE(const float& interval, int16_t& parameter);
+// The start parameter of the wheel modes: the PC timer's exponent 5 (2^5
+// times the standard rate) where the PC timer clocks the wheel, else the
+// counter board's 1 ms time base.
+int16_t wheel_start_parameter(int16_t hardware_code);
 
 // Pre-scale divisor to the shift: the smallest shift with 2^shift >= factor;
 // the factor becomes 2^shift.

@@ -9,7 +9,9 @@
 #include "base/number_format.h"
 #include "base/program_state.h"
 #include "hardware/clock.h"
+#include "hardware/counter_board_registers.h"
 #include "hardware/labpc_driver.h"
+#include "hardware/pc_registers.h"
 #include "hardware/ports.h"
 #include "platform/pc/cpu.h"
 #include "recording/counter_service.h"
@@ -23,12 +25,11 @@ static const StateReset kResetFilterWheel{[] { filter_wheel_state = FilterWheelS
 
 namespace {
 
-// The ZR wheel on the counter board's 8255.
-constexpr int16_t kZrStatus = 0x200;   // port A: bits 4-6 position, 2 full speed, 3 in phase
-constexpr int16_t kZrControl = 0x201;  // port B
-constexpr int16_t kZrPpiControl = 0x203;
-constexpr int16_t kZrPpiSetUp = 0x91;  // A input, B output, lower C input
-constexpr int16_t kZrUpToSpeed = 0x0C;
+namespace cb = counter_board;
+
+// The ZR wheel on the counter board's 8255: status lines on port A,
+// control lines on port B.
+constexpr uint8_t kZrUpToSpeed = cb::kWheelFullSpeed | cb::kWheelInPhase;
 constexpr float kZrInterval = 0.16f;
 constexpr float kZrTimeOut = 30.0f;
 
@@ -38,8 +39,8 @@ constexpr uint8_t kLineSetUp = 0xE3;  // 9600 baud, no parity, 1 stop bit, 8 dat
 constexpr char kBreak = 0x03;
 constexpr char kCarriageReturn = 0x0D;
 constexpr float kCommandPause = 0.25f;
-constexpr int16_t kChipB = 2;
-constexpr int16_t kRateGenerator = 2;
+constexpr int16_t kChipB = 2;  // chip numbers of the LAB-PC driver
+constexpr int16_t kRateGenerator = pit8253::kRateGenerator;
 constexpr int16_t kB1Full = 32000;
 constexpr float kDwlTimeOut = 10.0f;
 constexpr int16_t kStableRevolutions = 5;
@@ -67,7 +68,10 @@ int16_t truncated(float x) {
   return static_cast<int16_t>(std::trunc(x));
 }
 
-void zr_control(int16_t lines) { PORT_OUT_BYTE(kZrControl, lines); }
+void zr_control(uint8_t lines) { PORT_OUT_BYTE(static_cast<int16_t>(cb::port(cb::kWheelControl)), lines); }
+void zr_set_up_port() {
+  PORT_OUT_BYTE(static_cast<int16_t>(cb::port(cb::kDigitalControl)), cb::kDigitalSetUp);
+}
 
 // --- DWL ----------------------------------------------------------------------
 
@@ -139,24 +143,24 @@ bool start_dwl() {
 // --- ZR -------------------------------------------------------------------------
 
 bool start_zr() {
-  PORT_OUT_BYTE(kZrPpiControl, kZrPpiSetUp);
-  zr_control(0x10);
+  zr_set_up_port();
+  zr_control(cb::kWheelIdle);
   DELAY(0.1f);
-  zr_control(0x1C);
+  zr_control(cb::wheel_command(cb::kWheelStart));
 
   float start = 0.0f;
   CLOCK_SECONDS(start);
   bool up_to_speed = false;
   for (;;) {
     int16_t status = 0;
-    PORT_IN_BYTE(kZrStatus, status);
+    PORT_IN_BYTE(static_cast<int16_t>(cb::port(cb::kWheelStatus)), status);
     if ((status & kZrUpToSpeed) == kZrUpToSpeed) {
       up_to_speed = true;
       break;
     }
     if (seconds_since(start) >= kZrTimeOut) break;
   }
-  zr_control(0x14);
+  zr_control(cb::kWheelKeepTurning);
 
   const int16_t limit = zr_accumulation_limit(HARDWARE_CODE());
   WHEEL_SET_TIMING(0, 0, limit);
@@ -165,20 +169,21 @@ bool start_zr() {
 
 // The fixed opening of every ZR move: brake the wheel to rest.
 void zr_move_opening() {
-  PORT_OUT_BYTE(kZrPpiControl, kZrPpiSetUp);
+  zr_set_up_port();
   DELAY(0.1f);
-  zr_control(0x10);
+  zr_control(cb::kWheelIdle);
   DELAY(0.1f);
-  zr_control(0x19);
+  zr_control(cb::wheel_command(cb::kWheelStop));
   DELAY(2.0f);
-  zr_control(0x10);
+  zr_control(cb::kWheelIdle);
   DELAY(0.1f);
 }
 
-void zr_step(int16_t lines, float wait) {
-  zr_control(lines);
+// One command, its wait, the strobe released.
+void zr_step(uint8_t command, float wait) {
+  zr_control(cb::wheel_command(command));
   DELAY(wait);
-  zr_control(0x10);
+  zr_control(cb::kWheelIdle);
   DELAY(0.1f);
 }
 
@@ -198,8 +203,9 @@ DwlTiming dwl_timing(float interval) {
 }
 
 float wheel_interrupt_period_ms(int16_t hardware_code) {
-  // Mode 4 runs on the PC timer at 2^5 times the standard rate.
-  return hardware_code == 4 ? 65536.0f / (32.0f * 1190.0f) : 1.0f;
+  // On the PC timer the wheel modes run at 2^5 times the standard rate.
+  const bool pc_timer = hardware_mode::uses_wheel(hardware_code) && hardware_mode::uses_pc_timer(hardware_code);
+  return pc_timer ? 65536.0f / (32.0f * 1190.0f) : 1.0f;
 }
 
 int16_t zr_accumulation_limit(int16_t hardware_code) {
@@ -251,14 +257,14 @@ void WHEEL_STOP() {
     WHEEL_SEND("RUN");
     return;
   }
-  zr_control(0x10);  // motor off: the wheel coasts to rest
+  zr_control(cb::kWheelIdle);  // no command: the wheel coasts to rest
   DELAY(3.0f);
   if (SETTINGS.PRK >= 1 && SETTINGS.PRK <= 4)
     WHEEL_GOTO_FILTER(SETTINGS.PRK);
   else
     WHEEL_BLANK();
   DELAY(1.0f);
-  zr_control(0x00);
+  zr_control(0x00);  // motor off
 }
 
 void WHEEL_GOTO_FILTER(int16_t n) {
@@ -267,8 +273,8 @@ void WHEEL_GOTO_FILTER(int16_t n) {
     return;
   }
   zr_move_opening();
-  zr_step(0x1F, 0.1f);                          // to filter A
-  for (int16_t i = 1; i < n; ++i) zr_step(0x1A, 1.0f);  // on to the next filter
+  zr_step(cb::kWheelToFilterA, 0.1f);
+  for (int16_t i = 1; i < n; ++i) zr_step(cb::kWheelNextFilter, 1.0f);
 }
 
 void WHEEL_BLANK() {
@@ -277,5 +283,5 @@ void WHEEL_BLANK() {
     return;
   }
   zr_move_opening();
-  zr_step(0x1D, 1.0f);
+  zr_step(cb::kWheelToBlank, 1.0f);
 }

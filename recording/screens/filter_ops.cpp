@@ -181,7 +181,7 @@ void WHEEL_TEST(bool& wheel_running) {
   int16_t shift = 0;
   PRESCALE_SHIFT(SETTINGS.YS(1), shift);
   const float period_ms = wheel_interrupt_period_ms(mode);
-  const int16_t parameter = mode == 4 ? 5 : 13;
+  const int16_t parameter = wheel_start_parameter(mode);
   int16_t first = 0;
   find_para_start(g_test_ring, first);
   const std::size_t base = static_cast<std::size_t>(first - 1);
@@ -255,7 +255,7 @@ void WHEEL_TEST(bool& wheel_running) {
 // --- the menu ------------------------------------------------------------------------------
 
 void FILTER_OPS(bool& wheel_running) {
-  if (HARDWARE_CODE() >= 5) {
+  if (hardware_mode::uses_labpc_card(HARDWARE_CODE())) {
     int16_t status = 0;
     INIT_LABPC(status);
   }

@@ -52,7 +52,7 @@ class EmissionScreen : public RecordingScreen {
       g_last_code = code_;
       SETTINGS.ZERO(4) = 2048;
       SETTINGS.ZERO(5) = 2048;
-      if (code_ == 5 || code_ == 7) {
+      if (hardware_mode::uses_labpc_card(code_)) {
         int16_t status = 0;
         INIT_LABPC(status);
       }
@@ -155,7 +155,9 @@ class EmissionScreen : public RecordingScreen {
     return overflow_row(shown);
   }
 
-  float interval_for(float /*dt*/) const override { return code_ == 3 ? 0.013768f : 0.02f; }
+  float interval_for(float /*dt*/) const override {
+    return hardware_mode::uses_pc_timer(code_) ? 0.013768f : 0.02f;
+  }
 
   bool result_channel(int16_t ch) const override { return ch == 3; }
 

@@ -45,7 +45,7 @@ class ExcitationScreen : public RecordingScreen {
  private:
   bool open() override {
     code_ = HARDWARE_CODE();
-    if (code_ >= 5) {
+    if (hardware_mode::uses_labpc_card(code_)) {
       int16_t status = 0;
       INIT_LABPC(status);
     }
@@ -67,7 +67,7 @@ class ExcitationScreen : public RecordingScreen {
     }
     int16_t shift = 0;
     PRESCALE_SHIFT(SETTINGS.YS(1), shift);
-    const int16_t parameter = code_ == 4 ? 5 : 13;
+    const int16_t parameter = wheel_start_parameter(code_);
     int16_t index = 0;
     find_para_start(ring_array_, index);
     first_ = static_cast<int16_t>(index - 1);

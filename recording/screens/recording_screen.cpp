@@ -13,6 +13,8 @@
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "hardware/clock.h"
+#include "hardware/counter_board_registers.h"
+#include "hardware/labpc_registers.h"
 #include "hardware/ports.h"
 #include "base/program_state.h"
 #include "recording/counter_service.h"
@@ -40,11 +42,14 @@ struct ActiveScreen {
   ActiveScreen& operator=(const ActiveScreen&) = delete;
 };
 
-constexpr int16_t kCounterOutput = 0x21E;
-constexpr int16_t kLabDigitalA = 0x270;
-constexpr int16_t kLabDigitalB = 0x271;
-constexpr int16_t kLabDigitalControl = 0x273;
-constexpr int16_t kLabDigitalMode = 0x90;  // port A input, B and C output
+namespace cb = counter_board;
+namespace lab = labpc;
+
+void out(uint16_t port, uint8_t value) { PORT_OUT_BYTE(static_cast<int16_t>(port), value); }
+
+// The set-ups with the LAB-PC card take the trigger and give the recording
+// lines on its digital port; the others on the counter board's.
+bool lines_on_labpc() { return hardware_mode::uses_labpc_card(HARDWARE_CODE()); }
 constexpr char kReturnKey = 13;
 constexpr char kBackspaceKey = 8;
 
@@ -91,33 +96,34 @@ std::string half_bytes(std::span<const int16_t> words) {
 // --- lines, trigger and log editor -------------------------------------------
 
 void REC_OUTPUT_ON() {
-  if (HARDWARE_CODE() < 5) {
-    PORT_OUT_BYTE(kCounterOutput, 0xFF);
+  if (lines_on_labpc()) {
+    out(lab::port(lab::kDigitalControl), lab::kDigitalSetUp);
+    out(lab::port(lab::kDigitalB), 0xFF);
   } else {
-    PORT_OUT_BYTE(kLabDigitalControl, kLabDigitalMode);
-    PORT_OUT_BYTE(kLabDigitalB, 0xFF);
+    out(cb::port(cb::kRecordingLines), 0xFF);
   }
 }
 
 void REC_OUTPUT_OFF() {
-  if (HARDWARE_CODE() < 5) {
-    PORT_OUT_BYTE(kCounterOutput, 0x00);
+  if (lines_on_labpc()) {
+    out(lab::port(lab::kDigitalB), 0x00);
   } else {
-    PORT_OUT_BYTE(kLabDigitalB, 0x00);
+    out(cb::port(cb::kRecordingLines), 0x00);
   }
 }
 
 void WAIT_TRIGGER(bool& recording) {
-  const int16_t code = HARDWARE_CODE();
-  int16_t port = kCounterOutput;
-  if (code >= 5) {
-    PORT_OUT_BYTE(kLabDigitalControl, kLabDigitalMode);
-    port = kLabDigitalA;
+  uint16_t port = cb::port(cb::kTriggerInput);
+  uint8_t trigger_bit = cb::kTriggerBit;
+  if (lines_on_labpc()) {
+    out(lab::port(lab::kDigitalControl), lab::kDigitalSetUp);
+    port = lab::port(lab::kDigitalA);
+    trigger_bit = lab::kTriggerBit;
   }
   for (int reads = 1;; ++reads) {
     int16_t value = 0;
-    PORT_IN_BYTE(port, value);
-    if (value & 1) return;
+    PORT_IN_BYTE(static_cast<int16_t>(port), value);
+    if (value & trigger_bit) return;
     if (reads % 500 == 0) {
       char key = 0;
       bool escape = false;

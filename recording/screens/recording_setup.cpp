@@ -87,7 +87,9 @@ void RECORDING_PARAMETERS(int16_t column, int16_t row) {
 }
 
 void SAMPLING_INTERVAL_MENU(float& interval, int16_t column, int16_t row) {
-  if (HARDWARE_CODE() == 3) {
+  // The emission integrator on the KX-31 is clocked by the PC timer.
+  const int16_t code = HARDWARE_CODE();
+  if (hardware_mode::uses_pc_timer(code) && !hardware_mode::uses_wheel(code)) {
     std::array<std::string_view, 5> texts;
     for (int16_t k = 1; k <= 5; ++k) texts[static_cast<std::size_t>(k - 1)] = PC_TIMER_TEXT(k);
     const std::string items = menu_items(std::span<const std::string_view, 5>(texts), kIntervalItemLength);

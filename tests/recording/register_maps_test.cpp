@@ -7,6 +7,7 @@
 #include "hardware/pc_registers.h"
 #include "platform/bench/counter_board.h"
 #include "platform/bench/labpc_card.h"
+#include "platform/bench/ppi8255.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pit8253.h"
 #include "hardware/hardware_code.h"
@@ -86,6 +87,9 @@ TEST(RegisterMaps, LabpcOffsetsAndBitsAgree) {
       {"DMA clear", labpc::kDmaInterruptClear, offset(W::dma_interrupt_clear)},
       {"timer clear", labpc::kTimerInterruptClear, offset(W::timer_interrupt_clear)},
       {"digital", labpc::kDigitalPorts, offset(W::digital)},
+      {"digital A", labpc::kDigitalA, offset(W::digital)},
+      {"digital B", labpc::kDigitalB, offset(W::digital) + 1},
+      {"digital control", labpc::kDigitalControl, offset(W::digital) + 3},
       {"chip A", labpc::kChipA, offset(W::chip_a)},
       {"chip B", labpc::kChipB, offset(W::chip_b)},
       {"chip A read", labpc::kChipA, offset(R::chip_a)},
@@ -127,6 +131,29 @@ TEST(RegisterMaps, ControlWordsProgramTheChip) {
     const uint8_t low = chip.read(counter);
     const uint8_t high = chip.read(counter);
     EXPECT_EQ(low | high << 8, latched) << counter;
+  }
+}
+
+// Each 8255 mode word makes the ports of the boards' chip the inputs and
+// outputs its name says.
+TEST(RegisterMaps, PpiModeWordsSetThePortDirections) {
+  struct Case {
+    const char* name;
+    uint8_t word;
+    uint8_t a_out, b_out, c_out;  // output masks of ports A, B, C
+  };
+  const Case cases[] = {
+      {"ZR wheel lines", counter_board::kDigitalSetUp, 0x00, 0xFF, 0xF0},
+      {"LAB-PC digital port", labpc::kDigitalSetUp, 0x00, 0xFF, 0xFF},
+      {"C upper and B in", ppi8255::mode_word({.c_upper_in = true, .b_in = true}), 0xFF, 0x00, 0x0F},
+      {"all out", ppi8255::mode_word({}), 0xFF, 0xFF, 0xFF},
+  };
+  for (const Case& c : cases) {
+    bench::Ppi8255 ppi([](int) { return uint8_t{0}; });
+    ppi.write(3, c.word);
+    EXPECT_EQ(ppi.output_mask(0), c.a_out) << c.name;
+    EXPECT_EQ(ppi.output_mask(1), c.b_out) << c.name;
+    EXPECT_EQ(ppi.output_mask(2), c.c_out) << c.name;
   }
 }
 
