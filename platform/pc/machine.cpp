@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -40,9 +41,17 @@ constexpr int64_t kNotSleeping = std::numeric_limits<int64_t>::min();
 class PicPorts : public PortDevice {
  public:
   Pic8259* pic = nullptr;
+  // Raised on every write: a new mask or an EOI may free a request.
+  std::atomic<bool>* attention = nullptr;
   uint8_t read_port(uint16_t port) override { return pic->read(port - kPicCommand); }
-  void write_port(uint16_t port, uint8_t value) override { pic->write(port - kPicCommand, value); }
-  void reset() override { pic->reset(); }
+  void write_port(uint16_t port, uint8_t value) override {
+    pic->write(port - kPicCommand, value);
+    attention->store(true, std::memory_order_release);
+  }
+  void reset() override {
+    pic->reset();
+    attention->store(true, std::memory_order_release);
+  }
 };
 
 class PitPorts : public PortDevice {
@@ -83,9 +92,30 @@ struct Machine::Impl {
   std::vector<Event> events;
   uint64_t next_id = 1;
   // Port accesses of the foreground, and their number at its last poll.
-  uint64_t port_accesses = 0;
-  uint64_t port_accesses_at_poll = std::numeric_limits<uint64_t>::max();
-  int last_poll = -1;  // PollKind of the last poll
+  std::atomic<uint64_t> port_accesses{0};
+  std::atomic<uint64_t> port_accesses_at_poll{std::numeric_limits<uint64_t>::max()};
+  std::atomic<int> last_poll{-1};  // PollKind of the last poll
+
+  // What lets a clock read or a key poll pass without the lock (taken some
+  // 100,000 times a simulated second, the priority-inheritance kind costs
+  // far more than the work): the time of the earliest event, and a flag
+  // raised whenever a request may have become deliverable (a request, the
+  // PIC's ports written, STI) and lowered only by deliver() when it finds
+  // none. Both are written under the lock. While no event is due and the
+  // flag is down, passing time is all an operation does, with the lock or
+  // without; in real time the event thread serves whatever comes meanwhile.
+  std::atomic<int64_t> next_event_ns{kNever};
+  std::atomic<bool> attention{true};
+
+  void note_next_event() {
+    const int i = earliest(kNever);
+    next_event_ns.store(i < 0 ? kNever : events[static_cast<size_t>(i)].t_ns, std::memory_order_release);
+  }
+  // Nothing for the lock to do up to machine time t: no event due by then
+  // and no request to deliver.
+  bool quiet_until(int64_t t) const {
+    return !attention.load(std::memory_order_acquire) && next_event_ns.load(std::memory_order_acquire) > t;
+  }
 
   std::thread real_time_thread;
   bool real_time_running = false;
@@ -136,6 +166,7 @@ void Machine::Impl::run_due(int64_t limit) {
     const int64_t t = events[i].t_ns;
     if (i != static_cast<int>(events.size()) - 1) events[i] = std::move(events.back());
     events.pop_back();
+    note_next_event();
     machine.clock_.wait_until(t);  // virtual: the event's own time; never backwards
     running_events = true;
     fn();
@@ -151,7 +182,10 @@ void Machine::Impl::deliver() {
   if (in_handler || running_events) return;
   for (int n = 0; n < kMaxDeliveriesPerCall && interrupt_flag; ++n) {
     const int line = pic.deliverable();
-    if (line < 0) return;
+    if (line < 0) {
+      attention.store(false, std::memory_order_release);
+      return;
+    }
     pic.acknowledge(line);
     const InterruptHandler handler = vectors[static_cast<uint8_t>(pic.vector_base() + line)];
     // As the processor does: IF cleared on entry, restored by IRET.
@@ -224,13 +258,17 @@ Machine::Machine(ClockMode mode, int64_t start_of_day_ns)
   m.pit = std::make_unique<Pit8253>(*this, std::array<double, 3>{kPitClock_hz, kPitClock_hz, kPitClock_hz},
                                     [impl](int counter, bool level) {
                                       // OUT 0 drives IRQ0; the 8259 takes the rising edge.
-                                      if (counter == 0 && level) impl->pic.request(0);
+                                      if (counter == 0 && level) {
+                                        impl->pic.request(0);
+                                        impl->attention.store(true, std::memory_order_release);
+                                      }
                                     });
   // Channel 1 (memory refresh) and channel 2 (speaker) drive nothing here.
   m.pit->watch_output(1, false);
   m.pit->watch_output(2, false);
   m.pit_ports.pit = m.pit.get();
   m.pic_ports.pic = &m.pic;
+  m.pic_ports.attention = &m.attention;
   bus_.claim(kPicCommand, kPicMask, &m.pic_ports);
   bus_.claim(kPitFirst, kPitLast, &m.pit_ports);
 
@@ -250,7 +288,7 @@ Machine::~Machine() {
 
 uint8_t Machine::in(uint16_t port) {
   std::lock_guard guard(impl_->mutex);
-  ++impl_->port_accesses;
+  impl_->port_accesses.fetch_add(1, std::memory_order_relaxed);
   const uint8_t value = bus_.in(port);
   advance(kPortAccessCost_ns);
   return value;
@@ -258,7 +296,7 @@ uint8_t Machine::in(uint16_t port) {
 
 void Machine::out(uint16_t port, uint8_t value) {
   std::lock_guard guard(impl_->mutex);
-  ++impl_->port_accesses;
+  impl_->port_accesses.fetch_add(1, std::memory_order_relaxed);
   bus_.out(port, value);
   advance(kPortAccessCost_ns);
 }
@@ -271,6 +309,7 @@ void Machine::disable_interrupts() {
 void Machine::enable_interrupts() {
   std::lock_guard guard(impl_->mutex);
   impl_->interrupt_flag = true;
+  impl_->attention.store(true, std::memory_order_release);
   advance(0);
 }
 
@@ -290,9 +329,15 @@ void Machine::set_vector(uint8_t number, InterruptHandler handler) {
 }
 
 void Machine::advance(int64_t cost_ns) {
-  std::lock_guard guard(impl_->mutex);
   Impl& m = *impl_;
   cost_ns = std::max<int64_t>(cost_ns, 0);
+  // The common case, without the lock: time passes and nothing falls due
+  // (all that the locked path below would do then, in a handler or not).
+  if (m.quiet_until(clock_.now_ns() + (clock_.mode() == ClockMode::virtual_time ? cost_ns : 0))) {
+    clock_.charge(cost_ns);
+    return;
+  }
+  std::lock_guard guard(impl_->mutex);
   if (m.in_handler || m.running_events) {
     // Inside a handler time passes, but events and interrupts wait until
     // it returns.
@@ -315,8 +360,12 @@ void Machine::wait_until(int64_t t_ns) {
     advance(0);
     return;
   }
-  std::lock_guard guard(impl_->mutex);
   Impl& m = *impl_;
+  if (m.quiet_until(t_ns)) {
+    clock_.wait_until(t_ns);
+    return;
+  }
+  std::lock_guard guard(impl_->mutex);
   if (m.in_handler || m.running_events) {
     clock_.wait_until(t_ns);
     return;
@@ -326,25 +375,25 @@ void Machine::wait_until(int64_t t_ns) {
   m.deliver();
 }
 
-void Machine::note_device_access() {
-  std::lock_guard guard(impl_->mutex);
-  ++impl_->port_accesses;
-}
+void Machine::note_device_access() { impl_->port_accesses.fetch_add(1, std::memory_order_relaxed); }
 
 void Machine::poll(PollKind kind, int64_t limit_ns) {
-  std::lock_guard guard(impl_->mutex);
+  // No lock: the note is the foreground's own, and the flags of a running
+  // handler or event are set on the foreground's thread in virtual time,
+  // the only time a poll jumps.
   Impl& m = *impl_;
-  const bool spinning = m.port_accesses == m.port_accesses_at_poll && m.last_poll == static_cast<int>(kind);
+  const bool spinning = m.port_accesses.load(std::memory_order_relaxed) ==
+                            m.port_accesses_at_poll.load(std::memory_order_relaxed) &&
+                        m.last_poll.load(std::memory_order_relaxed) == static_cast<int>(kind);
   if (clock_.mode() == ClockMode::virtual_time && !m.in_handler && !m.running_events && spinning) {
     const int64_t now = clock_.now_ns();
-    const int next = m.earliest(kNever);
-    const int64_t event_ns = next < 0 ? kNever : m.events[static_cast<size_t>(next)].t_ns;
+    const int64_t event_ns = m.next_event_ns.load(std::memory_order_acquire);
     const int64_t until = std::min({event_ns, limit_ns, now + kMaxIdleJump_ns});
     if (until > now) wait_until(until);
   }
   // Handlers' port accesses during the jump are not the foreground's.
-  m.port_accesses_at_poll = m.port_accesses;
-  m.last_poll = static_cast<int>(kind);
+  m.port_accesses_at_poll.store(m.port_accesses.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  m.last_poll.store(static_cast<int>(kind), std::memory_order_relaxed);
 }
 
 uint64_t Machine::schedule(int64_t t_ns, std::function<void()> fn) {
@@ -353,6 +402,7 @@ uint64_t Machine::schedule(int64_t t_ns, std::function<void()> fn) {
   const int64_t t = std::max(t_ns, clock_.now_ns());
   const uint64_t id = m.next_id++;
   m.events.push_back(Impl::Event{t, id, std::move(fn)});
+  if (t < m.next_event_ns.load(std::memory_order_relaxed)) m.next_event_ns.store(t, std::memory_order_release);
   if (t < m.thread_sleeps_until) m.wake.notify_one();
   return id;
 }
@@ -364,6 +414,7 @@ void Machine::cancel(uint64_t id) {
     if (events[i].id != id) continue;
     if (i != events.size() - 1) events[i] = std::move(events.back());
     events.pop_back();
+    impl_->note_next_event();
     return;
   }
 }
@@ -373,6 +424,7 @@ void Machine::raise_irq(int line) {
   std::lock_guard guard(impl_->mutex);
   Impl& m = *impl_;
   m.pic.request(line);
+  m.attention.store(true, std::memory_order_release);
   // In real time, a sleeping event thread serves the request now rather
   // than at the next event or foreground access.
   if (m.thread_sleeps_until != kNotSleeping) m.wake.notify_one();

@@ -27,7 +27,10 @@
 //   Nothing else calls in, out, the vector or interrupt-flag services.
 // - Every public member takes the machine's lock for its own duration, and
 //   the lock is recursive: a device called from the bus under the lock may
-//   call schedule, cancel and raise_irq.
+//   call schedule, cancel and raise_irq. Only advance, wait_until, poll and
+//   note_device_access pass without it, when no event falls due and no
+//   request waits in their stretch of time (a clock read, a key poll): the
+//   lock has nothing to serialise then.
 // - Device events and interrupt handlers run with the lock held, on the
 //   event thread in real time and on the foreground's in virtual time;
 //   they never wait (a wait would hold up the other side).

@@ -41,17 +41,18 @@ MachineClock::MachineClock(ClockMode mode, int64_t start_of_day_ns) : mode_(mode
 }
 
 int64_t MachineClock::now_ns() const {
-  if (mode_ == ClockMode::virtual_time) return virtual_now_ns_;
+  if (mode_ == ClockMode::virtual_time) return virtual_now_ns_.load(std::memory_order_relaxed);
   return host_steady_ns() - host_origin_ns_;
 }
 
 void MachineClock::charge(int64_t cost_ns) {
-  if (mode_ == ClockMode::virtual_time && cost_ns > 0) virtual_now_ns_ += cost_ns;
+  if (mode_ == ClockMode::virtual_time && cost_ns > 0)
+    virtual_now_ns_.store(virtual_now_ns_.load(std::memory_order_relaxed) + cost_ns, std::memory_order_relaxed);
 }
 
 void MachineClock::wait_until(int64_t t_ns) {
   if (mode_ == ClockMode::virtual_time) {
-    if (t_ns > virtual_now_ns_) virtual_now_ns_ = t_ns;
+    if (t_ns > virtual_now_ns_.load(std::memory_order_relaxed)) virtual_now_ns_.store(t_ns, std::memory_order_relaxed);
     return;
   }
   // Absolute-time sleep: a late wake-up does not push later deadlines back.

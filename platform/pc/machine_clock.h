@@ -7,6 +7,7 @@
 // read) or waits; the same program then gives the same results every run
 // and runs far faster than real time. In real time it follows the host's
 // steady clock.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -48,7 +49,9 @@ class MachineClock {
  private:
   ClockMode mode_;
   int64_t start_of_day_ns_ = 0;
-  int64_t virtual_now_ns_ = 0;
+  // Atomic so that the foreground reads it without the machine's lock;
+  // only one thread moves it (in virtual time there is no event thread).
+  std::atomic<int64_t> virtual_now_ns_{0};
   int64_t host_origin_ns_ = 0;
 };
 

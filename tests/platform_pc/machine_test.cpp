@@ -209,6 +209,30 @@ TEST_F(MachineTest, EventsRunInTimeOrderTiesInScheduleOrder) {
   EXPECT_EQ(order.back(), "late@10000");
 }
 
+// A request raised between events (a device on the event thread, a test)
+// is served by the next operation that passes time, even when no event is
+// due then; with interrupts off it waits for STI, and it is served once.
+TEST_F(MachineTest, RequestBetweenEventsIsServedByTheNextOperation) {
+  machine_.out(0x21, machine_.in(0x21) | 0x01);  // no timer ticks: no event brings the machine to attention
+  machine_.out(0x21, machine_.in(0x21) & ~0x08);
+  machine_.set_vector(0x0B, irq3_handler);
+  machine_.advance(10'000);
+  machine_.raise_irq(3);
+  EXPECT_TRUE(journal_.calls.empty());
+  machine_.advance(10'000);
+  ASSERT_EQ(journal_.calls.size(), 1u);
+  machine_.advance(10'000);
+  EXPECT_EQ(journal_.calls.size(), 1u);
+
+  cpu::disable_interrupts();
+  machine_.raise_irq(3);
+  machine_.advance(10'000);
+  machine_.wait_until(machine_.clock().now_ns() + kMs);
+  EXPECT_EQ(journal_.calls.size(), 1u);
+  cpu::enable_interrupts();
+  EXPECT_EQ(journal_.calls.size(), 2u);
+}
+
 TEST_F(MachineTest, TimerChannel0CanBeLatchedAndReadThroughItsPorts) {
   machine_.wait_until(10 * kMs);
   machine_.out(0x43, 0x00);  // latch counter 0
