@@ -7,6 +7,11 @@
 // the counter board's digital port, the DWL wheel's index line reloads the
 // LAB-PC card's counter B1 (lines.h).
 //
+// Which boards are simulated is a list (BenchBoards): a board left out
+// leaves its ports to another device, which plug_in() hands to the bench to
+// keep for the machine's devices' lifetime (a real board's backend on the
+// same port bus). The wiring to a board that is left out goes nowhere.
+//
 // Reading the truth: cell().calcium_uM(t_s) and cell().ph(t_s) give the
 // simulated values at any machine time t_s (seconds since power-on);
 // cell().dye_ratio(dye, t_s) the background-free ratio a dye shows, and
@@ -15,7 +20,9 @@
 // --truth asks for.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bench/analogue_inputs.h"
 #include "platform/bench/bench_parameters.h"
@@ -35,11 +42,19 @@ struct Services;
 
 namespace bench {
 
+// The simulated boards of a bench; all of them unless told otherwise.
+struct BenchBoards {
+  CounterBoardParts counter_board;  // the counter board's head, converter and digital lines
+  bool labpc_card = true;
+  bool dwl_wheel = true;  // the DWL controller on COM2
+};
+
 class Bench {
  public:
   static constexpr int kDwlComPort = 1;  // COM2
 
-  explicit Bench(pc::Machine& machine, const BenchParameters& parameters = BenchParameters());
+  explicit Bench(pc::Machine& machine, const BenchParameters& parameters = BenchParameters(),
+                 const BenchBoards& boards = BenchBoards());
   ~Bench();
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
@@ -50,10 +65,17 @@ class Bench {
   const BenchParameters& parameters() const { return cell_.parameters(); }
   const Cell& cell() const { return cell_; }
   const LightPath& light() const { return light_; }
+  // The simulated boards; only those that the bench's list holds.
   CounterBoard& counter_board() { return counter_board_; }
-  LabPcCard& labpc() { return labpc_; }
+  LabPcCard& labpc() { return *labpc_; }
   ZrWheel& zr_wheel() { return zr_; }
-  DwlWheel& dwl_wheel() { return dwl_; }
+  DwlWheel& dwl_wheel() { return *dwl_; }
+  bool has_labpc() const { return labpc_ != nullptr; }
+  bool has_dwl_wheel() const { return dwl_ != nullptr; }
+
+  // A device of the caller's (it claims its own ports), kept until the
+  // bench goes, before the simulated boards are given back.
+  void plug_in(std::unique_ptr<pc::PortDevice> device) { plugged_in_.push_back(std::move(device)); }
 
   // The truth from power-on to the machine's present time.
   bool write_truth(const std::filesystem::path& file, std::string& error) const;
@@ -67,10 +89,11 @@ class Bench {
   // Before the DWL wheel, whose index pulse reloads the card's counter: in
   // real time the event thread may fire that pulse until the wheel is gone,
   // so the card must outlive it.
-  LabPcCard labpc_;
+  std::unique_ptr<LabPcCard> labpc_;
   ZrWheel zr_;
-  DwlWheel dwl_;
+  std::unique_ptr<DwlWheel> dwl_;
   CounterBoard counter_board_;
+  std::vector<std::unique_ptr<pc::PortDevice>> plugged_in_;
 };
 
 }  // namespace bench

@@ -1,6 +1,8 @@
 #pragma once
 // The counter board (KX-31 / KX-33) with its photon counter head, at
-// 0x200-0x203, 0x218-0x21E and 0x280-0x287.
+// 0x200-0x203, 0x218-0x21E and 0x280-0x287: three parts on one card, each
+// a device of its own on the bus (counter_head.h, counter_converter.h,
+// counter_digital_lines.h), so that any one of them can be replaced.
 //
 // Counting: detector 1 is a 32-bit counter (read at 0x280 bits 7-0 …
 // 0x283 bits 31-24), detector 2 a 24-bit one (0x284 … 0x286). A counting
@@ -10,11 +12,10 @@
 // 0x280 resets the board (no period runs, counters clear); it counts once
 // a set-up byte with bits 0-3 set (0x0F) follows. Codes: 13 gives 1 ms,
 // 14 2 ms, 16 5 ms, 17 10 ms, 18 20 ms, 20 50 ms, 21 0.1 s, 22 0.2 s,
-// 24 0.5 s, 25 1 s, 26 2 s, 28 5 s, 29 10 s; here we define every other
-// code as no time base: a restart then clears the counters and no period
-// ends. The copy of the code at 0x285 and the position word at 0x282/0x283
-// are kept and change nothing. 0x287 reads bit 0 set once the period has
-// ended.
+// 24 0.5 s, 25 1 s, 26 2 s, 28 5 s, 29 10 s; every other code is no time
+// base: a restart then clears the counters and no period ends. The copy
+// of the code at 0x285 and the position word at 0x282/0x283 are kept and
+// change nothing. 0x287 reads bit 0 set once the period has ended.
 //
 // The KX-31 converter: 0x219 channel (bits 0-2), any write to 0x218 starts
 // a conversion, 0x218 bit 7 is set while it runs (20 us), then 0x21B/0x21A
@@ -26,16 +27,13 @@
 // 0x21E: read bit 0 the trigger input; write the eight recording lines.
 // 0x200-0x203: an 8255 whose port A reads the ZR wheel's status lines and
 // whose port B drives its control lines (the ZR wheel's, see zr_wheel.h).
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/bench/analogue_inputs.h"
 #include "platform/bench/light_path.h"
 #include "platform/bench/lines.h"
-#include "platform/bench/ppi8255.h"
-#include "platform/bench/random.h"
-#include "platform/pc/port_bus.h"
 
 namespace pc {
 class Machine;
@@ -43,12 +41,9 @@ class Machine;
 
 namespace bench {
 
-class CounterBoard : public pc::PortDevice {
- public:
-  static constexpr int64_t kConversion_ns = 20'000;
+// The board's registers, as offsets from its base, and their bits.
+struct CounterBoardMap {
   static constexpr uint16_t kBase = 0x200;
-
-  // Register offsets from kBase, as the board decodes reads and writes.
   enum class ReadRegister : uint16_t {
     digital_a = 0x00,  // 8255 ports A-C and control (0x00-0x03)
     digital_control = 0x03,
@@ -85,16 +80,33 @@ class CounterBoard : public pc::PortDevice {
   static constexpr uint8_t kConverterBusy = 0x80;
   static constexpr uint8_t kPeriodEnded = 0x01;
 
+  static constexpr uint16_t at(ReadRegister r) { return static_cast<uint16_t>(kBase + static_cast<uint16_t>(r)); }
+  static constexpr uint16_t at(WriteRegister r) { return static_cast<uint16_t>(kBase + static_cast<uint16_t>(r)); }
+};
+
+// The parts of the card that are simulated; a part left out is another
+// device's to take (a real board's backend on the same ports).
+struct CounterBoardParts {
+  bool head = true;
+  bool converter = true;
+  bool digital_lines = true;
+};
+
+class CounterHead;
+class CounterConverter;
+class CounterDigitalLines;
+
+class CounterBoard : public CounterBoardMap {
+ public:
+  static constexpr int64_t kConversion_ns = 20'000;
+
   // wheel: what the digital port's lines reach; trigger: what drives the
   // trigger input.
   CounterBoard(pc::Machine& machine, const LightPath& light, const AnalogueInputs& inputs, WheelLines& wheel,
-               const InputLine& trigger, uint64_t seed);
-  ~CounterBoard() override;
+               const InputLine& trigger, uint64_t seed, CounterBoardParts parts = CounterBoardParts());
+  ~CounterBoard();
   CounterBoard(const CounterBoard&) = delete;
   CounterBoard& operator=(const CounterBoard&) = delete;
-
-  uint8_t read_port(uint16_t port) override;
-  void write_port(uint16_t port, uint8_t value) override;
 
   // The counting period of a time-base code in ns; 0 for a code without
   // one.
@@ -103,57 +115,18 @@ class CounterBoard : public pc::PortDevice {
   // For tests: told at the end of every counting period, with its start
   // and end and what the two counters hold.
   using PeriodObserver = std::function<void(int64_t start_ns, int64_t end_ns, uint32_t count1, uint32_t count2)>;
-  void set_period_observer(PeriodObserver observer) { observer_ = std::move(observer); }
-  uint8_t recording_lines() const { return recording_lines_; }
-  double analogue_output_volts(int output) const { return dac_volts_[static_cast<size_t>(output & 1)]; }
+  void set_period_observer(PeriodObserver observer);
+  uint8_t recording_lines() const;
+  double analogue_output_volts(int output) const;
+
+  CounterHead* head() { return head_.get(); }
+  CounterConverter* converter() { return converter_.get(); }
+  CounterDigitalLines* digital_lines() { return digital_lines_.get(); }
 
  private:
-  int64_t now() const;
-  void count_until(int64_t t_ns);
-  void restart();
-  void end_of_period();
-  void cancel_period();
-  void finish_conversion();
-
-  pc::Machine& machine_;
-  const LightPath& light_;
-  const AnalogueInputs& inputs_;
-  WheelLines& wheel_;
-  const InputLine& trigger_;
-  Random photons1_;
-  Random photons2_;
-  Random converter_noise_;
-  Ppi8255 ppi_;
-  PeriodObserver observer_;
-
-  uint8_t setup_ = 0;
-  uint8_t code_ = 0;
-  uint8_t code2_ = 0;
-  std::array<uint8_t, 2> position_word_{};
-  bool counting_enabled_ = false;
-  bool gate_open_ = false;
-  bool period_ended_ = false;
-  int64_t gate_start_ns_ = 0;
-  int64_t gate_end_ns_ = 0;
-  int64_t counted_until_ns_ = 0;
-  uint64_t period_event_ = 0;
-  uint32_t count1_ = 0;
-  uint32_t count2_ = 0;
-
-  uint8_t channel_ = 0;
-  bool converting_ = false;
-  int64_t conversion_done_ns_ = 0;
-  int16_t held_ = 0;    // what the conversion under way will give
-  int16_t result_ = 0;  // what the result registers show
-
-  std::array<uint8_t, 2> dac_low_{};
-  std::array<double, 2> dac_volts_{};
-  uint8_t recording_lines_ = 0;
-
-  // Claimed last, given back first.
-  pc::ClaimedPorts digital_ports_;
-  pc::ClaimedPorts converter_ports_;
-  pc::ClaimedPorts counter_ports_;
+  std::unique_ptr<CounterDigitalLines> digital_lines_;
+  std::unique_ptr<CounterConverter> converter_;
+  std::unique_ptr<CounterHead> head_;
 };
 
 }  // namespace bench
