@@ -12,17 +12,17 @@ namespace {
 
 class CalibrateTest : public RecordingFixture {
  protected:
-  RecordingSpec calibration(uint64_t seed) {
+  SimulatedRecording calibration(uint64_t seed) {
     const auto parsed = bench::parse_bench_text(
         "CA_ZERO_FROM_S=5\nCA_ZERO_TO_S=15\nCA_SATURATING_FROM_S=20\nCA_SATURATING_TO_S=30\n"
         "TRANSIENT_FIRST_S=100\nBLEACH_TIME_S=0\nSEED=" +
         std::to_string(seed) + "\n");
     EXPECT_TRUE(parsed.parameters) << parsed.error;
-    RecordingSpec spec;
-    spec.bench = *parsed.parameters;
-    spec.duration_s = 35.0;
-    spec.dt_s = 0.02f;  // the counts of the brightest segment stay below 4096
-    return spec;
+    SimulatedRecording simulated;
+    simulated.bench = *parsed.parameters;
+    simulated.duration_s = 35.0;
+    simulated.dt_s = 0.02f;  // the counts of the brightest segment stay below 4096
+    return simulated;
   }
 };
 
@@ -31,16 +31,16 @@ TEST_F(CalibrateTest, RecoversTheDyeWithinItsUncertainty) {
   int within_2se = 0;
   double worst_z = 0;
   for (int seed = 1; seed <= kSeeds; ++seed) {
-    const RecordingSpec spec = calibration(static_cast<uint64_t>(seed));
-    const auto file = make_recording("CAL" + std::to_string(seed), spec);
+    const SimulatedRecording simulated = calibration(static_cast<uint64_t>(seed));
+    const auto file = make_recording("CAL" + std::to_string(seed), simulated);
     std::string out, err;
-    ASSERT_EQ(tyvtool("calibrate --json --rmin 6:14 --rmax 21:29 --kd " + std::to_string(spec.bench.dyes[2].kd_uM()) +
+    ASSERT_EQ(tyvtool("calibrate --json --rmin 6:14 --rmax 21:29 --kd " + std::to_string(simulated.bench.dyes[2].kd_uM()) +
                           " " + file.string(),
                       &out, &err),
               0)
         << err;
     const auto j = nlohmann::json::parse(out);
-    const bench::DyeParameters& dye = spec.bench.dyes[2];
+    const bench::DyeParameters& dye = simulated.bench.dyes[2];
     const double z[] = {(j["r_min"].get<double>() - dye.r_min) / j["r_min_se"].get<double>(),
                         (j["r_max"].get<double>() - dye.r_max) / j["r_max_se"].get<double>(),
                         (j["beta"].get<double>() - dye.beta) / j["beta_se"].get<double>(),
@@ -61,21 +61,21 @@ TEST_F(CalibrateTest, RecoversTheDyeWithinItsUncertainty) {
 
 // A dual excitation recording: dye table 1, filter B over A.
 TEST_F(CalibrateTest, DualExcitationTableOne) {
-  RecordingSpec spec = calibration(5);
-  spec.dual_excitation = true;
-  const auto file = make_recording("EXC", spec);
+  SimulatedRecording simulated = calibration(5);
+  simulated.dual_excitation = true;
+  const auto file = make_recording("EXC", simulated);
   std::string out, err;
   ASSERT_EQ(tyvtool("info --json " + file.string(), &out, &err), 0) << err;
   const auto info = nlohmann::json::parse(out)[0];
   EXPECT_EQ(info["recording"], "dual excitation");
   EXPECT_EQ(info["channels"].size(), 6u) << "dye 1's three channels, both analogue inputs, the marker";
-  ASSERT_EQ(tyvtool("calibrate --json --rmin 6:14 --rmax 21:29 --kd " + std::to_string(spec.bench.dyes[0].kd_uM()) +
+  ASSERT_EQ(tyvtool("calibrate --json --rmin 6:14 --rmax 21:29 --kd " + std::to_string(simulated.bench.dyes[0].kd_uM()) +
                         " " + file.string(),
                     &out, &err),
             0)
       << err;
   const auto j = nlohmann::json::parse(out);
-  const bench::DyeParameters& dye = spec.bench.dyes[0];
+  const bench::DyeParameters& dye = simulated.bench.dyes[0];
   EXPECT_EQ(j["table"], 1);
   EXPECT_NEAR(j["r_min"].get<double>(), dye.r_min, 4 * j["r_min_se"].get<double>());
   EXPECT_NEAR(j["r_max"].get<double>(), dye.r_max, 4 * j["r_max_se"].get<double>());

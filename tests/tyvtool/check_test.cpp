@@ -51,9 +51,9 @@ const Damage kDamages[] = {
 class CheckTest : public RecordingFixture, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(CheckTest, FindsTheDefect) {
-  RecordingSpec spec;
-  spec.duration_s = 30.0;  // 768 records: MAX = 29
-  const auto file = make_recording("CELL", spec);
+  SimulatedRecording simulated;
+  simulated.duration_s = 30.0;  // 768 records: MAX = 29
+  const auto file = make_recording("CELL", simulated);
   std::string out;
   ASSERT_EQ(tyvtool("check " + file.string(), &out), 0) << out;
   EXPECT_EQ(out, "");

@@ -19,15 +19,15 @@ namespace {
 
 class ToolTest : public RecordingFixture {
  protected:
-  RecordingSpec short_spec() {
-    RecordingSpec spec;
-    spec.duration_s = 30.0;
-    return spec;
+  SimulatedRecording short_recording() {
+    SimulatedRecording simulated;
+    simulated.duration_s = 30.0;
+    return simulated;
   }
 };
 
 TEST_F(ToolTest, InfoGivesTheHeaderAndWhatItMeans) {
-  const auto file = make_recording("CELL1", short_spec());
+  const auto file = make_recording("CELL1", short_recording());
   std::string out;
   ASSERT_EQ(tyvtool("info " + file.string(), &out), 0);
   for (const char* line : {"V=5\n", "NC=6\n", "MIN=12\n", "DT=0.0500\n", "recording=dual emission\n",
@@ -55,7 +55,7 @@ TEST_F(ToolTest, ConventionsOfEveryCommand) {
   }
   EXPECT_EQ(tyvtool("", &out, &err), 2);
   EXPECT_EQ(tyvtool("frobnicate", &out, &err), 2);
-  const auto file = make_recording("CELL1", short_spec());
+  const auto file = make_recording("CELL1", short_recording());
   EXPECT_EQ(tyvtool("export --format xls " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("export --format hdf5 " + file.string(), &out, &err), 2) << "HDF5 needs a file";
   EXPECT_EQ(tyvtool("calibrate " + file.string() + " --rmin 5:1 --rmax 1:2", &out, &err), 2);
@@ -81,7 +81,7 @@ TEST_F(ToolTest, ConventionsOfEveryCommand) {
 }
 
 TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
-  const auto file = make_recording("CELL1", short_spec());
+  const auto file = make_recording("CELL1", short_recording());
   std::string out;
   ASSERT_EQ(tyvtool("export --from 1 --to 2 --every 2 " + file.string(), &out), 0);
   std::istringstream in(out);
@@ -113,7 +113,7 @@ TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
 // Without --format the output's extension chooses the format; a --format
 // that contradicts it is refused, and nothing is written.
 TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
-  const auto file = make_recording("CELL1", short_spec());
+  const auto file = make_recording("CELL1", short_recording());
   struct Case {
     std::string output, options;
     int exit;
@@ -157,7 +157,7 @@ TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
 // floats).
 TEST_F(ToolTest, ExportsReadBackInPython) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no Debian python3";
-  const auto file = make_recording("CELL1", short_spec());
+  const auto file = make_recording("CELL1", short_recording());
   ASSERT_EQ(tyvtool("export " + file.string() + " -o " + host("cell.csv").string()), 0);
   ASSERT_EQ(tyvtool("export --format tsv " + file.string() + " -o " + host("cell.tsv").string()), 0);
   ASSERT_EQ(tyvtool("export --format hdf5 " + file.string() + " -o " + host("cell.h5").string()), 0);
@@ -185,7 +185,7 @@ TEST_F(ToolTest, ExportsReadBackInPython) {
 }
 
 TEST_F(ToolTest, NoCommandChangesAFileUnasked) {
-  const auto file = make_recording("CELL1", short_spec());
+  const auto file = make_recording("CELL1", short_recording());
   const std::string before = host_bytes("CELL1.TYV");
   const auto stamp = std::filesystem::last_write_time(file);
   std::string out;
@@ -217,13 +217,13 @@ TEST_F(ToolTest, NoCommandChangesAFileUnasked) {
 // several files, or one of many records; never on a file or a pipe, nor on
 // the terminal the command's own output goes to; cleared at the end.
 TEST_F(ToolTest, ProgressOfLongWorkOnATerminal) {
-  RecordingSpec big_spec;
-  big_spec.dt_s = 0.01f;
-  big_spec.duration_s = 1100.0;  // 110000 records
-  const std::string big = make_recording("BIG", big_spec).string();
-  RecordingSpec small_spec;
-  small_spec.duration_s = 30.0;
-  const std::string a = make_recording("SMALLA", small_spec).string(), b = make_recording("SMALLB", small_spec).string();
+  SimulatedRecording big_recording;
+  big_recording.dt_s = 0.01f;
+  big_recording.duration_s = 1100.0;  // 110000 records
+  const std::string big = make_recording("BIG", big_recording).string();
+  SimulatedRecording small_recording;
+  small_recording.duration_s = 30.0;
+  const std::string a = make_recording("SMALLA", small_recording).string(), b = make_recording("SMALLB", small_recording).string();
   const std::string out_file = host("out.csv").string();
   const struct {
     std::string arguments;

@@ -21,9 +21,9 @@ uint32_t png_height(const std::string& bytes) {
 }
 
 TEST_F(PlotTest, DrawsEveryFormat) {
-  RecordingSpec spec;
-  spec.duration_s = 90.0;
-  const auto file = make_recording("PLOT", spec);
+  SimulatedRecording simulated;
+  simulated.duration_s = 90.0;
+  const auto file = make_recording("PLOT", simulated);
   std::string out, err;
   ASSERT_EQ(tyvtool("plot -o " + host("all.png").string() + " " + file.string(), &out, &err), 0) << err;
   const std::string png = host_bytes("all.png");
@@ -77,16 +77,16 @@ TEST_F(PlotTest, MarksEveryEntryThatCarriesATime) {
       {"Test run 5 s", std::nullopt},
       {"cell 3, good loading", std::nullopt},
   };
-  RecordingSpec spec;
-  spec.duration_s = 90.0;
-  spec.log.clear();
-  const auto bare = make_recording("BARE", spec);
+  SimulatedRecording simulated;
+  simulated.duration_s = 90.0;
+  simulated.log.clear();
+  const auto bare = make_recording("BARE", simulated);
   size_t untimed = 0;
   for (const auto& e : entries) {
-    spec.log.emplace_back(e.text);
+    simulated.log.emplace_back(e.text);
     untimed += e.time_s ? 0 : 1;
   }
-  const auto file = make_recording("TIMED", spec);
+  const auto file = make_recording("TIMED", simulated);
 
   std::string out, err;
   ASSERT_EQ(tyvtool("info --json " + file.string(), &out, &err), 0) << err;

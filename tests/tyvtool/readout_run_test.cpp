@@ -14,17 +14,17 @@ namespace {
 
 class ReadoutRun : public program_run::ProgramRun {
  protected:
-  void write_default(const RecordingSpec& spec) {
+  void write_default(const SimulatedRecording& simulated) {
     program_run::OwnDos dos(c_drive());
     ASSERT_TRUE(dos.ready());
-    write_bench_recording("C:\\DEFAULT.TYV", spec);
+    write_bench_recording("C:\\DEFAULT.TYV", simulated);
   }
 };
 
 TEST_F(ReadoutRun, ExportEqualsTheReadoutAtTheCursor) {
-  RecordingSpec spec;
-  spec.duration_s = 60.0;
-  write_default(spec);
+  SimulatedRecording simulated;
+  simulated.duration_s = 60.0;
+  write_default(simulated);
   ASSERT_EQ(run("F1 SNAP start CTRL-RIGHT CTRL-RIGHT SNAP moved ESC \"Q\" \"Y\"\n"), 0) << stderr_;
   for (const char* snap : {"start", "moved"}) {
     // "T   " and the cursor time, width 7 with 2 decimals: the record.

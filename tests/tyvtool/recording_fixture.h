@@ -26,7 +26,10 @@
 #include "settings/settings.h"
 #include "tests/support/dos_drive.h"
 
-struct RecordingSpec {
+// What to record of the bench's simulated cell: the bench it sits on, the
+// recording's length, interval, pre-scale and kind, the dye table's
+// conversion, and the log.
+struct SimulatedRecording {
   bench::BenchParameters bench;
   double duration_s = 60.0;
   float dt_s = 0.05f;
@@ -39,47 +42,47 @@ struct RecordingSpec {
 
 // Writes the recording to the DOS path through the data file library, on
 // the services bound at the time.
-inline void write_bench_recording(const std::string& dos_path, const RecordingSpec& spec) {
-  const bench::Cell cell(spec.bench);
-  bench::Random noise1(spec.bench.seed, 101), noise2(spec.bench.seed, 102), analogue(spec.bench.seed, 103);
-  const bench::DyeParameters& dye = spec.bench.dyes[spec.dual_excitation ? 0 : 2];
+inline void write_bench_recording(const std::string& dos_path, const SimulatedRecording& simulated) {
+  const bench::Cell cell(simulated.bench);
+  bench::Random noise1(simulated.bench.seed, 101), noise2(simulated.bench.seed, 102), analogue(simulated.bench.seed, 103);
+  const bench::DyeParameters& dye = simulated.bench.dyes[simulated.dual_excitation ? 0 : 2];
   SettingsRecord& s = SETTINGS;
-  s.NC = spec.dual_excitation ? 10 : 6;
-  s.EX = spec.dual_excitation;
-  s.DT = spec.dt_s;
-  s.RT = static_cast<float>(spec.duration_s);
-  s.YS(1) = static_cast<float>(1 << spec.shift);
-  const int t = spec.dual_excitation ? 1 : 3;
+  s.NC = simulated.dual_excitation ? 10 : 6;
+  s.EX = simulated.dual_excitation;
+  s.DT = simulated.dt_s;
+  s.RT = static_cast<float>(simulated.duration_s);
+  s.YS(1) = static_cast<float>(1 << simulated.shift);
+  const int t = simulated.dual_excitation ? 1 : 3;
   s.MN(t) = static_cast<float>(dye.r_min);
   s.MX(t) = static_cast<float>(dye.r_max);
   s.K(t) = static_cast<float>(dye.k_eff_uM);
   s.CM(t) = 20.0f;
-  s.EQ(t) = spec.equation;
+  s.EQ(t) = simulated.equation;
   s.DI(t) = "Ca";
-  if (spec.dual_excitation) s.DY(2) = false;
+  if (simulated.dual_excitation) s.DY(2) = false;
   const int nc = s.NC;
-  const double dt = spec.dt_s;
+  const double dt = simulated.dt_s;
   // Backgrounds as the counts of one interval: the zero levels.
-  const int e = spec.dual_excitation ? 0 : static_cast<int>(bench::Excitation::E);
-  const int num_x = spec.dual_excitation ? dye.numerator : e;
-  const int den_x = spec.dual_excitation ? dye.denominator : e;
-  const int num_d = spec.dual_excitation ? 0 : dye.numerator;
-  const int den_d = spec.dual_excitation ? 0 : dye.denominator;
-  const double bg_num = spec.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt;
-  const double bg_den = spec.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt;
+  const int e = simulated.dual_excitation ? 0 : static_cast<int>(bench::Excitation::E);
+  const int num_x = simulated.dual_excitation ? dye.numerator : e;
+  const int den_x = simulated.dual_excitation ? dye.denominator : e;
+  const int num_d = simulated.dual_excitation ? 0 : dye.numerator;
+  const int den_d = simulated.dual_excitation ? 0 : dye.denominator;
+  const double bg_num = simulated.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt;
+  const double bg_den = simulated.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt;
   for (int c = 1; c <= 10; ++c) s.ZERO(c) = 2048;
-  s.ZERO(1) = spec.zero_background ? static_cast<int16_t>(std::lround(bg_num / (1 << spec.shift))) : 0;
-  s.ZERO(2) = spec.zero_background ? static_cast<int16_t>(std::lround(bg_den / (1 << spec.shift))) : 0;
+  s.ZERO(1) = simulated.zero_background ? static_cast<int16_t>(std::lround(bg_num / (1 << simulated.shift))) : 0;
+  s.ZERO(2) = simulated.zero_background ? static_cast<int16_t>(std::lround(bg_den / (1 << simulated.shift))) : 0;
   s.ZERO(3) = 0;
-  if (spec.dual_excitation) {
+  if (simulated.dual_excitation) {
     s.ZERO(4) = s.ZERO(5) = s.ZERO(6) = 0;
   }
   int16_t status = 0;
   NEW_DATA_FILE(dos_path, status);
   EXPECT_EQ(status, 0);
-  for (size_t e = 0; e < spec.log.size(); ++e) LOG(static_cast<int16_t>(e + 1)).assign(spec.log[e]);
+  for (size_t e = 0; e < simulated.log.size(); ++e) LOG(static_cast<int16_t>(e + 1)).assign(simulated.log[e]);
 
-  const int64_t records = static_cast<int64_t>(std::floor(spec.duration_s / dt + 1e-3));
+  const int64_t records = static_cast<int64_t>(std::floor(simulated.duration_s / dt + 1e-3));
   const int64_t groups = (records + 255) / 256;
   std::vector<int16_t> group(static_cast<size_t>(256 * nc), 0);
   int16_t block = FIRST_DATA_BLOCK;
@@ -89,10 +92,10 @@ inline void write_bench_recording(const std::string& dos_path, const RecordingSp
       const double t0 = static_cast<double>(g * 256 + i) * dt;
       const double tm = t0 + dt / 2;
       const bench::Cell::Rates r = cell.rates(tm);
-      const auto n = static_cast<uint32_t>(noise1.poisson(r[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt)) >> spec.shift;
-      const auto d = static_cast<uint32_t>(noise2.poisson(r[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt)) >> spec.shift;
+      const auto n = static_cast<uint32_t>(noise1.poisson(r[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt)) >> simulated.shift;
+      const auto d = static_cast<uint32_t>(noise2.poisson(r[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt)) >> simulated.shift;
       int16_t* rec = group.data() + i * nc;
-      if (spec.dual_excitation) {
+      if (simulated.dual_excitation) {
         // Filters A … D: the dye's numerator and denominator filters.
         int16_t filters[4] = {0, 0, 0, 0};
         filters[dye.numerator] = static_cast<int16_t>(n);
@@ -104,12 +107,12 @@ inline void write_bench_recording(const std::string& dos_path, const RecordingSp
         const int16_t pm[2] = {static_cast<int16_t>(n), static_cast<int16_t>(d)};
         LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), pm, 3, 0.0f);
       }
-      const int a2 = spec.dual_excitation ? 7 : 4;
+      const int a2 = simulated.dual_excitation ? 7 : 4;
       const double v2 = cell.analogue_volts(2, tm) + 0.002 * analogue.normal();
       const double v3 = cell.analogue_volts(3, tm) + 0.002 * analogue.normal();
       rec[a2 - 1] = static_cast<int16_t>(bench::convert_bipolar(v2) + 2048);
       rec[a2] = static_cast<int16_t>(bench::convert_bipolar(v3) + 2048);
-      rec[(spec.dual_excitation ? 9 : 6) - 1] = cell.analogue_volts(2, tm) > 1.0 ? 3072 : 2048;
+      rec[(simulated.dual_excitation ? 9 : 6) - 1] = cell.analogue_volts(2, tm) > 1.0 ? 3072 : 2048;
     }
     WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, std::span<const int16_t>(group), block, static_cast<int16_t>(nc));
     EXPECT_EQ(status, 0);
@@ -123,8 +126,8 @@ inline void write_bench_recording(const std::string& dos_path, const RecordingSp
 class RecordingFixture : public DosDrive {
  protected:
   // Writes C:\NAME.TYV and returns its host path.
-  std::filesystem::path make_recording(const std::string& name, const RecordingSpec& spec) {
-    write_bench_recording("C:\\" + name + ".TYV", spec);
+  std::filesystem::path make_recording(const std::string& name, const SimulatedRecording& simulated) {
+    write_bench_recording("C:\\" + name + ".TYV", simulated);
     // TYVTOOL_KEEP names a folder that keeps a copy (the README's examples).
     if (const char* keep = std::getenv("TYVTOOL_KEEP"))
       std::filesystem::copy_file(host(name + ".TYV"), std::filesystem::path(keep) / (name + ".TYV"),

@@ -14,17 +14,17 @@ namespace {
 
 class TransientsTest : public RecordingFixture {
  protected:
-  RecordingSpec transients(uint64_t seed, double duration_s = 200.0) {
+  SimulatedRecording transients(uint64_t seed, double duration_s = 200.0) {
     const auto parsed = bench::parse_bench_text(
         "TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=40\nTRANSIENT_PEAK_UM=0.7\nTRANSIENT_RISE_S=0.3\n"
         "TRANSIENT_DECAY_S=3\nBLEACH_TIME_S=2400\nSEED=" +
         std::to_string(seed) + "\n");
     EXPECT_TRUE(parsed.parameters) << parsed.error;
-    RecordingSpec spec;
-    spec.bench = *parsed.parameters;
-    spec.duration_s = duration_s;
-    spec.dt_s = 0.04f;
-    return spec;
+    SimulatedRecording simulated;
+    simulated.bench = *parsed.parameters;
+    simulated.duration_s = duration_s;
+    simulated.dt_s = 0.04f;
+    return simulated;
   }
 };
 
@@ -33,8 +33,8 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
   int rows = 0, decay_within = 0, amplitude_within = 0;
   double worst = 0;
   for (int seed = 1; seed <= kSeeds; ++seed) {
-    const RecordingSpec spec = transients(static_cast<uint64_t>(seed));
-    const auto file = make_recording("TR" + std::to_string(seed), spec);
+    const SimulatedRecording simulated = transients(static_cast<uint64_t>(seed));
+    const auto file = make_recording("TR" + std::to_string(seed), simulated);
     std::string out, err;
     ASSERT_EQ(tyvtool("transients --json --stimulus ch2 " + file.string(), &out, &err), 0) << err;
     const auto table = nlohmann::json::parse(out);
@@ -68,8 +68,8 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
 }
 
 TEST_F(TransientsTest, CsvTableFlagsAndStimulusForms) {
-  const RecordingSpec spec = transients(1, 92.0);
-  const auto file = make_recording("TR", spec);
+  const SimulatedRecording simulated = transients(1, 92.0);
+  const auto file = make_recording("TR", simulated);
   std::string out, err;
   ASSERT_EQ(tyvtool("transients --stimulus times:10,50,90 " + file.string() + " " + file.string(), &out, &err), 0)
       << err;
