@@ -10,7 +10,7 @@
 #include "analysis/output_rows.h"
 #include "base/file_primitives.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(RowLine, ColumnsTimesThirteenPlusOneBytesEndingInCrLf) {
   EXPECT_EQ(row_line(wide).size(), 15u * 13 + 1);  // no more columns fit a row
 }
 
-class RowFile : public bench::ProgramBench {
+class RowFile : public test_pc::ProgramPc {
  protected:
   int16_t create(const char* name) {
     int16_t handle = 0, status = -1;
@@ -87,10 +87,10 @@ TEST_F(RowFile, AFullDiscIsAFailureAndStopsTheRows) {
   EXPECT_EQ(host_bytes("ROWS.TXT").size(), 30u);  // the first row and what fitted of the second
 }
 
-class Export : public bench::ProgramBench {
+class Export : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     SETTINGS.NC = 6;
     for (int16_t ch : {1, 2, 3, 6}) SETTINGS.CHAN_IN_USE(ch) = true;
     SETTINGS.CHAN_NAME(1) = "340";

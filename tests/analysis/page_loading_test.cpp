@@ -12,7 +12,7 @@
 #include "datafiles/data_file.h"
 #include "base/file_primitives.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
@@ -20,17 +20,17 @@ namespace {
 // distinct for every record and channel, so a wrong record shows.
 int16_t value_of(int32_t r, int32_t c) { return static_cast<int16_t>((r * 11 + c * 3001) % 32000 - 100); }
 
-class PageLoading : public bench::ProgramBench {
+class PageLoading : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     use_screen_device_ = false;
     open_screen();
   }
   void TearDown() override {
     int16_t status = 0;
     CLOSE_DATA_FILE(status);
-    ProgramBench::TearDown();
+    ProgramPc::TearDown();
   }
   // C:\REC.TYV with the given records of NC channels, open afterwards.
   // cut_bytes > 0 cuts the host file to that many bytes after it is written

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-class TraceDisplay : public bench::ProgramBench {
+class TraceDisplay : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
     SETTINGS.FE(1) = "340";
     SETTINGS.FE(2) = "380";
@@ -73,9 +73,9 @@ TEST_F(TraceDisplay, ReadoutShowsTimeAndEveryChannelInUse) {
   EXPECT_FLOAT_EQ(values(6), 0.0f);
 
   // Two XOR lines a pass: the old one erased, the new one drawn.
-  std::vector<bench::VdiCall> lines = screen_log_->with_opcode(6);
-  std::vector<bench::VdiCall> cursor;
-  for (const bench::VdiCall& c : lines)
+  std::vector<test_pc::VdiCall> lines = screen_log_->with_opcode(6);
+  std::vector<test_pc::VdiCall> cursor;
+  for (const test_pc::VdiCall& c : lines)
     if (c.mode == 3) cursor.push_back(c);
   ASSERT_EQ(cursor.size(), 4u);
   EXPECT_EQ(cursor[2].ptsin, cursor[1].ptsin);
@@ -103,7 +103,7 @@ TEST_F(TraceDisplay, PageDrawsTimesLabelsZeroLinesAndTheCursor) {
 
   const TextAttributes cell = QUERY_TEXT_ATTRIBUTES(GET_SCREEN_HANDLE());
   std::vector<std::pair<std::string, int16_t>> labels;
-  for (const bench::VdiCall& t : screen_log_->texts())
+  for (const test_pc::VdiCall& t : screen_log_->texts())
     if (t.ptsin.size() == 2 && t.ptsin[1] == page_.box.base - cell.cell_height / 2)
       labels.emplace_back(t.text(), t.ptsin[0]);
   ASSERT_EQ(labels.size(), 2u);
@@ -115,15 +115,15 @@ TEST_F(TraceDisplay, PageDrawsTimesLabelsZeroLinesAndTheCursor) {
   // Dotted zero lines in transparent mode: channels 1, 2, 3, 5 and the
   // marker (ZERO 2048 within its panel); not channel 4 (offset 10 > 0).
   int dotted = 0;
-  for (const bench::VdiCall& c : screen_log_->with_opcode(6))
+  for (const test_pc::VdiCall& c : screen_log_->with_opcode(6))
     if (c.mode == 2) ++dotted;
   EXPECT_EQ(dotted, 5);
   // The last polyline is the cursor, in XOR, over the whole box.
-  std::vector<bench::VdiCall> xor_lines;
-  for (const bench::VdiCall& c : screen_log_->with_opcode(6))
+  std::vector<test_pc::VdiCall> xor_lines;
+  for (const test_pc::VdiCall& c : screen_log_->with_opcode(6))
     if (c.mode == 3) xor_lines.push_back(c);
   ASSERT_EQ(xor_lines.size(), 1u);
-  const bench::VdiCall& last = xor_lines[0];
+  const test_pc::VdiCall& last = xor_lines[0];
   EXPECT_EQ(last.ptsin[0], page_.box.left + 49 * ((page_.box.right - page_.box.left) / 100));
   EXPECT_EQ(last.ptsin[1], 32767 - cell.cell_height - 24576);
   EXPECT_EQ(last.ptsin[3], 32767 - cell.cell_height);

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-class TraceLayout : public bench::ProgramBench {
+class TraceLayout : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     use_screen_device_ = false;
     open_screen();
   }

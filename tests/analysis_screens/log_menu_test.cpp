@@ -10,23 +10,23 @@
 #include "analysis/screens/output_report.h"
 #include "datafiles/experiment_log.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using namespace bench::key;
-using bench::VdiCall;
+using namespace test_pc::key;
+using test_pc::VdiCall;
 
 constexpr int16_t kGtext = 8, kUpdwk = 4, kClrwk = 3, kFont = 21, kPoint = 107, kLoadFonts = 119,
                   kUnloadFonts = 120;
 // The printer stub's text cell: 62 lines and the top margin fit a page.
 constexpr int16_t kCellWidth = 210, kCellHeight = 480;
 
-class Log : public bench::ProgramBench {
+class Log : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
     stub_.attributes_ptsout = {200, 400, kCellWidth, kCellHeight};
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
     SETTINGS.FIL = "C:\\CELL3.TYV";
   }
@@ -114,7 +114,7 @@ class TallPrinterCells : public Log {
     // The drivers are made at the open: give the printer the new cell.
     vdi_.assign(PRINTER_DEVICE, [this](const int16_t* intin) -> std::unique_ptr<gem::Workstation> {
       printer_log_->opens.emplace_back(intin, intin + 103);
-      return std::make_unique<bench::RecordingWorkstation>(printer_log_, nullptr, stub_);
+      return std::make_unique<test_pc::RecordingWorkstation>(printer_log_, nullptr, stub_);
     });
   }
 };

@@ -13,22 +13,22 @@
 #include "analysis/screens/output_report.h"
 #include "analysis/trace_layout.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using namespace bench::key;
-using bench::VdiCall;
+using namespace test_pc::key;
+using test_pc::VdiCall;
 
 constexpr int16_t kGtext = 8, kPline = 6, kUpdwk = 4, kClrwk = 3, kHeight = 12, kFont = 21, kPoint = 107;
 // The stubs' text cell (vqt_attributes).
 constexpr int16_t kCw = 410, kCh = 1300;
 constexpr int16_t kL0 = 7 * kCw;
 
-class Output : public bench::ProgramBench {
+class Output : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
     SETTINGS.FIL = "C:\\CELL3.TYV";
     SETTINGS.NC = 6;
@@ -53,7 +53,7 @@ class Output : public bench::ProgramBench {
     feed_.text(name);
     feed_.key(kReturn);
   }
-  static bool has_text(const bench::CallLog& log, const std::string& text) {
+  static bool has_text(const test_pc::CallLog& log, const std::string& text) {
     for (const VdiCall& t : log.texts())
       if (t.text() == text) return true;
     return false;
@@ -217,7 +217,7 @@ TEST_F(Output, TextsGoOverTheTracesWithoutWipingThem) {
   for (const char key : {'P', 'R'}) {
     feed_.key(ch(key));
     plot();
-    const bench::CallLog& log = key == 'P' ? *plotter_log_ : *printer_log_;
+    const test_pc::CallLog& log = key == 'P' ? *plotter_log_ : *printer_log_;
     const auto texts = log.texts();
     EXPECT_GE(texts.size(), 6u) << key;  // names, bar labels, the time bar and the title
     for (const VdiCall& t : texts) EXPECT_EQ(t.mode, 2) << key << " '" << t.text() << "'";

@@ -14,11 +14,11 @@
 #include "base/file_primitives.h"
 #include "datafiles/screens/files_menu.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
 const pc::KeyStroke kLeft{0, 75}, kRight{0, 77}, kCtrlLeft{0, 115}, kCtrlRight{0, 116}, kIns{0, 82};
 
@@ -33,17 +33,17 @@ int16_t value_of(int32_t r, int32_t c) {
   }
 }
 
-class Playback : public bench::ProgramBench {
+class Playback : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
     SETTINGS.DIR = "C:\\";
   }
   void TearDown() override {
     int16_t status = 0;
     CLOSE_DATA_FILE(status);
-    ProgramBench::TearDown();
+    ProgramPc::TearDown();
   }
   // C:\CELL.TYV with `groups` groups of 256 records (open afterwards), the
   // host file cut to cut_bytes when that is not 0.

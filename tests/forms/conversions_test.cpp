@@ -11,7 +11,7 @@
 #include "datafiles/screens/files_menu.h"
 #include "base/fixed_text.h"
 #include "base/number_format.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/file_dialogs.h"
 #include "ui/form_editor.h"
 
@@ -216,7 +216,7 @@ struct PathCase {
   bool same;
 };
 
-class SamePath : public bench::ProgramBench, public ::testing::WithParamInterface<PathCase> {};
+class SamePath : public test_pc::ProgramPc, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(SamePath, IgnoresSpellingButNotTheFile) {
   EXPECT_EQ(same_file_path(GetParam().a, GetParam().b), GetParam().same) << GetParam().a << " / " << GetParam().b;

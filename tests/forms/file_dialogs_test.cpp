@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "base/fixed_text.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/file_dialogs.h"
 #include "ui/text_grid.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
-class Selector : public bench::ProgramBench {
+class Selector : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
   void files(int count) {

@@ -11,19 +11,19 @@
 
 #include "datafiles/data_file.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/text_grid.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
 const pc::KeyStroke kDel{0, 83};
 
-class FilesMenu : public bench::ProgramBench {
+class FilesMenu : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
     FILES_WORKING_PATH.clear();
     std::filesystem::create_directories(host("DATA"));
@@ -33,7 +33,7 @@ class FilesMenu : public bench::ProgramBench {
     int16_t status = 0;
     CLOSE_DATA_FILE(status);
     FILES_WORKING_PATH.clear();
-    ProgramBench::TearDown();
+    ProgramPc::TearDown();
   }
   // An empty data file with the current settings; it is current afterwards.
   void data_file(const char* name) {

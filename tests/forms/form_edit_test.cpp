@@ -9,14 +9,14 @@
 
 #include "base/fixed_text.h"
 #include "base/one_based.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/form_editor.h"
 #include "ui/text_grid.h"
 
 namespace {
 
-using namespace bench::key;
-using bench::VdiCall;
+using namespace test_pc::key;
+using test_pc::VdiCall;
 
 const pc::KeyStroke kLeft{0, 75};
 const pc::KeyStroke kRight{0, 77};
@@ -28,10 +28,10 @@ const pc::KeyStroke kCtrlRight{0, 116};
 const pc::KeyStroke kDel{0, 83};
 const pc::KeyStroke kHome{0, 71};
 
-class Screen : public bench::ProgramBench {
+class Screen : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
   void keys(const std::vector<pc::KeyStroke>& strokes) {

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "graphics/workstations.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using bench::VdiCall;
+using test_pc::VdiCall;
 
-class PlotAxes : public bench::ProgramBench {
+class PlotAxes : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     use_screen_device_ = false;
     handle_ = open_screen();
   }

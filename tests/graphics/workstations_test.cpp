@@ -10,17 +10,17 @@
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
 #include "platform/gem/vdi.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using bench::CallLog;
-using bench::VdiCall;
+using test_pc::CallLog;
+using test_pc::VdiCall;
 
-class Workstations : public bench::ProgramBench {
+class Workstations : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     use_screen_device_ = false;
   }
   std::vector<int16_t> heights_asked(const CallLog& log) const {

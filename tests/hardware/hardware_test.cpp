@@ -10,7 +10,7 @@
 #include "hardware/fatal_error.h"
 #include "hardware/ports.h"
 #include "platform/pc/port_bus.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class Register : public pc::PortDevice {
   std::vector<std::pair<uint16_t, uint8_t>> writes;
 };
 
-class Ports : public bench::ProgramBench {};
+class Ports : public test_pc::ProgramPc {};
 
 TEST_F(Ports, WriteSendsTheLowByte) {
   Register reg;
@@ -92,7 +92,7 @@ TEST(FarAddress, SegmentAndOffsetGiveTheLow20Bits) {
   }
 }
 
-class ParaStart : public bench::ProgramBench {
+class ParaStart : public test_pc::ProgramPc {
  protected:
   // A 16-bit array whose first element lies `offset` bytes past a paragraph.
   std::span<const int16_t> array_at(std::size_t offset) {
@@ -131,7 +131,7 @@ TEST_F(ParaStart, OddAddressStopsTheProgram) {
 
 // --- the fatal stop ------------------------------------------------------------
 
-class FatalError : public bench::ProgramBench {};
+class FatalError : public test_pc::ProgramPc {};
 
 TEST_F(FatalError, ClosesEveryOpenWorkstationWritesOneLineAndEndsWithCodeOne) {
   int16_t screen = open_screen();

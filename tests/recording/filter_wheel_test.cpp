@@ -12,7 +12,7 @@
 
 #include "recording/counter_service.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench_wheels.h"
+#include "tests/support/program_pc_bench.h"
 
 namespace {
 
@@ -54,15 +54,15 @@ TEST(ZrTiming, TheLimitIs38WithTheBoardsInterruptAnd22WithThePcTimer) {
 
 // --- on the bench ------------------------------------------------------------
 
-class Wheel : public bench::ProgramBenchWithWheels {
+class Wheel : public test_pc::ProgramPcWithBench {
  protected:
   void SetUp() override {
-    ProgramBenchWithWheels::SetUp();
+    ProgramPcWithBench::SetUp();
     open_screen();
   }
   void TearDown() override {
     COUNTER_STOP();
-    ProgramBenchWithWheels::TearDown();
+    ProgramPcWithBench::TearDown();
   }
   const std::vector<std::string>& commands() { return bench_->dwl_wheel().command_log(); }
 };

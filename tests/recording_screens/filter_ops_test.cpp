@@ -14,22 +14,22 @@
 #include "recording/counter_service.h"
 #include "recording/filter_wheel.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench_wheels.h"
+#include "tests/support/program_pc_bench.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
-class FilterOps : public bench::ProgramBenchWithWheels {
+class FilterOps : public test_pc::ProgramPcWithBench {
  protected:
   void SetUp() override {
-    ProgramBenchWithWheels::SetUp();
+    ProgramPcWithBench::SetUp();
     open_screen();
     make_bench();
   }
   void TearDown() override {
     COUNTER_STOP();
-    ProgramBenchWithWheels::TearDown();
+    ProgramPcWithBench::TearDown();
   }
   void keys(const std::vector<pc::KeyStroke>& strokes) {
     for (const pc::KeyStroke& k : strokes) feed_.key(k);

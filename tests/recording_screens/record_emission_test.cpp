@@ -14,16 +14,16 @@
 #include "recording/counter_service.h"
 #include "recording/screens/recording_screen.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
-class EmissionOnTheBench : public bench::ProgramBench {
+class EmissionOnTheBench : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     // The boards of the bench on the same machine.
     bench_ = std::make_unique<bench::Bench>(machine_);
     platform::Services services;
@@ -39,7 +39,7 @@ class EmissionOnTheBench : public bench::ProgramBench {
   void TearDown() override {
     int16_t status = 0;
     CLOSE_DATA_FILE(status);
-    ProgramBench::TearDown();
+    ProgramPc::TearDown();
     bench_.reset();
   }
   double now_s() { return static_cast<double>(machine_.clock().now_ns()) / 1e9; }

@@ -10,16 +10,16 @@
 
 #include "recording/recording_parameters.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
-class RecordingSetup : public bench::ProgramBench {
+class RecordingSetup : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
   void keys(const std::vector<pc::KeyStroke>& strokes) {

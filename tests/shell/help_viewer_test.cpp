@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "shell/help_viewer.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
 constexpr const char* kHostFile = "GEMAPPS/GEMSYS/TYRVEN.HLP";
 constexpr std::string_view kDosFile = "\\gemapps\\gemsys\\tyrven.HLP";
@@ -26,10 +26,10 @@ std::string dos_lines(int first, int last) {
   return s;
 }
 
-class HelpViewer : public bench::ProgramBench {
+class HelpViewer : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
   // Runs the viewer on a buffer of max_lines lines of 66 characters.

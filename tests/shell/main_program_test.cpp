@@ -13,16 +13,16 @@
 #include "ui/menu.h"
 #include "shell/main_program.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-using namespace bench::key;
+using namespace test_pc::key;
 
-class MainProgram : public bench::ProgramBench {
+class MainProgram : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     std::filesystem::copy_file(std::filesystem::path(TYRVEN_DATA_DIR) / "tyrven.HLP",
                                host("GEMAPPS/GEMSYS/TYRVEN.HLP"));
     WHEEL_RUNNING = false;
@@ -33,7 +33,7 @@ class MainProgram : public bench::ProgramBench {
       tyrven_main();
     } catch (const platform::ProgramExit& e) {
       return e.status;
-    } catch (const bench::KeysUsedUp&) {
+    } catch (const test_pc::KeysUsedUp&) {
       ADD_FAILURE() << "the program asked for a key after the script";
       return -1;
     }
@@ -100,7 +100,7 @@ TEST_F(MainProgram, FirstStartShowsTheMainScreenAndExitSavesTheSettings) {
 // them, so they are looked for among the texts drawn.
 TEST_F(MainProgram, StartUpSaysWhatItLoaded) {
   auto cell_of = [&](const std::string& text) {
-    for (const bench::VdiCall& t : screen_log_->texts())
+    for (const test_pc::VdiCall& t : screen_log_->texts())
       if (t.text() == text) return std::pair<int, int>{t.ptsin[0] / 410 + 1, 25 - t.ptsin[1] / 1311};
     return std::pair<int, int>{0, 0};
   };
@@ -141,7 +141,7 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
     feed_.check([&, s] {
       expect_main_screen();
       std::string last_inverse;
-      for (const bench::VdiCall& t : screen_log_->texts())
+      for (const test_pc::VdiCall& t : screen_log_->texts())
         if (t.interior == 1) last_inverse = t.text();
       EXPECT_EQ(last_inverse, s.highlighted);
     });

@@ -8,14 +8,14 @@
 #include "hardware/hardware_code.h"
 #include "datafiles/screens/main_screen_panels.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
 namespace {
 
-class Panels : public bench::ProgramBench {
+class Panels : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
 };
@@ -102,10 +102,10 @@ TEST_F(Panels, StatusPanelPrintsBothLines) {
 
 TEST_F(Panels, TitlePanelUsesLargeLettersAndRestoresTheTextSize) {
   DRAW_TITLE_PANEL();
-  std::vector<bench::VdiCall> sizes = screen_log_->with_opcode(107);
+  std::vector<test_pc::VdiCall> sizes = screen_log_->with_opcode(107);
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(sizes[0].intin[0], 36);
-  std::vector<bench::VdiCall> texts = screen_log_->texts();
+  std::vector<test_pc::VdiCall> texts = screen_log_->texts();
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_EQ(texts[0].text(), "T y r v e n");
   EXPECT_EQ(texts[0].text_colour, 4);

@@ -15,24 +15,24 @@
 #include "datafiles/data_file.h"
 #include "datafiles/screens/main_screen_panels.h"
 #include "settings/settings.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/menu.h"
 
 namespace {
 
-using namespace bench::key;
-using bench::VdiCall;
+using namespace test_pc::key;
+using test_pc::VdiCall;
 
-class Setup : public bench::ProgramBench {
+class Setup : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
   void TearDown() override {
     int16_t status = 0;
     CLOSE_DATA_FILE(status);
-    ProgramBench::TearDown();
+    ProgramPc::TearDown();
   }
   void keys(const std::vector<pc::KeyStroke>& strokes) {
     for (const pc::KeyStroke& k : strokes) feed_.key(k);

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/keyboard_input.h"
 
 namespace {
 
-using bench::key::ch;
-using bench::key::extended;
+using test_pc::key::ch;
+using test_pc::key::extended;
 
 struct KeyCase {
   const char* name;
@@ -20,7 +20,7 @@ struct KeyCase {
   bool escape;
 };
 
-class KeyCodes : public bench::ProgramBench, public ::testing::WithParamInterface<KeyCase> {};
+class KeyCodes : public test_pc::ProgramPc, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyCodes, ReadKeyTranslates) {
   keyboard_.set_feed(nullptr);
@@ -73,8 +73,8 @@ std::vector<KeyCase> key_table() {
   static std::vector<std::string> keep;  // names outlive the cases
   for (int n = 1; n <= 10; ++n) {
     const char digit = keys::function_key(n);
-    const pc::KeyStroke strokes[4] = {bench::key::F(n), bench::key::shift_F(n), bench::key::ctrl_F(n),
-                                      bench::key::alt_F(n)};
+    const pc::KeyStroke strokes[4] = {test_pc::key::F(n), test_pc::key::shift_F(n), test_pc::key::ctrl_F(n),
+                                      test_pc::key::alt_F(n)};
     for (int m = 0; m < 4; ++m) {
       keep.push_back(names[m] + std::to_string(n));
       t.push_back({nullptr, strokes[m], m == 3 ? keys::kOtherExtended : digit, true});
@@ -88,7 +88,7 @@ std::vector<KeyCase> key_table() {
 INSTANTIATE_TEST_SUITE_P(Keys, KeyCodes, ::testing::ValuesIn(key_table()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class NoKeyCodes : public bench::ProgramBench, public ::testing::WithParamInterface<pc::KeyStroke> {};
+class NoKeyCodes : public test_pc::ProgramPc, public ::testing::WithParamInterface<pc::KeyStroke> {};
 
 TEST_P(NoKeyCodes, GiveCharacterZeroAndLeaveEscape) {
   keyboard_.set_feed(nullptr);
@@ -105,7 +105,7 @@ TEST_P(NoKeyCodes, GiveCharacterZeroAndLeaveEscape) {
 
 // Alt-letters and other extended keys below F1 give no key.
 INSTANTIATE_TEST_SUITE_P(Keys, NoKeyCodes,
-                         ::testing::Values(bench::key::kAltA, extended(16), extended(50), extended(58), extended(1)));
+                         ::testing::Values(test_pc::key::kAltA, extended(16), extended(50), extended(58), extended(1)));
 
 TEST_F(KeyCodes, CharacterTwoFortyTwoIsIgnored) {
   // An ordinary character as far as escape goes, then dropped.
@@ -134,7 +134,7 @@ TEST_F(KeyCodes, NoKeyWaitingGivesCharacterZero) {
 
 TEST_F(KeyCodes, PollGivesTheScanCodeOfAnExtendedKey) {
   keyboard_.set_feed(nullptr);
-  keyboard_.push(bench::key::F(7));
+  keyboard_.push(test_pc::key::F(7));
   char ascii = 'x';
   int16_t scan = 0;
   POLL_KEYBOARD(ascii, scan);
@@ -142,14 +142,14 @@ TEST_F(KeyCodes, PollGivesTheScanCodeOfAnExtendedKey) {
   EXPECT_EQ(scan, 65);
 }
 
-class Waiting : public bench::ProgramBench {};
+class Waiting : public test_pc::ProgramPc {};
 
 TEST_F(Waiting, WaitKeySkipsKeysWithoutACodeAndPollsEveryTwentiethSecond) {
-  feed_.key(bench::key::kAltA);
+  feed_.key(test_pc::key::kAltA);
   feed_.key(ch(2));
   feed_.idle(4);
   feed_.key(pc::KeyStroke{242, 0});
-  feed_.key(bench::key::F(2));
+  feed_.key(test_pc::key::F(2));
   const int64_t start = machine_.clock().now_ns();
   char key = 0;
   bool escape = false;
@@ -175,9 +175,9 @@ TEST_F(Waiting, DelayLastsItsTime) {
   EXPECT_LT(machine_.clock().now_ns() - start - waited, 1'000'000LL);
 }
 
-class Midnight : public bench::ProgramBench {
+class Midnight : public test_pc::ProgramPc {
  protected:
-  Midnight() : ProgramBench(86'399'800'000'000LL) {}  // 23:59:59.80
+  Midnight() : ProgramPc(86'399'800'000'000LL) {}  // 23:59:59.80
 };
 
 TEST_F(Midnight, DelayAcrossMidnightEndsAfterItsTime) {

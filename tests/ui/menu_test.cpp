@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/keyboard_input.h"
 #include "ui/menu.h"
 #include "ui/text_grid.h"
 
 namespace {
 
-using namespace bench::key;
-using bench::VdiCall;
+using namespace test_pc::key;
+using test_pc::VdiCall;
 
 constexpr std::string_view kItems =
     "Playback    F1 "
@@ -25,10 +25,10 @@ constexpr std::string_view kItems =
     "Exit         Q ";
 constexpr std::string_view kKeys = "123456Q";
 
-class Menu : public bench::ProgramBench {
+class Menu : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
   int16_t choose(int16_t& choice, std::string_view items = kItems, std::string_view keys = kKeys, int16_t n = 7) {

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "graphics/workstations.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 #include "ui/text_grid.h"
 #include "ui/text_utilities.h"
 
 namespace {
 
-using bench::VdiCall;
+using test_pc::VdiCall;
 
-class TextGrid : public bench::ProgramBench {
+class TextGrid : public test_pc::ProgramPc {
  protected:
   void SetUp() override {
-    ProgramBench::SetUp();
+    ProgramPc::SetUp();
     open_screen();
   }
   std::pair<int16_t, int16_t> where() {

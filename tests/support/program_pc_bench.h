@@ -1,5 +1,5 @@
 #pragma once
-// The test PC of program_bench.h with the simulated bench on it: the
+// The test PC of program_pc.h with the simulated bench on it: the
 // counter board, the LAB-PC card and both filter wheels, the DWL controller
 // on COM2. make_bench() (again) puts a fresh bench with the given
 // parameters on the machine.
@@ -7,21 +7,21 @@
 
 #include "platform/bench/bench.h"
 #include "platform/platform.h"
-#include "tests/support/program_bench.h"
+#include "tests/support/program_pc.h"
 
-namespace bench {
+namespace test_pc {
 
-class ProgramBenchWithWheels : public ProgramBench {
+class ProgramPcWithBench : public ProgramPc {
  protected:
   void TearDown() override {
     binding_.reset();
     bench_.reset();
-    ProgramBench::TearDown();
+    ProgramPc::TearDown();
   }
-  void make_bench(const BenchParameters& parameters = BenchParameters()) {
+  void make_bench(const bench::BenchParameters& parameters = bench::BenchParameters()) {
     binding_.reset();
     bench_.reset();  // its boards leave the bus before the new ones join
-    bench_ = std::make_unique<Bench>(machine_, parameters);
+    bench_ = std::make_unique<bench::Bench>(machine_, parameters);
     platform::Services services;
     services.machine = &machine_;
     services.dos = &dos_;
@@ -31,7 +31,7 @@ class ProgramBenchWithWheels : public ProgramBench {
   }
   double now_s() { return static_cast<double>(machine_.clock().now_ns()) / 1e9; }
 
-  std::unique_ptr<Bench> bench_;
+  std::unique_ptr<bench::Bench> bench_;
 };
 
-}  // namespace bench
+}  // namespace test_pc

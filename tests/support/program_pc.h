@@ -36,7 +36,7 @@
 #include "platform/platform.h"
 #include "tests/support/host_files.h"
 
-namespace bench {
+namespace test_pc {
 
 // One VDI call as a workstation received it.
 struct VdiCall {
@@ -217,11 +217,11 @@ class ScriptFeed : public pc::KeyboardFeed {
   std::deque<std::variant<pc::KeyStroke, Check, Idle>> steps_;
 };
 
-class ProgramBench : public ::testing::Test {
+class ProgramPc : public ::testing::Test {
  protected:
   // time_of_day_ns: the machine's time of day at power-on (-1: the
   // stand-in's fixed start).
-  explicit ProgramBench(int64_t time_of_day_ns = -1) : machine_(pc::ClockMode::virtual_time, time_of_day_ns) {}
+  explicit ProgramPc(int64_t time_of_day_ns = -1) : machine_(pc::ClockMode::virtual_time, time_of_day_ns) {}
 
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "tyrven-ui-XXXXXX").string();
@@ -301,4 +301,4 @@ class ProgramBench : public ::testing::Test {
   std::optional<platform::Binding> binding_;
 };
 
-}  // namespace bench
+}  // namespace test_pc
