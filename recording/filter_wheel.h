@@ -2,20 +2,40 @@
 // The excitation filter wheel: starting it and bringing it up to speed,
 // stopping and parking it, moving it to one filter, and the timing that the
 // acquisition service needs in the wheel modes. Two wheels, chosen by
-// SETTINGS.DWL:
+// SETTINGS.DWL, each behind FilterWheelDriver:
 //
-// - the ZR wheel, on the counter board's digital port: control lines at
-//   0x201, status lines at 0x200 (bit 2 full speed, bit 3 in phase); one
+// - the ZR wheel (zr_wheel.cpp), on the counter board's digital port; one
 //   fixed speed, a revolution in 160 ms;
-// - the DWL wheel, a stepper controller on COM2 (BIOS serial service,
-//   9600 baud 8N1) with a text command language; one revolution per
-//   sampling interval DT. Counter B1 of the LAB-PC card counts down from
-//   32000 at 20 kHz and is reloaded by the wheel's index once per turn.
-//
-// Controller steps: 512 between two filters; filter n at (n - 1) x 512,
-// the blank position at 256.
+// - the DWL wheel (dwl_wheel.cpp), a stepper controller on COM2 with a text
+//   command language; one revolution per sampling interval DT, its angle
+//   on counter B1 of the LAB-PC card.
 #include <cstdint>
 #include <string_view>
+
+// What the controller asks of every wheel. Each wheel is one class of this
+// kind in a file of its own (zr_wheel.cpp, dwl_wheel.cpp); wheel_driver()
+// picks the one of the settings. Plain results cross it, no exceptions.
+class FilterWheelDriver {
+ public:
+  virtual ~FilterWheelDriver() = default;
+  // Starts the wheel, waits until it turns steadily and passes the timing
+  // to the acquisition service with WHEEL_SET_TIMING; true when it came up
+  // to speed.
+  virtual bool start() = 0;
+  // Stops the wheel and parks it where it has a park position.
+  virtual void stop() = 0;
+  // Moves to filter n (1 … 4), or to the blank position, and stays there.
+  virtual void goto_filter(int16_t n) = 0;
+  virtual void blank() = 0;
+  // Whether a run of moves from the Filter Ops screen must be prepared (and
+  // the user told to wait meanwhile), and the steps before and after it.
+  virtual bool moves_need_preparing() const { return false; }
+  virtual void begin_moves() {}
+  virtual void end_moves() {}
+};
+
+// The driver of the wheel the settings choose (SETTINGS.DWL).
+FilterWheelDriver& wheel_driver();
 
 // Starts the wheel (a box at (2, 2) says so), waits until it turns
 // steadily (at most 10 s for the DWL wheel, 30 s for the ZR wheel) and

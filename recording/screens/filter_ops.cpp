@@ -62,8 +62,6 @@ constexpr int16_t kPositionExit = 6;
 
 constexpr std::string_view kNotAvailable = "Not Available! Must be in EXCITATION mode";
 
-constexpr std::string_view kBreak{"\x03", 1};
-
 // The filter wheel test's ring: 1024 bytes (128 entries), placed on a
 // paragraph boundary inside this array. The interrupt writes it while the
 // test runs, so it lives for the program.
@@ -85,15 +83,10 @@ void print_at(int16_t column, int16_t row, std::string_view text) {
 // --- F1: moving the wheel to a filter ---------------------------------------------
 
 void select_filter() {
-  if (SETTINGS.DWL) {
+  FilterWheelDriver& wheel = wheel_driver();
+  if (wheel.moves_need_preparing()) {
     wait_box(2, 2);
-    WHEEL_SEND("MS");
-    WHEEL_SEND("RUN");
-    DELAY(2.0f);
-    WHEEL_SEND(kBreak);
-    WHEEL_SEND("MS");
-    WHEEL_SEND("PM");
-    WHEEL_SEND("MR");
+    wheel.begin_moves();
   }
   int16_t choice = 0;
   for (;;) {
@@ -103,15 +96,11 @@ void select_filter() {
     if (choice == kPositionExit) break;
     wait_box(4, static_cast<int16_t>(choice + 4));
     if (choice == kBlankItem)
-      WHEEL_BLANK();
+      wheel.blank();
     else
-      WHEEL_GOTO_FILTER(choice);
+      wheel.goto_filter(choice);
   }
-  if (SETTINGS.DWL) {
-    WHEEL_SEND(kBreak);
-    WHEEL_SEND("MS");
-    WHEEL_SEND("RUN");
-  }
+  if (wheel.moves_need_preparing()) wheel.end_moves();
 }
 
 // --- F4: the park position ----------------------------------------------------------
