@@ -11,7 +11,11 @@ cd "$(dirname "$0")"
 packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-dev fonts-dejavu-core
           googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps python3
           libcli11-dev nlohmann-json3-dev libeigen3-dev libhdf5-dev libcairo2-dev libfontconfig-dev
-          python3-numpy python3-pandas python3-h5py hp2xx poppler-utils ghostscript go-md2man dpkg-dev)
+          python3-numpy python3-pandas python3-h5py hp2xx poppler-utils ghostscript go-md2man dpkg-dev
+          libxlsxwriter-dev python3-openpyxl
+          # What the NWB checking tools beside the source tree (../shared/python) need.
+          python3-scipy python3-ruamel.yaml python3-jsonschema python3-dateutil python3-natsort python3-click
+          python3-tqdm python3-isodate python3-yaml python3-packaging python3-requests python3-fsspec)
 
 # Only for ./setup.sh fuzz: clang and its libFuzzer runtime.
 fuzz_packages=(clang libclang-rt-14-dev)

@@ -58,6 +58,7 @@ TEST_F(ToolTest, ConventionsOfEveryCommand) {
   const auto file = make_recording("CELL1", short_recording());
   EXPECT_EQ(tyvtool("export --format xls " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("export --format hdf5 " + file.string(), &out, &err), 2) << "HDF5 needs a file";
+  EXPECT_EQ(tyvtool("export --format nwb " + file.string(), &out, &err), 2) << "NWB needs a file";
   EXPECT_EQ(tyvtool("calibrate " + file.string() + " --rmin 5:1 --rmax 1:2", &out, &err), 2);
   EXPECT_EQ(tyvtool("export --from 10 --to 5 " + file.string(), &out, &err), 2);
   EXPECT_EQ(tyvtool("plot --from 10 --to 5 -o " + host("x.png").string() + " " + file.string(), &out, &err), 2);
@@ -131,6 +132,9 @@ TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
       {"i.tsv", "--format csv", 2, ""},
       {"j.csv", "--format hdf5", 2, ""},
       {"k.h5", "--format tsv", 2, ""},
+      {"l.nwb", "", 0, "nwb"},
+      {"m.NWB", "--format nwb", 0, "nwb"},
+      {"n.nwb", "--format hdf5", 2, ""},
   };
   for (const Case& c : cases) {
     std::string out, err;
@@ -143,7 +147,7 @@ TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
       continue;
     }
     const std::string bytes = host_bytes(c.output);
-    if (c.kind == "hdf5") {
+    if (c.kind == "hdf5" || c.kind == "nwb") {
       EXPECT_EQ(bytes.substr(0, 4), "\x89HDF") << c.output;
     } else {
       const std::string names = c.kind == "csv" ? "time_s,A_counts," : "time_s\tA_counts\t";

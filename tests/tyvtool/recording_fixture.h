@@ -38,6 +38,8 @@ struct SimulatedRecording {
   bool equation = true;  // the file's dye table converts to uM
   bool zero_background = true;  // the zero levels are the backgrounds
   std::vector<std::string> log = {"Calibration run", "Stimulus every transient"};  // entries 1, 2, …
+  std::vector<std::string> excitation_filters = {"A", "B", "C", "D"};  // the labels of FX1 … FX4
+  std::vector<std::string> emission_filters = {"A", "B"};              // FE1, FE2
 };
 
 // Writes the recording to the DOS path through the data file library, on
@@ -59,6 +61,8 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
   s.CM(t) = 20.0f;
   s.EQ(t) = simulated.equation;
   s.DI(t) = "Ca";
+  for (int f = 1; f <= 4; ++f) s.FX(f).assign(simulated.excitation_filters[static_cast<size_t>(f - 1)]);
+  for (int p = 1; p <= 2; ++p) s.FE(p).assign(simulated.emission_filters[static_cast<size_t>(p - 1)]);
   if (simulated.dual_excitation) s.DY(2) = false;
   const int nc = s.NC;
   const double dt = simulated.dt_s;

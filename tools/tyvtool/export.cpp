@@ -13,6 +13,7 @@
 #include "analysis/ratio_concentration.h"
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/export_columns.h"
+#include "tools/tyvtool/nwb_writer.h"
 #include "tools/tyvtool/output.h"
 #include "tools/tyvtool/recording.h"
 
@@ -272,6 +273,7 @@ std::string format_of_extension(const std::string& output) {
   if (ext == ".csv") return "csv";
   if (ext == ".tsv") return "tsv";
   if (ext == ".h5" || ext == ".hdf5") return "hdf5";
+  if (ext == ".nwb") return "nwb";
   return {};
 }
 
@@ -285,13 +287,28 @@ int run_export(const ExportOptions& options) {
     return kExitUsage;
   }
   if (o.format.empty()) o.format = named.empty() ? "csv" : named;
-  if (o.format != "csv" && o.format != "tsv" && o.format != "hdf5") {
-    report("--format takes csv, tsv or hdf5");
+  if (o.format != "csv" && o.format != "tsv" && o.format != "hdf5" && o.format != "nwb") {
+    report("--format takes csv, tsv, hdf5 or nwb");
     return kExitUsage;
   }
   if (o.format == "hdf5" && o.output == "-") {
     report("an HDF5 export needs a file: -o OUT.h5");
     return kExitUsage;
+  }
+  if (o.format == "nwb" && o.output == "-") {
+    report("an NWB export needs a file: -o OUT.nwb");
+    return kExitUsage;
+  }
+  if (!o.subject_id.empty() && o.species.empty()) {
+    report("--subject-id needs --species: an archive refuses a subject of no species");
+    return kExitUsage;
+  }
+  for (const std::string& problem : {o.session_start.empty() ? std::string() : nwb_session_start_problem(o.session_start),
+                                     o.species.empty() ? std::string() : nwb_species_problem(o.species)}) {
+    if (!problem.empty()) {
+      report(problem);
+      return kExitUsage;
+    }
   }
   if (to_folder && !std::filesystem::is_directory(o.output)) {
     report("several files are exported into a folder: -o FOLDER");
@@ -330,8 +347,9 @@ int run_export(const ExportOptions& options) {
                    .string();
     }
     progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
-    const bool ok = o.format == "hdf5" ? write_hdf5(r, range, target, progress, error)
-                                       : write_text(r, range, target, o.format == "csv" ? ',' : '\t', progress, error);
+    const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, target, progress, error)
+                     : o.format == "nwb" ? write_nwb(r, range, target, o, progress, error)
+                                         : write_text(r, range, target, o.format == "csv" ? ',' : '\t', progress, error);
     if (!ok) {
       report(error);
       status = kExitFinding;

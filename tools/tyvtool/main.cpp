@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   CLI::App* export_cmd = app.add_subcommand("export", "every record: time in seconds, each channel in its unit");
   export_cmd->add_option("files", ex.files, "data files")->required();
   export_cmd->add_option("--format", ex.format,
-                          "csv, tsv or hdf5; default: the output's extension (.csv, .tsv, .h5, .hdf5), else csv")
-      ->check(CLI::IsMember({"csv", "tsv", "hdf5"}));
+                          "csv, tsv, hdf5 or nwb; default: the output's extension (.csv, .tsv, .h5, .hdf5, .nwb), else csv")
+      ->check(CLI::IsMember({"csv", "tsv", "hdf5", "nwb"}));
   export_cmd->add_option("--from", ex.from_s, "first time, s");
   export_cmd->add_option("--to", ex.to_s, "last time, s");
   export_cmd->add_option("--every", ex.every, "every N-th record")
@@ -73,6 +73,14 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   export_cmd->add_option("-o,--output", ex.output, "output file (- for standard output), or a folder for several files")
       ->capture_default_str();
+
+  export_cmd->add_option("--experimenter", ex.experimenter, "NWB: who recorded (Last, First); may be repeated");
+  export_cmd->add_option("--institution", ex.institution, "NWB: the institution");
+  export_cmd->add_option("--lab", ex.lab, "NWB: the lab");
+  export_cmd->add_option("--subject-id", ex.subject_id, "NWB: the animal's or culture's identifier");
+  export_cmd->add_option("--species", ex.species, "NWB: Latin binomial (Rattus norvegicus) or NCBI taxonomy link");
+  export_cmd->add_option("--session-start", ex.session_start,
+                         "NWB: ISO 8601 start of the session when the file holds none (default: its modification time)");
 
   CheckOptions check;
   CLI::App* check_cmd = app.add_subcommand("check", "validate files: exit 0 when sound, 1 with one line per problem");
