@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace gem {
 
@@ -158,14 +159,17 @@ void Raster::blend(int x, int y, int coverage, uint32_t rgb) {
     set(x, y, rgb);
     return;
   }
-  uint32_t bg = pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+  set(x, y, blend_rgb(pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)], coverage, rgb));
+}
+
+uint32_t blend_rgb(uint32_t bg, int coverage, uint32_t rgb) {
   uint32_t out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     int b = static_cast<int>((bg >> shift) & 0xFF), f = static_cast<int>((rgb >> shift) & 0xFF);
     int c = b + ((f - b) * coverage + (f >= b ? 127 : -127)) / 255;
     out |= static_cast<uint32_t>(std::clamp(c, 0, 255)) << shift;
   }
-  set(x, y, out);
+  return out;
 }
 
 void Raster::invert(int x, int y) {
@@ -185,9 +189,33 @@ void Raster::line(int x0, int y0, int x1, int y1, uint16_t style, uint32_t rgb, 
 void Raster::fill(int x0, int y0, int x1, int y1, const uint16_t* pattern16, uint32_t rgb, WritingMode mode) {
   int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), width_ - 1);
   int top = std::max(std::min(y0, y1), 0), bottom = std::min(std::max(y0, y1), height_ - 1);
+  if (left > right) return;
   for (int y = top; y <= bottom; ++y) {
     uint16_t row = pattern16[y & 15];
+    // A row wholly on in replace or transparent mode is one colour: set it
+    // as a span (the text panels clear their cells this way all the time).
+    if (row == 0xFFFF && (mode == WritingMode::kReplace || mode == WritingMode::kTransparent)) {
+      uint32_t* p = &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_)];
+      for (int x = left; x <= right; ++x) {
+        if (p[x] != rgb) {
+          std::fill(p + x, p + right + 1, rgb);
+          changed_ = true;
+          break;
+        }
+      }
+      continue;
+    }
     for (int x = left; x <= right; ++x) put(x, y, (row >> (15 - (x & 15))) & 1, rgb, mode);
+  }
+}
+
+void Raster::copy_block(int x, int y, int w, int h, const uint32_t* rows) {
+  const size_t bytes = static_cast<size_t>(w) * sizeof(uint32_t);
+  for (int r = 0; r < h; ++r, rows += w) {
+    uint32_t* to = &pixels_[static_cast<size_t>(y + r) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    if (std::memcmp(to, rows, bytes) == 0) continue;
+    std::memcpy(to, rows, bytes);
+    changed_ = true;
   }
 }
 

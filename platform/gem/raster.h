@@ -21,6 +21,10 @@ uint32_t palette_rgb(int16_t index);
 
 inline constexpr uint32_t kWhite = 0x00FFFFFF;
 
+// rgb blended over bg with a coverage 1 … 254 (weight of rgb), rounded
+// to the nearest level per component.
+uint32_t blend_rgb(uint32_t bg, int coverage, uint32_t rgb);
+
 class Raster {
  public:
   Raster(int width_px, int height_px);
@@ -57,6 +61,10 @@ class Raster {
   // A rectangle of pixels, both corners included, in a 16 × 16 pattern
   // (pattern[row] bit 15 − column, anchored at the raster's origin).
   void fill(int x0, int y0, int x1, int y1, const uint16_t* pattern16, uint32_t rgb, WritingMode mode);
+
+  // Copies a block of w × h pixels (rows of w, one after the other) with its
+  // top left corner at (x, y); the block must lie inside the raster.
+  void copy_block(int x, int y, int w, int h, const uint32_t* rows);
 
   // Ends one drawing operation: the generation moves on if a pixel changed.
   void end_operation();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/gem/attributes.h"
 #include "platform/gem/mono_font.h"
@@ -22,6 +23,27 @@ constexpr int32_t kGridCellHeight = 1311;
 
 // The screen is taken to be 96 dots per inch.
 constexpr double kScreenDpi = 96.0;
+
+// A character cell as replace mode paints it: the same code, size, colour,
+// cell size and baseline always give the same pixels, so each is rendered
+// once and then copied row by row (a full screen of text is 2,000 cells).
+struct CellKey {
+  int32_t code, em_x_64, em_y_64;
+  uint32_t rgb;
+  int32_t width, height, baseline;  // pixels; baseline below the cell's top
+  bool operator==(const CellKey&) const = default;
+};
+struct CellKeyHash {
+  size_t operator()(const CellKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t v : {int64_t{k.code}, int64_t{k.em_x_64}, int64_t{k.em_y_64}, int64_t{k.rgb}, int64_t{k.width},
+                      int64_t{k.height}, int64_t{k.baseline}})
+      h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+// Cells of sizes no longer in use are dropped wholesale past this many.
+constexpr size_t kCellCacheLimit = 8192;
 
 }  // namespace
 
@@ -60,6 +82,7 @@ struct ScreenDevice::Impl {
   Raster raster;
   MonoFont font;
   DeviceTraits traits;
+  std::unordered_map<CellKey, std::vector<uint32_t>, CellKeyHash> cells;
   std::array<std::array<char, kGridColumns>, kGridRows> grid{};
 };
 
@@ -224,12 +247,45 @@ class ScreenWorkstation : public Workstation {
       int32_t cx = x + i * t.cell_width;
       int32_t code = pb.intin[i];
       s_.record_char(cx, bottom, code);
-      const MonoFont::Glyph& g = s_.font.glyph(code, em_x_64, em_y_64);
       int cell_left = r.pixel_x(cx), cell_right = r.pixel_x(cx + t.cell_width) - 1;
       int cell_top = r.pixel_y(bottom + t.cell_height) + 1, cell_bottom_px = r.pixel_y(bottom);
       int pen_y = r.pixel_y(baseline);
+      if (a_.mode == WritingMode::kReplace && cell_left >= 0 && cell_top >= 0 && cell_right < r.width() &&
+          cell_bottom_px < r.height() && cell_left <= cell_right && cell_top <= cell_bottom_px) {
+        copy_cell(CellKey{code, em_x_64, em_y_64, rgb, cell_right - cell_left + 1, cell_bottom_px - cell_top + 1,
+                          pen_y - cell_top},
+                  cell_left, cell_top);
+        continue;
+      }
+      const MonoFont::Glyph& g = s_.font.glyph(code, em_x_64, em_y_64);
       draw_glyph(g, cell_left, pen_y, cell_left, cell_top, cell_right, cell_bottom_px, rgb);
     }
+  }
+
+  // A whole cell in replace mode, from the cache: the pixels draw_glyph
+  // would give (colour 0 under the glyph's blend).
+  void copy_cell(const CellKey& key, int left, int top) {
+    auto it = s_.cells.find(key);
+    if (it == s_.cells.end()) {
+      if (s_.cells.size() >= kCellCacheLimit) s_.cells.clear();
+      const MonoFont::Glyph& g = s_.font.glyph(key.code, key.em_x_64, key.em_y_64);
+      std::vector<uint32_t> pixels(static_cast<size_t>(key.width) * static_cast<size_t>(key.height), kWhite);
+      for (int y = 0; y < key.height; ++y) {
+        for (int x = 0; x < key.width; ++x) {
+          const int gx = x - g.left, gy = y - (key.baseline - g.top);
+          if (gx < 0 || gy < 0 || gx >= g.width || gy >= g.rows) continue;
+          const int cov = g.coverage[static_cast<size_t>(gy) * static_cast<size_t>(g.width) + static_cast<size_t>(gx)];
+          uint32_t& p = pixels[static_cast<size_t>(y) * static_cast<size_t>(key.width) + static_cast<size_t>(x)];
+          if (cov >= 255) {
+            p = key.rgb;
+          } else if (cov > 0) {
+            p = blend_rgb(kWhite, cov, key.rgb);
+          }
+        }
+      }
+      it = s_.cells.emplace(key, std::move(pixels)).first;
+    }
+    s_.raster.copy_block(left, top, key.width, key.height, it->second.data());
   }
 
   // One character, clipped to its cell as a monospaced screen font is, so
