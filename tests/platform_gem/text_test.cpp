@@ -161,6 +161,43 @@ INSTANTIATE_TEST_SUITE_P(Modes, GlyphModes,
                                            GlyphCase{3, kRed, 0x00FFFF},    // XOR inverts the glyph
                                            GlyphCase{4, kBlue, kRed}));     // reverse: cell in the colour
 
+// Replace mode paints each cell as colour 0 under the transparent glyph,
+// whatever the cell held, at every size, colour and position (cells cut
+// by the screen's edge too), and whatever was drawn before at that size.
+TEST_F(Text, ReplaceIsTheTransparentGlyphOnAClearedCell) {
+  const std::vector<int16_t> line = codes("Ag|_ 0.51 WAIT \xdb\xc4");
+  auto draw = [&](int16_t colour) {
+    call(op::vst_color, {colour});
+    // Lines apart from each other; the last of each size runs off the
+    // right edge or the top.
+    call(op::vst_point, {10});
+    for (auto [x, y] : {std::pair<int16_t, int16_t>{0, 1000}, {1234, 2507}, {31000, 4000}, {100, 32300}})
+      text(x, y, line);
+    call(op::vst_point, {36});
+    for (auto [x, y] : {std::pair<int16_t, int16_t>{0, 8000}, {1234, 13003}, {20000, 18000}, {16000, 31500}})
+      text(x, y, line);
+  };
+  call(op::v_clrwk);
+  mode(2);
+  draw(4);
+  const std::vector<uint32_t> expected = screen_.pixels();
+
+  call(op::v_clrwk);
+  set_fill(1, 2);
+  rect(0, 0, 32767, 32767);
+  mode(1);
+  draw(3);  // the same cells in another colour first
+  draw(4);
+  int inked = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const uint32_t got = screen_.pixels()[i];
+    ASSERT_TRUE(got == expected[i] || (got == kRed && expected[i] == kWhite))
+        << "pixel " << i % kW << "," << i / kW << ": " << std::hex << got << " for " << expected[i];
+    inked += got != kRed && got != kWhite;
+  }
+  EXPECT_GT(inked, 1000);
+}
+
 TEST_F(Text, XorTextTwiceRestoresThePicture) {
   set_fill(1, 3);
   rect(2000, 2000, 9000, 9000);
