@@ -1,4 +1,5 @@
 #include "platform/gem/hpgl_plotter.h"
+#include "platform/gem/text_placement.h"
 
 #include <algorithm>
 #include <array>
@@ -255,25 +256,15 @@ class HpglPlotter : public PaperDevice {
   }
 
   void text(const VdiParameterBlock& pb) override {
-    int n = std::clamp<int>(pb.contrl[3], 0, 255);
+    int n = text_length(pb);
     if (n == 0 || !select_pen(a_.text_color)) return;
     select_line_type(1);
     const TextSize& t = a_.text;
-    int32_t x = pb.ptsin[0];
-    int32_t total = n * t.cell_width;
-    if (a_.text_h_align == 1) x -= total / 2;
-    if (a_.text_h_align == 2) x -= total;
-    int32_t below = t.cell_height - t.char_height;  // the cell's part below the baseline
-    int32_t cap = t.char_height * 7 / 10;
-    int32_t y = pb.ptsin[1], baseline = y;
-    switch (a_.text_v_align) {
-      case 1: baseline = y - cap / 2; break;
-      case 2: baseline = y - cap; break;
-      case 3: baseline = y + below; break;
-      case 4: baseline = y + below; break;
-      case 5: baseline = y - t.char_height; break;
-      default: break;
-    }
+    // The stroke font: its capitals are the SI height, 0.7 of the
+    // character height, and its descenders reach a quarter of it below
+    // the baseline.
+    const TextPlacement place = place_text(a_, n, pb.ptsin[0], pb.ptsin[1], FaceProportions{1.0, 0.25, 0.7});
+    const int32_t x = place.left, baseline = place.baseline;
     set_size(t);
     pen_up_to(device(x, kPlotterMaxX), device(baseline, kPlotterMaxY));
     page_ += "LB";

@@ -1,4 +1,5 @@
 #include "platform/gem/pdf_printer.h"
+#include "platform/gem/text_placement.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -310,25 +311,13 @@ class PdfPrinter : public PaperDevice {
   }
 
   void text(const VdiParameterBlock& pb) override {
-    int n = std::clamp<int>(pb.contrl[3], 0, 255);
+    int n = text_length(pb);
     if (n == 0) return;
     const TextSize& t = a_.text;
-    int32_t x = pb.ptsin[0];
-    int32_t total = n * t.cell_width;
-    if (a_.text_h_align == 1) x -= total / 2;
-    if (a_.text_h_align == 2) x -= total;
-    int32_t below = t.cell_height - t.char_height;  // the cell's part below the baseline
-    double per_em = t.char_height / font_->ascender;
-    int32_t y = pb.ptsin[1], baseline = y;
-    switch (a_.text_v_align) {
-      case 1: baseline = y - static_cast<int32_t>(std::lround(per_em * font_->cap_height / 2)); break;
-      case 2: baseline = y - static_cast<int32_t>(std::lround(per_em * font_->cap_height)); break;
-      case 3: baseline = y + below; break;
-      case 4: baseline = y + static_cast<int32_t>(std::lround(per_em * font_->descender)); break;
-      case 5: baseline = y - t.char_height; break;
-      default: break;
-    }
-    int32_t bottom = baseline - below;
+    const TextPlacement place = place_text(a_, n, pb.ptsin[0], pb.ptsin[1],
+                                           FaceProportions{font_->ascender, font_->descender, font_->cap_height});
+    const int32_t x = place.left, total = place.width;
+    const int32_t baseline = place.baseline, bottom = place.bottom;
 
     if (a_.mode == WritingMode::kReplace) {
       // Replace paints the cells in colour 0 first, as on the screen.

@@ -1,4 +1,5 @@
 #include "platform/gem/screen_device.h"
+#include "platform/gem/text_placement.h"
 
 #include <png.h>
 
@@ -208,32 +209,14 @@ class ScreenWorkstation : public Workstation {
     if (covers) s_.blank_cells(p[0], p[1], p[2], p[3]);
   }
 
-  // Where a character cell's lower edge lies for a reference y and the
-  // vertical alignment, normalised units.
-  int32_t cell_bottom(int32_t y) const {
-    const TextSize& t = a_.text;
-    int32_t below = t.cell_height - t.char_height;  // the cell's part below the baseline
-    double per_em = t.char_height / s_.font.ascender();
-    switch (a_.text_v_align) {
-      case 1: return y - below - static_cast<int32_t>(std::lround(per_em * s_.font.cap_height() / 2));
-      case 2: return y - below - static_cast<int32_t>(std::lround(per_em * s_.font.cap_height()));
-      case 3: return y;
-      case 4: return y - below + static_cast<int32_t>(std::lround(per_em * s_.font.descender()));
-      case 5: return y - t.cell_height;
-      default: return y - below;
-    }
-  }
-
   void text(const VdiParameterBlock& pb) {
-    int n = std::max<int>(pb.contrl[3], 0);
+    int n = text_length(pb);
     if (n == 0) return;
     const TextSize& t = a_.text;
-    int32_t x = pb.ptsin[0];
-    int32_t total = n * t.cell_width;
-    if (a_.text_h_align == 1) x -= total / 2;
-    if (a_.text_h_align == 2) x -= total;
-    int32_t bottom = cell_bottom(pb.ptsin[1]);
-    int32_t baseline = bottom + (t.cell_height - t.char_height);
+    const TextPlacement place = place_text(
+        a_, n, pb.ptsin[0], pb.ptsin[1],
+        FaceProportions{s_.font.ascender(), s_.font.descender(), s_.font.cap_height()});
+    const int32_t x = place.left, bottom = place.bottom, baseline = place.baseline;
 
     // The face is stretched so that its advance fills the cell and its
     // ascender reaches the character height.

@@ -166,6 +166,29 @@ TEST_F(Plotter, TextIsPlacedByItsCellAndKeptPrintable) {
   EXPECT_NE(page.find("PU10530,3800;\nLBab\x03"), std::string::npos) << page;
 }
 
+TEST_F(Plotter, EveryVerticalAlignmentPutsItsLineAtThePoint) {
+  // The stroke font at height 1000: capitals 700 high, descenders 250 below
+  // the baseline, the cell 300 below it and 1000 above.
+  struct Case {
+    int16_t alignment;
+    int32_t baseline_above_point;
+  };
+  const Case cases[] = {{0, 0}, {1, -350}, {2, -700}, {3, 300}, {4, 250}, {5, -1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alignment);
+    std::filesystem::remove_all(root_ / "PLOTS");
+    open(11);
+    call(op::vst_height, {}, {0, 1000});
+    call(op::vst_alignment, {0, c.alignment});
+    text(0, 16384, "g");
+    call(op::v_updwk);
+    const std::string page = read("PLOTS/PLOT0001.PLT");
+    const int32_t y = ((16384 + c.baseline_above_point) * 7600 + 16383) / 32767;
+    EXPECT_NE(page.find("PU0," + std::to_string(y) + ";\nLBg"), std::string::npos) << page;
+    call(op::v_clswk);
+  }
+}
+
 TEST_F(Plotter, EachPageIsTheNextNumberedFile) {
   host_files::write(root_ / "PLOTS" / "notes.txt", "x");
   open(11);
