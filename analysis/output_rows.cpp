@@ -69,8 +69,8 @@ float channel_value(const PageView& page, int16_t record, int16_t ch) {
 
 }  // namespace
 
-std::vector<float> ascii_row(const PageView& page, int16_t i, float start_time, float step_time, float time_zero) {
-  std::vector<float> row{static_cast<float>(i - 1) * step_time + start_time - time_zero};
+std::vector<float> ascii_row(const PageView& page, int16_t i, double start_time, double step_time, double time_zero) {
+  std::vector<float> row{static_cast<float>(static_cast<double>(i - 1) * step_time + start_time - time_zero)};
   for (int16_t ch : channels_in_use(page.NC)) row.push_back(channel_value(page, i, ch));
   return row;
 }

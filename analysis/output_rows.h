@@ -47,7 +47,7 @@ std::vector<int16_t> channels_in_use(int16_t NC);
 std::string ascii_heading(int16_t NC);
 // The values of export row i (1 … n): the time (i − 1) × step time + start
 // time − time zero, then (count − ZERO) × YS of every channel in use.
-std::vector<float> ascii_row(const PageView& page, int16_t i, float start_time, float step_time, float time_zero);
+std::vector<float> ascii_row(const PageView& page, int16_t i, double start_time, double step_time, double time_zero);
 
 // The values of a cursor reading at record k: the cursor time, then for
 // every channel in use its value as the readout computes it; the marker

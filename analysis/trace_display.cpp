@@ -108,7 +108,7 @@ void DRAW_PAGE(const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O,
   previous_k = k;
 }
 
-void SHOW_READOUT(const TracePage& p, int16_t k, int16_t& previous_k, float T_ZERO, float& cursor_time,
+void SHOW_READOUT(const TracePage& p, int16_t k, int16_t& previous_k, double T_ZERO, double& cursor_time,
                   ChannelReals& values) {
   const int16_t handle = GET_SCREEN_HANDLE();
   const TextAttributes text = QUERY_TEXT_ATTRIBUTES(handle);
@@ -125,7 +125,7 @@ void SHOW_READOUT(const TracePage& p, int16_t k, int16_t& previous_k, float T_ZE
   SET_TEXT_WINDOW(64, 17, 78, 24);
   GOTO_CELL(64, 17);
   if (p.n >= 1 && k >= 1 && k <= p.n) {
-    cursor_time = static_cast<float>(k - 1) * p.step_time + p.start_time - T_ZERO;
+    cursor_time = static_cast<double>(k - 1) * p.step_time + p.start_time - T_ZERO;
     PRINT_TEXT(padded("T   " + number_format::fixed(cursor_time, 7, 2) + "s", 14));
     NEW_LINE();
     for (int16_t c = 1; c <= shown_channels(); ++c) {

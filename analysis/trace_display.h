@@ -20,9 +20,11 @@ struct TracePage {
   PlotBox box;
   int16_t S = 1;
   ChannelBases bases;
-  float start_time = 0.0f;  // s, of the first record
-  float end_time = 0.0f;    // s, of the end of the page
-  float step_time = 0.0f;   // s per page record
+  // From the records' indices in the file, (record − first) × DT: an hour
+  // of records keeps its times to the record only in double precision.
+  double start_time = 0.0;  // s, of the first record
+  double end_time = 0.0;    // s, of the end of the page's last record
+  double step_time = 0.0;   // s per page record
 };
 
 // Clears and frames the trace area and draws the page: V(ch) is raised to
@@ -35,7 +37,7 @@ void DRAW_PAGE(const TracePage& page, ChannelIntegers& V, const ChannelIntegers&
 // every channel in use, (count − ZERO) × YS, also returned in values (the
 // marker: 1 when it is on, else 0). Nothing but the frame when the page is
 // empty.
-void SHOW_READOUT(const TracePage& page, int16_t k, int16_t& previous_k, float T_ZERO, float& cursor_time,
+void SHOW_READOUT(const TracePage& page, int16_t k, int16_t& previous_k, double T_ZERO, double& cursor_time,
                   ChannelReals& values);
 
 // The 14-character readout line of one channel at a count.

@@ -123,7 +123,7 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
   GOTO_CELL(2, 21);
   PRINT_TEXT(" 0.s     ");
   GOTO_CELL(50, 21);
-  PRINT_TEXT(number_format::fixed(static_cast<float>(w.overview_n) * w.overview_step_time, 7, 1) + "s");
+  PRINT_TEXT(number_format::fixed(w.recording_end_time, 7, 1) + "s");
   DRAW_TRACE(handle, panel, w.overview, ch, s.NC, 1, w.overview_n, w.S, 0, s.CHAN_COLOUR(ch));
 
   int16_t& V = w.V(ch);

@@ -17,7 +17,7 @@ void CHANNELS_FORM(int16_t column, int16_t row);
 struct ExpandTarget {
   std::span<const int16_t> overview;
   int16_t overview_n = 0;
-  float overview_step_time = 0.0f;  // s per overview record
+  double recording_end_time = 0.0;  // s, the end of the whole recording's last record
   PlotBox box;
   int16_t S = 1;
   ChannelBases bases;

@@ -202,7 +202,7 @@ int16_t time_bar_length(int16_t n, float page_step_time, float value) {
 }
 
 void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const ChannelScales& V, int16_t S,
-               const ChannelScales& O, float page_start_time, float page_end_time, float page_step_time,
+               const ChannelScales& O, double page_start_time, double page_end_time, double page_step_time,
                const ChannelBases& bases, int16_t cw, int16_t ch) {
   const SettingsRecord& s = SETTINGS;
   const auto L0 = static_cast<int16_t>(7 * cw);
@@ -260,12 +260,14 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
   }
 
   // The time bar, under channel 1's panel or the lowest one in use.
-  const float a = static_cast<float>(n) * page_step_time / 10.0f;
+  // The bar is drawn to the plot's single-precision scale.
+  const float step_time = static_cast<float>(page_step_time);
+  const float a = static_cast<float>(n) * step_time / 10.0f;
   const float b = BAR_MAGNITUDE(a);
   PlotBox lowest{L0, bases(1), right, bases(1)};
   const int16_t bar_base = time_bar_base(lowest, bases);
   over_traces([&] {
-    SCALE_BAR(handle, L0, static_cast<int16_t>(bar_base - 2 * ch), time_bar_length(n, page_step_time, b), cw, ch, b,
+    SCALE_BAR(handle, L0, static_cast<int16_t>(bar_base - 2 * ch), time_bar_length(n, step_time, b), cw, ch, b,
               "s ", 'H');
   });
 
@@ -275,8 +277,8 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
 }
 
 void PLOT_DISPLAY(std::span<const int16_t> page, int16_t n, const ChannelScales& V, int16_t S,
-                  const ChannelScales& O, float page_start_time, float page_end_time, float page_step_time,
-                  float time_zero, const ChannelBases& bases) {
+                  const ChannelScales& O, double page_start_time, double page_end_time, double page_step_time,
+                  double time_zero, const ChannelBases& bases) {
   OutputChoice out = CHOOSE_OUTPUT(4, 6);
   if (out.kind == OutputKind::ascii_file) {
     WRITE_ASCII_EXPORT(out, page, n, page_start_time, page_step_time, time_zero);
@@ -302,8 +304,8 @@ void PLOT_DISPLAY(std::span<const int16_t> page, int16_t n, const ChannelScales&
   SHOW_OUTPUT_REPORT(job_report(out.kind == OutputKind::printer ? PRINTER_DEVICE : PLOTTER_DEVICE, job));
 }
 
-bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n, float page_start_time,
-                        float page_step_time, float time_zero) {
+bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n, double page_start_time,
+                        double page_step_time, double time_zero) {
   const int16_t file = choice.file;
   choice.file = 0;
   int16_t status = 0;

@@ -42,12 +42,12 @@ OutputChoice CHOOSE_OUTPUT(int16_t column, int16_t row);
 // The page of n records (NC counts each) to the destination the user
 // chooses, with the display's V, S, O and panel bases and the page's times.
 void PLOT_DISPLAY(std::span<const int16_t> page, int16_t n, const ChannelScales& V, int16_t S,
-                  const ChannelScales& O, float page_start_time, float page_end_time, float page_step_time,
-                  float time_zero, const ChannelBases& bases);
+                  const ChannelScales& O, double page_start_time, double page_end_time, double page_step_time,
+                  double time_zero, const ChannelBases& bases);
 
 // The drawing on a workstation opened for it (cw, ch its text cell).
 void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const ChannelScales& V, int16_t S,
-               const ChannelScales& O, float page_start_time, float page_end_time, float page_step_time,
+               const ChannelScales& O, double page_start_time, double page_end_time, double page_step_time,
                const ChannelBases& bases, int16_t cw, int16_t ch);
 // The time bar's length in plot units for n records and its value:
 // W / n (integer division) × value / step time, truncated.
@@ -56,8 +56,8 @@ int16_t time_bar_length(int16_t n, float page_step_time, float value);
 // Writes the heading and the rows of the page into the export chosen, puts
 // the file in place and reports. False (and nothing left on disc but a file
 // the user had before) when a write fails.
-bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n, float page_start_time,
-                        float page_step_time, float time_zero);
+bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n, double page_start_time,
+                        double page_step_time, double time_zero);
 
 // The cursor file of one visit of the playback screen.
 struct CursorFile {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,7 +81,7 @@ struct Screen {
   TracePage view;  // the page, its layout and times
   int16_t k = 1;
   int16_t previous_k = 1;
-  float cursor_time = 0.0f;
+  double cursor_time = 0.0;
   ChannelReals values = ChannelReals::filled(0.0f);
   bool rebuild_traces = true;
   bool redraw_status = true;
@@ -99,24 +100,28 @@ int16_t n_of(const Screen& s) { return s.view.n; }
 
 void centre_cursor(Screen& s) { s.k = std::max<int16_t>(1, static_cast<int16_t>(n_of(s) / 2)); }
 
-float step_time(int16_t step) {
-  return SETTINGS.NC > 0 ? SETTINGS.DT * static_cast<float>(step) / static_cast<float>(SETTINGS.NC) : 0.0f;
+// s per record: DT as the file's header keeps it (4 decimals), so that
+// every reader of the file gives a record the same time.
+double record_interval() { return std::round(static_cast<double>(SETTINGS.DT) * 1e4) / 1e4; }
+
+// Records in blocks first … last (256 values a block).
+int32_t records_of_blocks(int32_t first, int32_t last) {
+  return SETTINGS.NC > 0 ? std::max<int32_t>(last - first + 1, 0) * RECORDS_PER_GROUP / SETTINGS.NC : 0;
 }
 
-// Page start, end and step times from the overview's step (256 values a
-// block).
+// Page start, end and step times from the records' indices: the page's
+// first record is (PAGE_FIRST − MIN) × 256 / NC records from the file's
+// first, every d-th record is taken, and the page ends after the last
+// record of its range that the file holds.
 void compute_times(Screen& s) {
   const PlaybackState& p = PLAYBACK_STATE;
-  s.view.step_time = step_time(s.step);
-  if (s.overview_step <= 0) {
-    s.view.start_time = s.view.end_time = 0.0f;
-    return;
-  }
-  const float overview_time = step_time(s.overview_step);
-  const int32_t i_s = (static_cast<int32_t>(p.PAGE_FIRST) - SETTINGS.MIN) * 256 / s.overview_step + 1;
-  const int32_t i_e = (static_cast<int32_t>(p.PAGE_LAST) - SETTINGS.MIN + 1) * 256 / s.overview_step + 1;
-  s.view.start_time = static_cast<float>(i_s - 1) * overview_time;
-  s.view.end_time = static_cast<float>(i_e) * overview_time;
+  const double dt = record_interval();
+  const int32_t d = SETTINGS.NC > 0 ? s.step / SETTINGS.NC : 0;
+  const int32_t first = records_of_blocks(SETTINGS.MIN, static_cast<int32_t>(p.PAGE_FIRST) - 1);
+  const int32_t range = std::min(records_of_blocks(p.PAGE_FIRST, p.PAGE_LAST), int32_t{s.view.n} * d);
+  s.view.step_time = static_cast<double>(d) * dt;
+  s.view.start_time = static_cast<double>(first) * dt;
+  s.view.end_time = static_cast<double>(first + range) * dt;
 }
 
 void tell_short_file(Screen& s) {
@@ -233,7 +238,8 @@ void expand_display(Screen& s) {
   PlaybackState& p = PLAYBACK_STATE;
   const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
   if (s.data_shown) {
-    ExpandTarget target{g_overview, s.overview_n, step_time(s.overview_step), s.view.box, s.view.S, s.view.bases,
+    const double recording_end = static_cast<double>(records_of_blocks(SETTINGS.MIN, SETTINGS.MAX)) * record_interval();
+    ExpandTarget target{g_overview, s.overview_n, recording_end, s.view.box, s.view.S, s.view.bases,
                         p.PAGE_FIRST, p.PAGE_LAST, p.V, p.O, p.V_MAX, p.EXPAND_CHANNEL};
     EXPAND_DISPLAY(target);
   }
@@ -242,7 +248,7 @@ void expand_display(Screen& s) {
 
 void save_cursor(Screen& s) {
   if (!s.data_shown || n_of(s) < 1) return;
-  std::vector<float> row{s.cursor_time};
+  std::vector<float> row{static_cast<float>(s.cursor_time)};
   const int16_t last = dual_excitation_recording() ? int16_t{9} : std::min<int16_t>(SETTINGS.NC, MAX_CHANNELS);
   for (int16_t c = 1; c <= last; ++c)
     if (SETTINGS.CHAN_IN_USE(c)) row.push_back(s.values(c));
@@ -254,7 +260,7 @@ void save_cursor(Screen& s) {
 
 void set_time_zero(Screen& s) {
   if (!s.data_shown || n_of(s) < 1) return;
-  PLAYBACK_STATE.T_ZERO = static_cast<float>(s.k - 1) * s.view.step_time + s.view.start_time;
+  PLAYBACK_STATE.T_ZERO = static_cast<double>(s.k - 1) * s.view.step_time + s.view.start_time;
   s.redraw_readout = true;
 }
 

@@ -18,7 +18,7 @@ struct PlaybackState {
   ChannelIntegers V = ChannelIntegers::filled(1);  // magnification, units per count
   ChannelIntegers O = ChannelIntegers::filled(0);  // count at the panel base
   int16_t V_MAX = 32;
-  float T_ZERO = 0.0f;  // s, subtracted from cursor and exported times
+  double T_ZERO = 0.0;  // s, subtracted from cursor and exported times
   // The file and MAX the overview was built for; a change resets the page
   // to the whole recording.
   FixedText<30> SHOWN_FILE;

@@ -12,7 +12,7 @@ const StateReset kResetCursorFile{[] { g_cursor_file = CursorFile{}; }};
 
 }  // namespace
 
-void PLAYBACK_PLOT_DISPLAY(const TracePage& page, const ChannelIntegers& V, const ChannelIntegers& O, float T_ZERO,
+void PLAYBACK_PLOT_DISPLAY(const TracePage& page, const ChannelIntegers& V, const ChannelIntegers& O, double T_ZERO,
                            StatusLines& lines) {
   PLOT_DISPLAY(page.page, page.n, V, page.S, O, page.start_time, page.end_time, page.step_time, T_ZERO, page.bases);
   const ReportLine report = TAKE_OUTPUT_REPORT();

@@ -10,7 +10,7 @@
 
 // The current page to the destination the user chooses; lines get the
 // report of where the output went, when there is one.
-void PLAYBACK_PLOT_DISPLAY(const TracePage& page, const ChannelIntegers& V, const ChannelIntegers& O, float T_ZERO,
+void PLAYBACK_PLOT_DISPLAY(const TracePage& page, const ChannelIntegers& V, const ChannelIntegers& O, double T_ZERO,
                            StatusLines& lines);
 // One row of the cursor file: the cursor time, then the value of every
 // channel in use in channel order (the marker 1 or 0). Asks for the file

@@ -58,17 +58,17 @@ TEST_F(TraceDisplay, ReadoutShowsTimeAndEveryChannelInUse) {
   page_.step_time = 0.5f;
   page_.start_time = 10.0f;
   int16_t previous = 1;
-  float time = 0;
+  double time = 0;
   ChannelReals values = ChannelReals::filled(-1.0f);
-  SHOW_READOUT(page_, 5, previous, 1.0f, time, values);
+  SHOW_READOUT(page_, 5, previous, 1.0, time, values);
   EXPECT_EQ(previous, 5);
-  EXPECT_FLOAT_EQ(time, 4 * 0.5f + 10.0f - 1.0f);
+  EXPECT_DOUBLE_EQ(time, 4 * 0.5 + 10.0 - 1.0);
   EXPECT_EQ(grid_text(64, 17, 14), "T     11.00s  ");
   EXPECT_EQ(grid_text(64, 18, 14), "340     104.00");
   EXPECT_EQ(grid_text(64, 23, 14), "Marker On     ");
   EXPECT_FLOAT_EQ(values(1), 104.0f);
   EXPECT_FLOAT_EQ(values(6), 1.0f);  // the marker column: on
-  SHOW_READOUT(page_, 6, previous, 1.0f, time, values);
+  SHOW_READOUT(page_, 6, previous, 1.0, time, values);
   EXPECT_EQ(grid_text(64, 23, 14), "              ");
   EXPECT_FLOAT_EQ(values(6), 0.0f);
 

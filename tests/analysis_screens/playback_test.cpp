@@ -95,7 +95,7 @@ TEST_F(Playback, ANewFileIsShownWholeWithTheCursorInTheMiddle) {
     EXPECT_EQ(grid_text(64, 2, 15), "Expand Disp.  +");
     EXPECT_EQ(grid_text(64, 13, 15), "Exit        ESC");
     EXPECT_EQ(grid_text(3, 23, 27), "File: C:\\CELL.TYV (    17Kb");
-    EXPECT_EQ(grid_text(50, 21, 9), "   10.3s ");  // overview record 513 x 0.02 s
+    EXPECT_EQ(grid_text(50, 21, 9), "   10.2s ");  // the end of record 1024, 10.24 s
     // Record 256 of 512, every other record: (256 - 1) * 0.02 s.
     EXPECT_EQ(grid_text(64, 17, 14), "T      5.10s  ");
     EXPECT_EQ(grid_text(64, 18, 14), "A        50.00");  // 100 counts x 0.5

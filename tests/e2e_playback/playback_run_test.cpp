@@ -96,17 +96,18 @@ TEST_F(PlaybackRun, ScreenCursorTimeZeroExpansionAndPaging) {
   EXPECT_EQ(cells("playback", 64, 17, 14), "T     51.00s  ");
   EXPECT_EQ(cells("playback", 64, 18, 4), "340 ");
   EXPECT_EQ(cells("playback", 64, 20, 8), "340/380 ");
-  EXPECT_EQ(cells("playback", 50, 21, 9), "  102.5s ");  // overview record 684 x 0.15 s
+  EXPECT_EQ(cells("playback", 50, 21, 9), "  102.4s ");  // the end of record 2048
   // Ctrl-Right: 683 / 20 = 34 records on.
   EXPECT_EQ(cells("cursor", 64, 17, 14), "T     56.10s  ");
   EXPECT_EQ(cells("tzero", 64, 17, 14), "T      0.00s  ");
   // Two groups fewer: blocks 12 … 47, 1536 records every other one.
   EXPECT_EQ(cells("expanded", 64, 17, 14), "T    -17.80s  ");
-  EXPECT_EQ(cells("expanded", 50, 21, 9), "   77.0s ");
-  // Blocks 24 … 59: from overview record 171, 25.5 s.
-  EXPECT_EQ(cells("next", 64, 17, 14), "T      7.70s  ");
-  EXPECT_EQ(cells("next", 50, 21, 9), "  102.5s ");
-  EXPECT_EQ(cells("last", 64, 17, 14), "T      7.70s  ");  // the last page already
+  EXPECT_EQ(cells("expanded", 50, 21, 9), "   76.8s ");
+  // Blocks 24 … 59: from record 512, 25.6 s; the cursor at record 512 +
+  // 383 x 2, 63.9 s.
+  EXPECT_EQ(cells("next", 64, 17, 14), "T      7.80s  ");
+  EXPECT_EQ(cells("next", 50, 21, 9), "  102.4s ");
+  EXPECT_EQ(cells("last", 64, 17, 14), "T      7.80s  ");  // the last page already
   EXPECT_EQ(cells("first", 64, 17, 14), "T    -17.80s  ");
   EXPECT_EQ(cells("back", 64, 1, 9), " Options ");
   EXPECT_GT(fs::file_size(dir_ / "snaps" / "playback.png"), 1000u);
