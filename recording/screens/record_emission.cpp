@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/ratio_concentration.h"
+#include "base/number_format.h"
 #include "base/program_state.h"
 #include "hardware/labpc_driver.h"
 #include "recording/counter_service.h"
@@ -20,6 +21,8 @@ int16_t g_last_code = 0;
 const StateReset kResetLastCode{[] { g_last_code = 0; }};
 
 constexpr int16_t kRingBytes = 16384;
+// No time-base parameter is ever negative.
+constexpr int16_t kNoParameter = -1;
 constexpr int16_t kRingWords = kRingBytes / 2;
 
 constexpr std::string_view kItems =
@@ -66,6 +69,16 @@ class EmissionScreen : public RecordingScreen {
     SETTINGS.YS(2) = SETTINGS.YS(1);
     draw_step_ = DRAW_STEP(SETTINGS.DT);
     return true;
+  }
+
+  // An interval the board has no time base for would start the counter
+  // with nothing to count by, and every record would be zero.
+  std::string start_refusal() override {
+    int16_t parameter = kNoParameter;
+    COUNTER_TIMEBASE(SETTINGS.DT, parameter);
+    if (parameter != kNoParameter) return {};
+    const std::string ms = number_format::fixed(SETTINGS.DT * 1000.0f, 10, 2);
+    return " No time base for " + ms.substr(ms.find_first_not_of(' ')) + " msec - see Rec. Setup F7 ";
   }
 
   void start_acquisition() override {

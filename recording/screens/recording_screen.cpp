@@ -294,22 +294,22 @@ void RecordingScreen::run() {
   const ActiveScreen active(this);
   open_common();
   while (!leave_) {
+    // A chosen item is carried out, and the screen drawn as it leaves it,
+    // before the next entry is taken: taking entries polls the keyboard,
+    // and what the user sees at that poll must already show the key.
     Action action = handle_key();
+    if (action != Action::none) {
+      carry_out(action);
+      action = Action::none;
+      if (leave_) break;
+    }
     if (full_redraw_) redraw();
+    show_status_if_requested();
     if (recording_) {
       take_samples();
       if (buffer_writes()) action = Action::record;  // the time is up: stop
     }
-    if (status_refresh_) {
-      status_refresh_ = false;
-      if (log_editing_) {
-        bool redraw_log = true, changed = false;
-        char none = 0;
-        LOG_LINE_EDIT(none, false, redraw_log, log_editing_, changed);
-      } else {
-        DRAW_STATUS_PANEL(status_lines_);
-      }
-    }
+    show_status_if_requested();
     // The clock is read only when the values may be due: a read is slow
     // next to the shortest sampling interval.
     float now = 0;
@@ -335,6 +335,18 @@ void RecordingScreen::run() {
       action = handle_key();
     }
     if (action != Action::none) carry_out(action);
+  }
+}
+
+void RecordingScreen::show_status_if_requested() {
+  if (!status_refresh_) return;
+  status_refresh_ = false;
+  if (log_editing_) {
+    bool redraw_log = true, changed = false;
+    char none = 0;
+    LOG_LINE_EDIT(none, false, redraw_log, log_editing_, changed);
+  } else {
+    DRAW_STATUS_PANEL(status_lines_);
   }
 }
 
@@ -491,10 +503,17 @@ bool RecordingScreen::write_half(int16_t half) {
     WRITE_BYTES(SETTINGS.FILE_HANDLE, count, std::span<const char>(bytes.data(), bytes.size()),
                 static_cast<int16_t>(bytes.size()), status);
   }
-  if (fits && status == 0 && count == static_cast<int16_t>(bytes.size())) {
+  // The half reaches the disc before the header that counts it, and both
+  // before the next half starts: a power cut loses at most the half in
+  // memory, never a counted block.
+  const bool whole = fits && status == 0 && count == static_cast<int16_t>(bytes.size());
+  if (whole) COMMIT_FILE(SETTINGS.FILE_HANDLE, status);
+  if (whole && status == 0) {
     SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.BLOCK + nc_);
     SETTINGS.MAX = static_cast<int16_t>(SETTINGS.BLOCK - 1);
     WRITE_HEADER();
+    int16_t ignored = 0;
+    COMMIT_FILE(SETTINGS.FILE_HANDLE, ignored);
     // The file's size in the status panel follows, unless a message is
     // showing.
     if (!message_pending_) rebuild_status();
@@ -622,6 +641,10 @@ void RecordingScreen::refuse_start(std::string_view message) {
 void RecordingScreen::start_recording() {
   if (SETTINGS.FILE_HANDLE == 0) {
     show_message(NO_FILE_OPEN, false);
+    return;
+  }
+  if (const std::string refusal = start_refusal(); !refusal.empty()) {
+    refuse_start(refusal);
     return;
   }
   recording_ = true;

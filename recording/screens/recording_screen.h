@@ -6,8 +6,9 @@
 // counter-mode and filter-wheel screens supply how entries become records
 // and how the acquisition starts and stops.
 //
-// Every whole half-buffer is written after MAX, MAX grows and the header
-// goes to disc at once, so a crash loses at most the half in memory. A
+// Every whole half-buffer is written after MAX and committed to the disc,
+// then MAX grows and the header that counts it is written and committed, so
+// a crash or a power cut loses at most the half in memory. A
 // write that fails stops the recording and says why in the status panel;
 // with no data file open a recording does not start.
 #include <array>
@@ -69,6 +70,9 @@ class RecordingScreen {
   // --- supplied by each mode ---------------------------------------------
   // Opening steps before the common ones; false leaves the screen at once.
   virtual bool open() = 0;
+  // Why a recording cannot start with the settings as they are (shown in
+  // the status panel), or empty.
+  virtual std::string start_refusal() { return {}; }
   // Before the trigger wait of a start.
   virtual void before_trigger() {}
   // Starting and stopping the acquisition for one recording.
@@ -157,6 +161,7 @@ class RecordingScreen {
  private:
   void open_common();
   Action handle_key();
+  void show_status_if_requested();
   void redraw();
   bool buffer_writes();
   bool write_half(int16_t half);

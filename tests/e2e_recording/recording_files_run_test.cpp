@@ -1,0 +1,112 @@
+// The real program, headless in virtual time: which file a recording goes
+// to when the dye mode, the interval or the hardware changes, what a start
+// that cannot record says, and what the screen shows at a snapshot taken
+// right after a key.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+// The header values a test looks at, and the sample words.
+struct Recorded {
+  std::string bytes;
+  bool exists = false;
+  std::string value(const std::string& key) const {
+    const std::size_t at = bytes.find("\r\n" + key + "=");
+    if (at == std::string::npos || at > 512) return "<none>";
+    const std::size_t from = at + key.size() + 3;
+    return bytes.substr(from, bytes.find("\r\n", from) - from);
+  }
+  int max() const { return std::stoi(value("MAX")); }
+  int nc() const { return std::stoi(value("NC")); }
+  int16_t word(std::size_t w) const {
+    const std::size_t at = 11 * 512 + 2 * (w - 1);
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                      (static_cast<unsigned char>(bytes[at + 1]) << 8)));
+  }
+};
+
+class RecordingFiles : public program_run::ProgramRun {
+ protected:
+  Recorded file(const std::string& name) const {
+    Recorded r;
+    r.exists = fs::exists(c_drive() / name);
+    if (r.exists) r.bytes = program_run::read_all(c_drive() / name);
+    return r;
+  }
+  // The first start's hardware and dye mode.
+  void install(int ifc, bool ex, bool dwl) const {
+    fs::create_directories(c_drive() / "GEMAPPS" / "GEMSYS");
+    std::string ini = "PRK=0\r\nIFC=" + std::to_string(ifc) + "\r\nDIR=C:\\\r\nFIL=C:\\default.tyv\r\nEX=" +
+                      (ex ? "T" : "F") + "\r\nDWL=" + (dwl ? "T" : "F") + "\r\nREP=F\r\nTRG=F\r\n";
+    ini.resize(512, ' ');
+    std::ofstream(ini_file(), std::ios::binary) << ini;
+  }
+};
+
+// A snapshot right after a key shows what the key did, while recording too
+// (where keys are read between the ring's entries).
+struct SettleCase {
+  const char* name;
+  bool excitation;
+  const char* key;
+  int column, row;
+  const char* expected;
+  const char* tail;  // keys that end the run
+};
+
+class SnapshotAfterKey : public RecordingFiles, public ::testing::WithParamInterface<SettleCase> {};
+
+TEST_P(SnapshotAfterKey, ShowsTheKeysEffect) {
+  const SettleCase& c = GetParam();
+  if (c.excitation) install(1, true, false);
+  const int status = run(std::string("F2 F1 WAIT 1 ") + c.key + " SNAP after " + c.tail + " ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  const std::string expected = c.expected;
+  EXPECT_EQ(cells("after", c.column, c.row, static_cast<int>(expected.size())), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SnapshotAfterKey,
+    ::testing::Values(
+        SettleCase{"EmissionRefusal", false, "F2", 3, 23, " Not allowed while recording! ", "F1"},
+        SettleCase{"EmissionStop", false, "F1", 2, 1, "*  IDLE   * ", ""},
+        SettleCase{"EmissionStopItem", false, "F1", 64, 2, "Record      F1", ""},
+        SettleCase{"EmissionLogEditor", false, "F3", 2, 22, " Edit Log ", "ESC F1"},
+        SettleCase{"ExcitationRefusal", true, "F6", 3, 23, " Not allowed while recording! ", "F1"},
+        SettleCase{"ExcitationStop", true, "F1", 2, 1, "*  IDLE   * ", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The photon counter has no time base for an interval of the KX-31
+// integrator's PC timer list: the start is refused with the interval named,
+// and nothing is written (no half of zeros).
+TEST_F(RecordingFiles, IntervalWithoutTimeBaseRefusesTheStart) {
+  install(3, false, false);  // photon counter on the KX-31
+  // Setup: the integrator, its 13.77 ms, the photon counter again; the
+  // hardware code is the one the screen last ran with, so DT stays.
+  const int status = run(
+      "F2 ESC F3 F6 F4 F5 F3 F6 F3 ESC\n"
+      "F2 F1 SNAP refused WAIT 2 SNAP later ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("refused", 3, 23, 54), padded(" No time base for 13.77 msec - see Rec. Setup F7 ", 54));
+  EXPECT_EQ(cells("refused", 2, 1, 12), "*  IDLE   * ");
+  EXPECT_EQ(cells("later", 64, 2, 14), "Record      F1");
+  const Recorded f = file("DEFAULT.TYV");
+  EXPECT_EQ(f.max(), 11);
+  EXPECT_EQ(f.bytes.size(), 11u * 512u);
+}
+
+}  // namespace
