@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <span>
 
 #include "analysis/ratio_concentration.h"
@@ -141,11 +142,16 @@ Series make_series(hid_t file, const std::string& name, hid_t file_type, hid_t m
 
 bool write_hdf5(Recording& r, const RecordRange& range, const std::string& target, Progress& progress,
                 std::string& error) {
+  // A file whose writes failed stays in the library's tables, and the
+  // library's own clean-up at exit crashes on it: the process ends without
+  // it (the file is gone by then anyway).
+  H5dont_atexit();
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // errors are reported here, by file name
-  const std::string temporary = target + ".part";
+  AsideFile aside;
+  if (!aside.open(target, error)) return false;
   bool ok = true;
   {
-    Hid file(H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    Hid file(H5Fcreate(aside.temporary().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
     if (!file.ok()) {
       error = target + ": cannot be created";
       return false;
@@ -203,19 +209,11 @@ bool write_hdf5(Recording& r, const RecordRange& range, const std::string& targe
     }
     if (ok) ok = H5Fflush(file.id, H5F_SCOPE_GLOBAL) >= 0;
   }
-  std::error_code ec;
   if (!ok) {
-    std::filesystem::remove(temporary, ec);
-    error = target + ": write failed";
+    if (error.empty()) error = target + ": write failed";
     return false;
   }
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    error = target + ": " + ec.message();
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  return aside.commit(error);
 }
 
 }  // namespace
@@ -322,6 +320,26 @@ int run_export(const ExportOptions& options) {
     report("--every takes a whole number from 1 up");
     return kExitUsage;
   }
+  // Several files into a folder: each under its own base name. Two files
+  // of one base name would overwrite each other's export, so that is
+  // refused before anything is written.
+  const auto target_of = [&](const std::string& file) {
+    if (!to_folder) return o.output;
+    return (std::filesystem::path(o.output) /
+            std::filesystem::path(file).stem().replace_extension(o.format == "hdf5" ? ".h5" : "." + o.format))
+        .string();
+  };
+  if (to_folder) {
+    std::map<std::string, std::string> taken;
+    for (const std::string& file : o.files) {
+      const auto [at, added] = taken.emplace(target_of(file), file);
+      if (!added) {
+        report(at->second + " and " + file + " would both be exported to " + at->first +
+               "; export files of the same name into different folders");
+        return kExitUsage;
+      }
+    }
+  }
   int status = kExitOk;
   Progress progress(o.files.size(), !to_folder && o.output == "-");
   for (const std::string& file : o.files) {
@@ -340,12 +358,7 @@ int run_export(const ExportOptions& options) {
       status = kExitFinding;
       continue;
     }
-    std::string target = o.output;
-    if (to_folder) {
-      target = (std::filesystem::path(o.output) /
-                std::filesystem::path(file).stem().replace_extension(o.format == "hdf5" ? ".h5" : "." + o.format))
-                   .string();
-    }
+    const std::string target = target_of(file);
     progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
     const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, target, progress, error)
                      : o.format == "nwb" ? write_nwb(r, range, target, o, progress, error)

@@ -1,18 +1,149 @@
 #include "tools/tyvtool/output.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-#include <unistd.h>
+#include <random>
+#include <vector>
 
 namespace tyvtool {
 
+namespace {
+
+std::string folder_of(const std::string& target) {
+  const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Temporaries of the name whose run has ended: ".NAME.tyvtool-PID-…" with
+// no process PID left. A run alive (this one included) keeps its own.
+void remove_leftovers(int dir, const std::string& prefix) {
+  const int listing = ::dup(dir);
+  if (listing < 0) return;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const std::string rest(name.substr(prefix.size()));
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : stale) ::unlinkat(dir, name.c_str(), 0);
+}
+
+}  // namespace
+
+std::string AsideFile::temporary_prefix(const std::string& name) { return "." + name + ".tyvtool-"; }
+
+bool AsideFile::open(const std::string& target, std::string& error) {
+  discard();
+  target_ = target;
+  const std::string folder = folder_of(target);
+  const std::string name = std::filesystem::path(target).filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    error = target + ": names no file";
+    return false;
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    error = target + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string prefix = temporary_prefix(name);
+  remove_leftovers(dir, prefix);
+  // The old file's permissions go to the new one.
+  struct stat old{};
+  const bool had = ::fstatat(dir, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+  static std::mt19937_64 random{std::random_device{}()};
+  int err = 0;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, "%ld-%012llx", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    const std::string temporary = prefix + suffix;
+    // O_EXCL: never a file or a link that is there already.
+    const int fd = ::openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temporary_ = (std::filesystem::path(folder) / temporary).string();
+      if (had) ::fchmod(fd_, old.st_mode & 07777);
+    } else if (errno != EEXIST) {
+      err = errno;
+      break;
+    }
+  }
+  ::close(dir);
+  if (fd_ < 0) {
+    error = target + ": cannot be written: " + std::strerror(err ? err : EEXIST);
+    return false;
+  }
+  return true;
+}
+
+bool AsideFile::commit(std::string& error) {
+  if (fd_ < 0) {
+    error = target_ + ": nothing to put in place";
+    return false;
+  }
+  bool ok = ::fsync(fd_) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  fd_ = -1;
+  if (ok && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    error = target_ + ": write failed: " + std::strerror(err);
+    return false;
+  }
+  temporary_.clear();
+  // The new name must reach the disc too.
+  const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void AsideFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
 Output::~Output() {
-  std::string ignored;
-  if (file_) close(ignored);
+  if (file_ == stdout) {
+    flush();
+    std::fflush(stdout);
+  } else if (file_) {
+    std::fclose(file_);
+  }
+  file_ = nullptr;
 }
 
 bool Output::open(const std::string& target, std::string& error) {
@@ -21,17 +152,27 @@ bool Output::open(const std::string& target, std::string& error) {
     file_ = stdout;
     return true;
   }
-  file_ = std::fopen(target.c_str(), "wb");
+  if (!aside_.open(target, error)) return false;
+  const int fd = ::dup(aside_.fd());
+  file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file_) {
+    if (fd >= 0) ::close(fd);
     error = target + ": " + std::strerror(errno);
+    aside_.discard();
     return false;
   }
   return true;
 }
 
 void Output::flush() {
-  if (!file_ || buffer_.empty()) return;
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+  if (!file_ || buffer_.empty() || failed_) {
+    buffer_.clear();
+    return;
+  }
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+    failed_ = true;
+    error_ = errno;
+  }
   buffer_.clear();
 }
 
@@ -67,11 +208,21 @@ void Output::put_fixed(double v, int decimals) {
 bool Output::close(std::string& error) {
   if (!file_) return !failed_;
   flush();
-  if (std::fflush(file_) != 0) failed_ = true;
-  if (file_ != stdout && std::fclose(file_) != 0) failed_ = true;
+  auto failing = [this] {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+  };
+  if (std::fflush(file_) != 0) failing();
+  const bool to_file = file_ != stdout;
+  if (to_file && std::fclose(file_) != 0) failing();
   file_ = nullptr;
-  if (failed_) error = (target_ == "-" ? std::string("standard output") : target_) + ": write failed";
-  return !failed_;
+  if (failed_) {
+    error = (to_file ? target_ : std::string("standard output")) + ": write failed" +
+            (error_ ? std::string(": ") + std::strerror(error_) : std::string());
+    aside_.discard();
+    return false;
+  }
+  return !to_file || aside_.commit(error);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Where a command writes: a file or, for "-", standard output; a buffered
 // writer that formats numbers without locale and reports a failed write.
+// Files are written aside and put in place only when whole.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +10,43 @@
 
 namespace tyvtool {
 
+// A file written aside: a hidden temporary in the target's folder, renamed
+// over the target by commit() once everything is written and flushed, so
+// that a full disc, a failed write or a kill leaves the target as it was
+// (or missing, if it was). A temporary that a killed run left for the
+// same target is removed when the next one is opened.
+class AsideFile {
+ public:
+  AsideFile() = default;
+  ~AsideFile() { discard(); }
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+
+  // False with error set (naming the target) when no temporary can be made.
+  bool open(const std::string& target, std::string& error);
+  // Where to write: by descriptor, or by name for libraries that open
+  // their files themselves (the name stays valid until commit or discard).
+  int fd() const { return fd_; }
+  const std::string& temporary() const { return temporary_; }
+  const std::string& target() const { return target_; }
+  // Flushes the temporary to the disc and renames it over the target;
+  // false with error set, and the temporary removed, when that fails.
+  bool commit(std::string& error);
+  // Removes the temporary; the target is not touched.
+  void discard();
+
+  // The prefix of the temporaries of a target's name: ".NAME.tyvtool-".
+  static std::string temporary_prefix(const std::string& name);
+
+ private:
+  std::string target_, temporary_;
+  int fd_ = -1;
+};
+
 class Output {
  public:
   Output() = default;
+  // An output that was not closed is discarded: its target is not touched.
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -48,16 +83,22 @@ class Output {
     put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
   }
 
-  // Flushes and closes; false with error set when any write failed.
+  // True while no write has failed.
+  bool good() const { return !failed_; }
+
+  // Flushes and closes, a file put in place; false with error set when any
+  // write failed (a file then stays as it was).
   bool close(std::string& error);
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
   void flush();
   std::FILE* file_ = nullptr;
+  AsideFile aside_;
   std::string target_;
   std::string buffer_;
   bool failed_ = false;
+  int error_ = 0;  // errno of the first failed write
 };
 
 // Exit statuses of every command.

@@ -91,8 +91,12 @@ std::vector<Panel> layout(const Recording& r, const std::vector<int>& wanted) {
 }
 
 // Where a drawing for "-" goes.
-cairo_status_t write_stdout(void*, const unsigned char* data, unsigned int length) {
-  return std::fwrite(data, 1, length, stdout) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+// Cairo writes through the command's output: standard output, or a file
+// written aside.
+cairo_status_t write_output(void* closure, const unsigned char* data, unsigned int length) {
+  Output& out = *static_cast<Output*>(closure);
+  out.put(std::string_view(reinterpret_cast<const char*>(data), length));
+  return out.good() ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
@@ -196,13 +200,13 @@ int run_plot(const PlotOptions& o) {
     p.hi += pad;
   }
 
+  Output sink;
+  if (!open_reporting(sink, out)) return kExitFinding;
   cairo_surface_t* surface = nullptr;
   if (ext == ".pdf") {
-    surface = to_stdout ? cairo_pdf_surface_create_for_stream(write_stdout, nullptr, width, height)
-                        : cairo_pdf_surface_create(out.c_str(), width, height);
+    surface = cairo_pdf_surface_create_for_stream(write_output, &sink, width, height);
   } else if (ext == ".svg") {
-    surface = to_stdout ? cairo_svg_surface_create_for_stream(write_stdout, nullptr, width, height)
-                        : cairo_svg_surface_create(out.c_str(), width, height);
+    surface = cairo_svg_surface_create_for_stream(write_output, &sink, width, height);
   } else {
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
   }
@@ -307,22 +311,20 @@ int run_plot(const PlotOptions& o) {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  if (ext == ".png")
-    status = to_stdout ? cairo_surface_write_to_png_stream(surface, write_stdout, nullptr)
-                       : cairo_surface_write_to_png(surface, out.c_str());
+  if (ext == ".png") status = cairo_surface_write_to_png_stream(surface, write_output, &sink);
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  if (to_stdout && std::fflush(stdout) != 0 && status == CAIRO_STATUS_SUCCESS) status = CAIRO_STATUS_WRITE_ERROR;
   cairo_surface_destroy(surface);
   // The font caches of cairo and fontconfig go with the command, so that
   // a leak check sees only what the plot itself kept.
   cairo_debug_reset_static_data();
   FcFini();
-  if (status != CAIRO_STATUS_SUCCESS) {
+  // A failed write is told by the output itself, with its reason.
+  if (status != CAIRO_STATUS_SUCCESS && sink.good()) {
     report((to_stdout ? std::string("standard output") : out) + ": " + cairo_status_to_string(status));
     return kExitFinding;
   }
-  return kExitOk;
+  return close_reporting(sink) ? kExitOk : kExitFinding;
 }
 
 }  // namespace tyvtool
