@@ -135,6 +135,8 @@ TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
       {"l.nwb", "", 0, "nwb"},
       {"m.NWB", "--format nwb", 0, "nwb"},
       {"n.nwb", "--format hdf5", 2, ""},
+      {"o.xlsx", "", 0, "xlsx"},
+      {"p.xlsx", "--format csv", 2, ""},
   };
   for (const Case& c : cases) {
     std::string out, err;
@@ -149,6 +151,8 @@ TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
     const std::string bytes = host_bytes(c.output);
     if (c.kind == "hdf5" || c.kind == "nwb") {
       EXPECT_EQ(bytes.substr(0, 4), "\x89HDF") << c.output;
+    } else if (c.kind == "xlsx") {
+      EXPECT_EQ(bytes.substr(0, 2), "PK") << c.output << ": a zip container";
     } else {
       const std::string names = c.kind == "csv" ? "time_s,A_counts," : "time_s\tA_counts\t";
       EXPECT_NE(bytes.find("\n" + names), std::string::npos) << c.output;

@@ -17,10 +17,11 @@ int run_info(const InfoOptions& o);
 
 struct ExportOptions {
   std::vector<std::string> files;
-  std::string format;  // csv, tsv, hdf5, nwb; empty: the output's extension chooses, else csv
+  std::string format;  // csv, tsv, hdf5, nwb, xlsx; empty: the output's extension chooses, else csv
   std::optional<double> from_s, to_s;
   long long every = 1;
   std::string output = "-";  // a file, "-", or with several files a folder
+  bool no_comments = false;  // CSV and TSV without the "#" lines
   // What an NWB file says of the session beyond the data file.
   std::vector<std::string> experimenter;
   std::string institution, lab, subject_id, species;

@@ -17,6 +17,7 @@
 #include "tools/tyvtool/nwb_writer.h"
 #include "tools/tyvtool/output.h"
 #include "tools/tyvtool/recording.h"
+#include "tools/tyvtool/xlsx_writer.h"
 
 namespace tyvtool {
 
@@ -24,18 +25,21 @@ namespace {
 
 constexpr int64_t kChunkRecords = 4096;
 
-bool write_text(Recording& r, const RecordRange& range, const std::string& target, char separator, Progress& progress,
-                std::string& error) {
+bool write_text(Recording& r, const RecordRange& range, const std::string& target, char separator, bool comments,
+                Progress& progress, std::string& error) {
   Output out;
   if (!out.open(target, error)) return false;
   const std::vector<Column> columns = export_columns(r);
-  out.put("# tyvtool export of " + r.path().string() + "\n");
-  for (const auto& [key, value] : r.header_lines()) out.put("# " + key + "=" + value + "\n");
-  out.put(std::string("# recording=") + (r.dual_excitation() ? "dual excitation" : "dual emission") + "\n");
-  out.put("# records=" + std::to_string(range.count()) + " every=" + std::to_string(range.every) + "\n");
-  for (const Column& c : columns) {
-    out.put("# column " + c.label + ": " + (c.channel ? "channel " + std::to_string(c.channel->number) + ", " : "") +
-            c.description + "\n");
+  // The # lines say what the file is; a plain CSV for spreadsheets has none.
+  if (comments) {
+    out.put("# tyvtool export of " + r.path().string() + "\n");
+    for (const auto& [key, value] : r.header_lines()) out.put("# " + key + "=" + value + "\n");
+    out.put(std::string("# recording=") + (r.dual_excitation() ? "dual excitation" : "dual emission") + "\n");
+    out.put("# records=" + std::to_string(range.count()) + " every=" + std::to_string(range.every) + "\n");
+    for (const Column& c : columns) {
+      out.put("# column " + c.label + ": " + (c.channel ? "channel " + std::to_string(c.channel->number) + ", " : "") +
+              c.description + "\n");
+    }
   }
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) out.put(separator);
@@ -272,6 +276,7 @@ std::string format_of_extension(const std::string& output) {
   if (ext == ".tsv") return "tsv";
   if (ext == ".h5" || ext == ".hdf5") return "hdf5";
   if (ext == ".nwb") return "nwb";
+  if (ext == ".xlsx") return "xlsx";
   return {};
 }
 
@@ -285,8 +290,16 @@ int run_export(const ExportOptions& options) {
     return kExitUsage;
   }
   if (o.format.empty()) o.format = named.empty() ? "csv" : named;
-  if (o.format != "csv" && o.format != "tsv" && o.format != "hdf5" && o.format != "nwb") {
-    report("--format takes csv, tsv, hdf5 or nwb");
+  if (o.format != "csv" && o.format != "tsv" && o.format != "hdf5" && o.format != "nwb" && o.format != "xlsx") {
+    report("--format takes csv, tsv, hdf5, nwb or xlsx");
+    return kExitUsage;
+  }
+  if (o.format == "xlsx" && o.output == "-") {
+    report("a workbook needs a file: -o OUT.xlsx");
+    return kExitUsage;
+  }
+  if (o.no_comments && o.format != "csv" && o.format != "tsv") {
+    report("--no-comments is for CSV and TSV");
     return kExitUsage;
   }
   if (o.format == "hdf5" && o.output == "-") {
@@ -362,7 +375,9 @@ int run_export(const ExportOptions& options) {
     progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
     const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, target, progress, error)
                      : o.format == "nwb" ? write_nwb(r, range, target, o, progress, error)
-                                         : write_text(r, range, target, o.format == "csv" ? ',' : '\t', progress, error);
+                     : o.format == "xlsx" ? write_xlsx(r, range, target, progress, error)
+                                          : write_text(r, range, target, o.format == "csv" ? ',' : '\t',
+                                                       !o.no_comments, progress, error);
     if (!ok) {
       report(error);
       status = kExitFinding;

@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
   CLI::App* export_cmd = app.add_subcommand("export", "every record: time in seconds, each channel in its unit");
   export_cmd->add_option("files", ex.files, "data files")->required();
   export_cmd->add_option("--format", ex.format,
-                          "csv, tsv, hdf5 or nwb; default: the output's extension (.csv, .tsv, .h5, .hdf5, .nwb), else csv")
-      ->check(CLI::IsMember({"csv", "tsv", "hdf5", "nwb"}));
+                          "csv, tsv, hdf5, nwb or xlsx; default: the output's extension (.csv, .tsv, .h5, .hdf5, .nwb, "
+                          ".xlsx), else csv")
+      ->check(CLI::IsMember({"csv", "tsv", "hdf5", "nwb", "xlsx"}));
+  export_cmd->add_flag("--no-comments", ex.no_comments, "CSV and TSV without the # lines: the names row, then numbers");
   export_cmd->add_option("--from", ex.from_s, "first time, s");
   export_cmd->add_option("--to", ex.to_s, "last time, s");
   export_cmd->add_option("--every", ex.every, "every N-th record")
