@@ -57,8 +57,9 @@ void ScriptFeed::on_poll(pc::Keyboard& keyboard) {
     }
   }
   if (window_) return;
-  report_("tyrven: key script ended");
-  throw platform::ProgramExit{kScriptEndedStatus};
+  // The end of the input ends the program as a stop from outside does: a
+  // recording under way is written, then header, log and ini, as at Exit.
+  stop({"key script ended", kScriptEndedStatus});
 }
 
 void ScriptFeed::stop(const StopRequest& request) {

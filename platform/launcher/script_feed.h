@@ -9,9 +9,9 @@
 // type-ahead, so timing never changes what the program sees); a WAIT lets
 // the polls find no key until that much machine time has passed. When the
 // script is used up, keys come from the window; without a window the
-// program is ended (exit status 3) so that no run can hang. A closed
-// window or a stop request ends it as the program's Ctrl-Break handler
-// does.
+// program is ended (exit status 3) so that no run can hang, through its
+// Ctrl-Break handler as a closed window or a stop request ends it: a
+// recording under way is written, then what Exit writes.
 #include <functional>
 #include <optional>
 #include <string>

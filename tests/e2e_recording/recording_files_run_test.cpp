@@ -109,4 +109,22 @@ TEST_F(RecordingFiles, IntervalWithoutTimeBaseRefusesTheStart) {
   EXPECT_EQ(f.bytes.size(), 11u * 512u);
 }
 
+// A key script that ends while recording ends the program as Exit does: the
+// half being filled is written, cleared behind its last record, then the
+// header, the log and the initialisation file.
+TEST_F(RecordingFiles, ScriptEndingDuringARecordingWritesItAndWhatExitWrites) {
+  const int status = run("F2 F3 \"LAST\" ESC F1 WAIT 2\n");
+  EXPECT_EQ(status, 3) << stderr_;
+  EXPECT_NE(stderr_.find("key script ended: ended as Exit ends"), std::string::npos) << stderr_;
+  EXPECT_TRUE(fs::exists(ini_file()));
+  const Recorded f = file("DEFAULT.TYV");
+  ASSERT_EQ(f.max(), 11 + 6);
+  ASSERT_EQ(f.bytes.size(), 17u * 512u);
+  EXPECT_EQ(f.bytes.substr(512, 4), "LAST");
+  int lit = 0;
+  while (lit < 256 && f.word(static_cast<std::size_t>(lit * 6 + 1)) > 300) ++lit;
+  EXPECT_NEAR(lit, 100, 12);
+  for (int k = lit; k < 256; ++k) ASSERT_EQ(f.word(static_cast<std::size_t>(k * 6 + 1)), 0) << k;
+}
+
 }  // namespace
