@@ -66,6 +66,7 @@ enum Item : int16_t {
 };
 
 constexpr int16_t kListRoom = 500;
+constexpr std::string_view kNoRecords = " The file holds no records ";
 constexpr int16_t kListRows = 10;
 
 // The two page buffers: the whole recording and the current page. The
@@ -129,10 +130,43 @@ void tell_short_file(Screen& s) {
   s.redraw_status = true;
 }
 
+// The page lies within MIN … MAX: a page left longer than a short file
+// (Expand's least size is a group) would otherwise reach the log before MIN
+// or old blocks after MAX. A file without samples leaves an empty page.
+void clamp_page() {
+  PlaybackState& p = PLAYBACK_STATE;
+  p.PAGE_FIRST = std::max(p.PAGE_FIRST, SETTINGS.MIN);
+  p.PAGE_LAST = std::min(p.PAGE_LAST, SETTINGS.MAX);
+}
+
+// LOAD_PAGE of blocks first … last, keeping only the records that lie
+// wholly in blocks up to MAX: what a wipe or an earlier recording left after
+// MAX is no sample of this file. The running mean is taken over the records
+// kept. last is widened to whole groups as LOAD_PAGE widens it.
+int16_t load_records(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n) {
+  n = 0;
+  const int32_t kept = records_of_blocks(first, SETTINGS.MAX);
+  if (first < SETTINGS.MIN || kept < 1) {
+    step = SETTINGS.NC;
+    return 0;
+  }
+  const int16_t status = LOAD_PAGE(first, last, buffer, step, n, 1);
+  const int32_t d = SETTINGS.NC > 0 ? step / SETTINGS.NC : 0;
+  const int32_t wanted = d > 0 ? (kept + d - 1) / d : 0;
+  const bool all_read = n >= wanted;
+  n = static_cast<int16_t>(std::min<int32_t>(n, wanted));
+  smooth_page(buffer, n, SETTINGS.NC, PLAYBACK_STATE.SMOOTH);
+  // A file that ends with MAX holds every record asked for.
+  return all_read ? int16_t{0} : status;
+}
+
 void load_page(Screen& s) {
   PlaybackState& p = PLAYBACK_STATE;
+  clamp_page();
   int16_t n = 0;
-  const int16_t status = LOAD_PAGE(p.PAGE_FIRST, p.PAGE_LAST, g_page, s.step, n, p.SMOOTH);
+  int16_t last = p.PAGE_LAST;
+  const int16_t status = load_records(p.PAGE_FIRST, last, g_page, s.step, n);
+  if (p.PAGE_FIRST <= p.PAGE_LAST) p.PAGE_LAST = std::min(last, SETTINGS.MAX);
   s.view.n = n;
   RECALCULATE_RATIO_CHANNELS(g_page, n);
   if (status != 0 && SETTINGS.FILE_HANDLE != 0) tell_short_file(s);
@@ -140,15 +174,18 @@ void load_page(Screen& s) {
 }
 
 void load_overview(Screen& s) {
-  const PlaybackState& p = PLAYBACK_STATE;
   int16_t last = SETTINGS.MAX;
-  LOAD_PAGE(SETTINGS.MIN, last, g_overview, s.overview_step, s.overview_n, p.SMOOTH);
+  load_records(SETTINGS.MIN, last, g_overview, s.overview_step, s.overview_n);
   // The recording is taken as whole groups of NC blocks from here on. A
   // file of less than one group keeps its length: raised to a group, it
   // would claim blocks it does not hold, and the next recording would be
   // appended after them.
   if (last < SETTINGS.MAX) SETTINGS.MAX = last;
   RECALCULATE_RATIO_CHANNELS(g_overview, s.overview_n);
+  if (s.overview_n < 1) {
+    s.lines(2).assign(kNoRecords);
+    s.redraw_status = true;
+  }
 }
 
 // Pass step 1: a new file, or a file whose length changed, is shown whole;
@@ -200,6 +237,7 @@ void rebuild_traces(Screen& s) {
 // The page moved: read again only when its blocks changed.
 void page_moved(Screen& s, int16_t old_first, int16_t old_last) {
   const PlaybackState& p = PLAYBACK_STATE;
+  clamp_page();
   if (s.data_shown && (p.PAGE_FIRST != old_first || p.PAGE_LAST != old_last)) load_page(s);
   centre_cursor(s);
   redraw_all(s);
@@ -308,6 +346,12 @@ bool carry_out(Screen& s, int16_t item) {
     case kNextPage: next_page(s); break;
     case kPreviousPage: previous_page(s); break;
     case kPlot:
+      if (s.data_shown && n_of(s) < 1) {
+        // Nothing to draw or export: no empty plot, no file of a heading only.
+        s.lines(2).assign(kNoRecords);
+        s.redraw_status = true;
+        break;
+      }
       if (s.data_shown) PLAYBACK_PLOT_DISPLAY(s.view, PLAYBACK_STATE.V, PLAYBACK_STATE.O, PLAYBACK_STATE.T_ZERO, s.lines);
       CLEAR_SCREEN();
       redraw_all(s);
