@@ -11,15 +11,25 @@ namespace {
 constexpr float kFullScaleCounts = 4096.0f;
 constexpr int16_t kMaxCount = 4096;
 
+using recording_kind::Sources;
+
+// The channels of dye table t: where NU and DE choose photomultipliers, the
+// ones they choose, else the dye's own fluorescence channels. A table no
+// kind has gives no channels.
 struct Group {
   int numerator = 0;
   int denominator = 0;
   int result = 0;
+  const recording_kind::Dye* dye = nullptr;
+  Sources sources = Sources::filters;
 };
 
 Group group_of(int16_t t) {
-  if (t == 3) return {SETTINGS.NU(3), SETTINGS.DE(3), 3};
-  return {3 * t - 2, 3 * t - 1, 3 * t};
+  const recording_kind::Kind* kind = recording_kind::kind_of_table(t);
+  if (kind == nullptr) return {};
+  const recording_kind::Dye* dye = recording_kind::dye_of_table(*kind, t);
+  if (kind->sources == Sources::photomultipliers) return {SETTINGS.NU(t), SETTINGS.DE(t), dye->result, dye, kind->sources};
+  return {dye->numerator, dye->denominator, dye->result, dye, kind->sources};
 }
 
 int16_t limited(int16_t count, int16_t low, int16_t high) { return std::clamp(count, low, high); }
@@ -68,9 +78,9 @@ void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n) {
   if (nc < 1 || n < 1) return;
   const std::size_t records =
       std::min<std::size_t>(static_cast<std::size_t>(n), page.size() / static_cast<std::size_t>(nc));
-  const bool dual_excitation = nc == 10;
+  const recording_kind::Kind& kind = recording_kind::of_channels(nc);
   for (int16_t t : {int16_t{1}, int16_t{2}, int16_t{3}}) {
-    if ((t == 3) == dual_excitation || !SETTINGS.DY(t)) continue;
+    if (recording_kind::dye_of_table(kind, t) == nullptr || !SETTINGS.DY(t)) continue;
     const Group g = group_of(t);
     if (!channel_in(g.result, nc)) continue;
     const bool pair_in_record = channel_in(g.numerator, nc) && channel_in(g.denominator, nc);
@@ -112,11 +122,12 @@ int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> co
   int16_t num = 0;
   int16_t den = 0;
   bool have_pair = false;
-  if (t == 3) {
-    if (!SETTINGS.DY(3)) return 0;
+  if (g.sources == Sources::photomultipliers) {
+    if (!SETTINGS.DY(t)) return 0;
+    // The photomultipliers' counts go to their channels.
     for (int pm = 1; pm <= 2; ++pm) {
       int16_t value = 0;
-      int16_t* stored = channel(pm);
+      int16_t* stored = channel(pm == 1 ? g.dye->numerator : g.dye->denominator);
       if (stored != nullptr && count_of(pm, value)) *stored = limited(value, 0, kMaxCount);
     }
     int16_t n_count = 0;

@@ -32,11 +32,7 @@ int16_t count_at(const TracePage& p, int16_t k, int16_t channel) {
   return at < p.page.size() ? p.page[at] : int16_t{0};
 }
 
-// The channels that can be shown: 1 … 9 of a dual excitation recording,
-// 1 … NC of a dual emission one.
-int16_t shown_channels() {
-  return dual_excitation_recording() ? int16_t{9} : std::clamp<int16_t>(SETTINGS.NC, 0, MAX_CHANNELS);
-}
+int16_t shown_channels() { return recording_kind::last_shown_channel(SETTINGS.NC); }
 
 }  // namespace
 

@@ -10,8 +10,7 @@
 
 namespace {
 
-const OneBased<int16_t, MAX_CHANNELS> kExcitationColours = {3, 4, 2, 3, 4, 2, 1, 1, 1, 1};
-const OneBased<int16_t, MAX_CHANNELS> kEmissionColours = {3, 4, 2, 1, 1, 1, 1, 1, 1, 1};
+using recording_kind::Dye;
 
 // A 4-character label and four blanks.
 FixedText<8> label_name(const FixedText<4>& label) { return FixedText<8>(label.view()); }
@@ -41,17 +40,15 @@ void name_result(int16_t t, int16_t result, int16_t numerator, int16_t denominat
   SET_RESULT_SCALE(t, result);
 }
 
-// A channel number 1 or 2 of the emission detectors; anything else reads
-// as detector 1 (here we define it so, to keep a bad header in range).
-int16_t detector(int16_t d) { return d == 2 ? 2 : 1; }
+// The channel of photomultiplier d (1 or 2) of a dye; anything else reads
+// as photomultiplier 1 (here we define it so, to keep a bad header in
+// range).
+int16_t detector_channel(const Dye& dye, int16_t d) { return d == 2 ? dye.denominator : dye.numerator; }
 
-// The dye groups in use: table, first fluorescence channel, result.
-struct Group {
-  int16_t t, first, result;
-};
+// The dyes in use, and the panel count they and the other channels give.
 struct Description {
-  Group groups[2]{};
-  int groups_in_use = 0;
+  const Dye* dyes[2]{};
+  int dyes_in_use = 0;
   int32_t P = 0;  // panels
 };
 
@@ -59,43 +56,34 @@ struct Description {
 // geometry), with the dye groups and the panel count it gives.
 Description describe() {
   SettingsRecord& s = SETTINGS;
-  const bool excitation = dual_excitation_recording();
+  const recording_kind::Kind& kind = recorded_kind();
   for (int16_t c = 1; c <= MAX_CHANNELS; ++c) {
     s.CHAN_IN_USE(c) = false;
-    s.CHAN_COLOUR(c) = excitation ? kExcitationColours(c) : kEmissionColours(c);
+    s.CHAN_COLOUR(c) = recording_kind::channel(kind, c).colour;
   }
 
   Description d;
-  Group* groups = d.groups;
-  int& groups_in_use = d.groups_in_use;
-  int32_t& P = d.P;
-  if (excitation) {
-    for (int16_t t = 1; t <= 2; ++t) {
-      if (!s.DY(t)) continue;
-      const int16_t first = static_cast<int16_t>(3 * t - 2);
-      const int16_t result = static_cast<int16_t>(3 * t);
-      for (int16_t c = first; c <= result; ++c) {
-        s.CHAN_IN_USE(c) = true;
-        s.YS(c) = s.YS(1);
-      }
-      s.CHAN_NAME(first) = filter_name(s.NU(t));
-      s.CHAN_NAME(first + 1) = filter_name(s.DE(t));
-      s.CHAN_UNIT(first).clear();
-      s.CHAN_UNIT(first + 1).clear();
-      name_result(t, result, first, static_cast<int16_t>(first + 1));
-      groups[groups_in_use++] = {t, first, result};
-      P += 2;
+  for (const Dye* dye = recording_kind::begin_dyes(kind); dye != recording_kind::end_dyes(kind); ++dye) {
+    const int16_t t = dye->table;
+    if (!s.DY(t)) continue;
+    for (int16_t c : {dye->numerator, dye->denominator, dye->result}) s.CHAN_IN_USE(c) = true;
+    s.CHAN_UNIT(dye->numerator).clear();
+    s.CHAN_UNIT(dye->denominator).clear();
+    if (kind.sources == recording_kind::Sources::filters) {
+      // The counts of a filter's light: named after the filter.
+      for (int16_t c : {dye->numerator, dye->denominator, dye->result}) s.YS(c) = s.YS(1);
+      s.CHAN_NAME(dye->numerator) = filter_name(s.NU(t));
+      s.CHAN_NAME(dye->denominator) = filter_name(s.DE(t));
+      name_result(t, dye->result, dye->numerator, dye->denominator);
+    } else {
+      // The photomultipliers: named after their emission filters.
+      s.CHAN_NAME(dye->numerator) = label_name(s.FE(1));
+      s.CHAN_NAME(dye->denominator) = label_name(s.FE(2));
+      s.YS(dye->denominator) = s.YS(dye->numerator);
+      name_result(t, dye->result, detector_channel(*dye, s.NU(t)), detector_channel(*dye, s.DE(t)));
     }
-  } else if (s.DY(3)) {
-    for (int16_t c = 1; c <= 3; ++c) s.CHAN_IN_USE(c) = true;
-    s.CHAN_NAME(1) = label_name(s.FE(1));
-    s.CHAN_NAME(2) = label_name(s.FE(2));
-    s.CHAN_UNIT(1).clear();
-    s.CHAN_UNIT(2).clear();
-    s.YS(2) = s.YS(1);
-    name_result(3, 3, detector(s.NU(3)), detector(s.DE(3)));
-    groups[groups_in_use++] = {3, 1, 3};
-    P += 2;
+    d.dyes[d.dyes_in_use++] = dye;
+    d.P += 2;
   }
 
   for (int16_t f = 1; f <= 2; ++f) {
@@ -105,15 +93,15 @@ Description describe() {
     s.CHAN_NAME(c) = label_name(s.AN(f));
     s.CHAN_UNIT(c) = s.AU(f);
     s.YS(c) = 10.0f / (s.AG(f) * 4096.0f);
-    ++P;
+    ++d.P;
   }
 
-  const int16_t marker = marker_channel();
+  const int16_t marker = kind.marker;
   if (s.MY) {
     s.CHAN_NAME(marker) = "Mark";
-    if (!excitation || P < 6) {
+    if (kind.marker_panel_limit == 0 || d.P < kind.marker_panel_limit) {
       s.CHAN_IN_USE(marker) = true;
-      ++P;
+      ++d.P;
     }
   }
 
@@ -124,10 +112,11 @@ Description describe() {
 
 void describe_channels() { describe(); }
 
-bool dual_excitation_recording() { return SETTINGS.NC == DUAL_EXCITATION_CHANNELS; }
-int16_t marker_channel() { return dual_excitation_recording() ? 9 : 6; }
+bool dual_excitation_recording() { return recorded_kind().excitation; }
+int16_t marker_channel() { return recorded_kind().marker; }
 int16_t analogue_channel(int16_t f) {
-  return static_cast<int16_t>((dual_excitation_recording() ? 6 : 3) + f);
+  const recording_kind::Kind& kind = recorded_kind();
+  return f == 2 ? kind.analogue[1] : kind.analogue[0];
 }
 
 void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
@@ -141,8 +130,6 @@ void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
   box.top = static_cast<int16_t>(32767 - ch);
 
   const Description d = describe();
-  const Group* groups = d.groups;
-  const int groups_in_use = d.groups_in_use;
   const int32_t P = d.P;
   const int16_t marker = marker_channel();
 
@@ -152,17 +139,17 @@ void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
   for (int16_t c = 1; c <= MAX_CHANNELS; ++c) bases(c) = box.base;
   int32_t j = 0;
   auto panel = [&](int32_t at) { return static_cast<int16_t>(box.base + at * h); };
-  for (int g = 0; g < groups_in_use; ++g) {
-    const Group& group = groups[g];
-    if (s.SHOW_FLUOR(group.t)) {
-      bases(group.first) = panel(j);
-      bases(group.first + 1) = panel(j);
-      bases(group.result) = panel(j + 1);
+  for (int g = 0; g < d.dyes_in_use; ++g) {
+    const recording_kind::Dye& dye = *d.dyes[g];
+    if (s.SHOW_FLUOR(dye.table)) {
+      bases(dye.numerator) = panel(j);
+      bases(dye.denominator) = panel(j);
+      bases(dye.result) = panel(j + 1);
       j += 2;
     } else {
-      s.CHAN_IN_USE(group.first) = false;
-      s.CHAN_IN_USE(group.first + 1) = false;
-      bases(group.first) = bases(group.first + 1) = bases(group.result) = panel(j);
+      s.CHAN_IN_USE(dye.numerator) = false;
+      s.CHAN_IN_USE(dye.denominator) = false;
+      bases(dye.numerator) = bases(dye.denominator) = bases(dye.result) = panel(j);
       j += 1;
     }
   }
@@ -178,7 +165,7 @@ int16_t time_bar_base(const PlotBox& box, const ChannelBases& bases) {
   if (SETTINGS.CHAN_IN_USE(1)) return bases(1);
   bool found = false;
   int16_t lowest = box.base;
-  const int16_t last = dual_excitation_recording() ? 9 : std::min<int16_t>(SETTINGS.NC, MAX_CHANNELS);
+  const int16_t last = recording_kind::last_shown_channel(SETTINGS.NC);
   for (int16_t c = 1; c <= last; ++c) {
     if (!SETTINGS.CHAN_IN_USE(c)) continue;
     if (!found || bases(c) < lowest) lowest = bases(c);

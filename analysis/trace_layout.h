@@ -3,24 +3,15 @@
 // colours, in-use flags and scale factors (in SETTINGS), and the panel
 // geometry of the trace box. The two fluorescence channels of a dye share
 // a panel with the dye's result in the panel above; each analogue channel
-// and the marker have a panel of their own.
-//
-//   channel  dual excitation (NC = 10)   dual emission
-//   1        dye 1 numerator             photomultiplier 1
-//   2        dye 1 denominator           photomultiplier 2
-//   3        dye 1 result                dye result
-//   4        dye 2 numerator             analogue Ch.2
-//   5        dye 2 denominator           analogue Ch.3
-//   6        dye 2 result                marker
-//   7, 8     analogue Ch.2, Ch.3
-//   9        marker                      (channel 10 is never shown)
+// and the marker have a panel of their own. What each channel of a record
+// holds is the recording kind's (settings/recording_kind.h).
 #include <cstdint>
 
 #include "base/one_based.h"
+#include "settings/recording_kind.h"
 #include "graphics/plot_axes.h"
 
-inline constexpr int16_t MAX_CHANNELS = 10;
-inline constexpr int16_t DUAL_EXCITATION_CHANNELS = 10;
+inline constexpr int16_t MAX_CHANNELS = recording_kind::kMaxChannels;
 // Counts of the full height of a panel at scale 1.
 inline constexpr int16_t PANEL_COUNTS = 4096;
 
@@ -30,8 +21,8 @@ using ChannelBases = OneBased<int16_t, MAX_CHANNELS>;
 // CHAN_COLOUR, CHAN_IN_USE, YS of the displayed channels) from the dye
 // tables and the analogue and marker settings, and the geometry: the trace
 // box (from the screen's text cell), the panel scale S (units per count,
-// at least 1) and the base y of each channel's panel. The dual excitation
-// form is used when NC is 10, the dual emission form otherwise.
+// at least 1) and the base y of each channel's panel, for the kind of the
+// open file's records.
 void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases);
 
 // The channel description alone (CHAN_NAME, CHAN_UNIT, CHAN_COLOUR,
@@ -41,7 +32,8 @@ void describe_channels();
 
 // True when the open recording is a dual excitation one.
 bool dual_excitation_recording();
-// The channel of the marker (9 or 6) and of analogue channel f = 1, 2.
+// The open recording's channel of the marker (9 or 6) and of analogue
+// channel f = 1, 2.
 int16_t marker_channel();
 int16_t analogue_channel(int16_t f);
 

@@ -10,6 +10,7 @@
 
 #include "base/fixed_text.h"
 #include "base/one_based.h"
+#include "settings/recording_kind.h"
 
 struct SettingsRecord {
   // --- the open data file ---------------------------------------------
@@ -76,6 +77,11 @@ extern SettingsRecord SETTINGS;
 // The hardware code 1 … 10 of the settings' EX, IFC and DWL
 // (hardware/hardware_code.h).
 int16_t HARDWARE_CODE();
+
+// The kind of recording the setup has chosen (EX): what Record records.
+const recording_kind::Kind& chosen_kind();
+// The kind of the open data file's records (NC): what the displays show.
+const recording_kind::Kind& recorded_kind();
 
 // The initialisation file, on the current drive.
 inline constexpr std::string_view INI_PATH = "\\gemapps\\gemsys\\tyrven.ini";

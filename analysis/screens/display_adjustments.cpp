@@ -40,8 +40,13 @@ struct ChannelRow {
   int16_t equation_of = 0;  // a "Use binding equation" row: its dye table
 };
 
-// The result channel of a dye table.
-int16_t result_channel(int16_t t) { return t == 2 ? int16_t{6} : int16_t{3}; }
+// The result channel of a dye table in the open recording's kind; a table
+// it does not have gives its first dye's.
+int16_t result_channel(int16_t t) {
+  const recording_kind::Kind& kind = recorded_kind();
+  const recording_kind::Dye* dye = recording_kind::dye_of_table(kind, t);
+  return dye ? dye->result : kind.dyes[0].result;
+}
 
 // Here we define a zero level that would lie beyond 16 bits (a scale factor
 // of 0, or a huge value entered) as the nearest 16-bit count.
@@ -54,25 +59,20 @@ int16_t to_count(double v) {
 
 void CHANNELS_FORM(int16_t column, int16_t row) {
   SettingsRecord& s = SETTINGS;
+  // Three rows per dye of the open recording's kind (numbered when it has
+  // more than one), then the analogue channels and the marker.
+  static constexpr std::array<std::string_view, 2> kDyeTitles = {" Display dye #1", " Display dye #2"};
+  const recording_kind::Kind& kind = recorded_kind();
   std::vector<ChannelRow> rows;
-  if (dual_excitation_recording()) {
-    rows = {{" Display dye #1", &s.DY(1)},
-            {" Use binding equation", &s.EQ(1), 1},
-            {" Display fluorescence channels", &s.SHOW_FLUOR(1)},
-            {" Display dye #2", &s.DY(2)},
-            {" Use binding equation", &s.EQ(2), 2},
-            {" Display fluorescence channels", &s.SHOW_FLUOR(2)},
-            {" Display analogue Ch.2", &s.AY(1)},
-            {" Display analogue Ch.3", &s.AY(2)},
-            {" Display marker channel", &s.MY}};
-  } else {
-    rows = {{" Display dye", &s.DY(3)},
-            {" Use binding equation", &s.EQ(3), 3},
-            {" Display fluorescence channels", &s.SHOW_FLUOR(3)},
-            {" Display analogue Ch.2", &s.AY(1)},
-            {" Display analogue Ch.3", &s.AY(2)},
-            {" Display marker channel", &s.MY}};
+  for (int16_t i = 0; i < kind.dye_count; ++i) {
+    const int16_t t = kind.dyes[static_cast<std::size_t>(i)].table;
+    rows.push_back({kind.dye_count > 1 ? kDyeTitles[static_cast<std::size_t>(i)] : " Display dye", &s.DY(t)});
+    rows.push_back({" Use binding equation", &s.EQ(t), t});
+    rows.push_back({" Display fluorescence channels", &s.SHOW_FLUOR(t)});
   }
+  rows.push_back({" Display analogue Ch.2", &s.AY(1)});
+  rows.push_back({" Display analogue Ch.3", &s.AY(2)});
+  rows.push_back({" Display marker channel", &s.MY});
   std::string labels;
   std::vector<FixedText<2>> values;
   for (const ChannelRow& r : rows) {
@@ -97,7 +97,9 @@ void CHANNELS_FORM(int16_t column, int16_t row) {
 bool EXPAND_DISPLAY(ExpandTarget& w) {
   SettingsRecord& s = SETTINGS;
   const int16_t handle = GET_SCREEN_HANDLE();
-  const int16_t channels = dual_excitation_recording() ? int16_t{9} : std::clamp<int16_t>(s.NC, 1, 9);
+  // One menu item per channel shown, at least one and as many as the
+  // menu has keys.
+  const int16_t channels = std::clamp<int16_t>(recording_kind::last_shown_channel(s.NC), 1, 9);
 
   std::string items;
   for (int16_t c = 1; c <= channels; ++c) {
@@ -234,11 +236,11 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
       w.O(b) = w.O(a);
     }
   };
-  share(1, 2);
-  share(2, 1);
-  if (dual_excitation_recording()) {
-    share(4, 5);
-    share(5, 4);
+  const recording_kind::Kind& kind = recorded_kind();
+  for (const recording_kind::Dye* dye = recording_kind::begin_dyes(kind); dye != recording_kind::end_dyes(kind);
+       ++dye) {
+    share(dye->numerator, dye->denominator);
+    share(dye->denominator, dye->numerator);
   }
   return true;
 }
@@ -257,8 +259,10 @@ void SMOOTHING_FORM(int16_t& s) {
 
 void ABSOLUTE_LEVELS(std::span<const int16_t> record) {
   SettingsRecord& s = SETTINGS;
-  const int16_t rows = static_cast<int16_t>(
-      std::min<int32_t>(dual_excitation_recording() ? s.NC - 2 : s.NC - 1, static_cast<int32_t>(record.size())));
+  // The marker and the channels after it have no level to set.
+  const recording_kind::Kind& kind = recorded_kind();
+  const int32_t without_level = kind.nc - kind.marker + 1;
+  const int16_t rows = static_cast<int16_t>(std::min<int32_t>(s.NC - without_level, static_cast<int32_t>(record.size())));
   if (rows < 1) return;
   std::string labels;
   std::vector<FixedText<14>> values;

@@ -287,7 +287,7 @@ void expand_display(Screen& s) {
 void save_cursor(Screen& s) {
   if (!s.data_shown || n_of(s) < 1) return;
   std::vector<float> row{static_cast<float>(s.cursor_time)};
-  const int16_t last = dual_excitation_recording() ? int16_t{9} : std::min<int16_t>(SETTINGS.NC, MAX_CHANNELS);
+  const int16_t last = recording_kind::last_shown_channel(SETTINGS.NC);
   for (int16_t c = 1; c <= last; ++c)
     if (SETTINGS.CHAN_IN_USE(c)) row.push_back(s.values(c));
   bool prompted = false;
