@@ -42,18 +42,18 @@ int32_t read_group(int16_t handle, int32_t block, int32_t NC, std::span<char> sc
   return status == 0 ? count : 0;
 }
 
-// One record of NC values at byte offset into out; false when the file
-// does not hold all of it.
-bool read_record(int16_t handle, uint32_t offset, int32_t NC, int16_t* out) {
-  std::array<char, 2 * MAX_CHANNELS> bytes{};
+// wanted records of NC values, every d-th from byte offset, into out;
+// returns how many the file holds whole (the first ones).
+int32_t read_records(int16_t handle, uint32_t offset, int32_t NC, int32_t d, int32_t wanted, int16_t* out) {
+  std::array<char, 2 * MAX_CHANNELS * PAGE_RECORDS> bytes;  // filled by the read, as far as it is used
   int16_t status = 0;
   SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
-  if (status != 0) return false;
-  int16_t count = 0;
-  READ_BYTES(handle, count, bytes, static_cast<int16_t>(2 * NC), status);
-  if (status != 0 || count != 2 * NC) return false;
-  for (int32_t c = 0; c < NC; ++c) out[c] = decode(&bytes[static_cast<std::size_t>(2 * c)]);
-  return true;
+  if (status != 0) return 0;
+  int16_t taken = 0;
+  READ_SPACED(handle, status, bytes, static_cast<int16_t>(2 * NC), d * NC * 2, static_cast<int16_t>(wanted), taken);
+  if (status != 0) return 0;
+  for (int32_t i = 0; i < taken * NC; ++i) out[i] = decode(&bytes[static_cast<std::size_t>(2 * i)]);
+  return taken;
 }
 
 int16_t load(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n, int16_t s,
@@ -106,15 +106,10 @@ int16_t load(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& s
       }
     }
   } else {
-    // Only the bytes of the records taken are read.
+    // Only the bytes of the records taken are read, in one service.
     const uint32_t start = static_cast<uint32_t>(first - 1) * BLOCK_BYTES;
-    for (; taken < wanted; ++taken) {
-      const uint32_t offset = start + static_cast<uint32_t>(taken) * static_cast<uint32_t>(p.d * NC * 2);
-      if (!read_record(handle, offset, NC, buffer.data() + taken * NC)) {
-        status = 1;
-        break;
-      }
-    }
+    taken = read_records(handle, start, NC, p.d, wanted, buffer.data());
+    if (taken < wanted) status = 1;
   }
   n = static_cast<int16_t>(taken);
   smooth_page(buffer, n, static_cast<int16_t>(NC), s);

@@ -85,6 +85,21 @@ void READ_BYTES(int16_t handle, int16_t& count, std::span<char> buffer, int16_t 
   if (status != 0) count = status;
 }
 
+void READ_SPACED(int16_t handle, int16_t& status, std::span<char> buffer, int16_t size, int32_t stride, int16_t n,
+                 int16_t& taken) {
+  taken = 0;
+  if (size <= 0 || n <= 0 || stride < 0) {
+    status = 0;
+    return;
+  }
+  const auto fit = static_cast<uint16_t>(std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() / static_cast<std::size_t>(size)));
+  uint16_t done = 0;
+  const uint16_t rc = dos::read_file_spaced(as_dos_handle(handle), buffer.data(), static_cast<uint16_t>(size),
+                                            static_cast<uint32_t>(stride), fit, done);
+  status = static_cast<int16_t>(rc);
+  if (rc == dos::kOk) taken = static_cast<int16_t>(done);
+}
+
 void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, int16_t n, int16_t& status) {
   uint16_t done = 0;
   uint16_t rc = dos::write_file(as_dos_handle(handle), buffer.data(), transfer_size(n, buffer.size()), done);

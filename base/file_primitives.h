@@ -33,6 +33,13 @@ void READ_BYTES(int16_t handle, int16_t& count, std::span<char> buffer, int16_t 
 // The same, with the DOS status apart so that a failure cannot pass for a
 // short read: count is 0 when status is not 0.
 void READ_BYTES(int16_t handle, int16_t& count, std::span<char> buffer, int16_t n, int16_t& status);
+// Reads n runs of size bytes from the file position, each stride bytes
+// after the start of the one before, into buffer one after the other (at
+// most as many as the buffer holds): records spread over a file in one
+// service. taken is the number of whole runs read, 0 when status is not 0;
+// the position is left after the last run read.
+void READ_SPACED(int16_t handle, int16_t& status, std::span<char> buffer, int16_t size, int32_t stride, int16_t n,
+                 int16_t& taken);
 // Writes n bytes (at most the buffer's size). count as for READ_BYTES.
 void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, int16_t n);
 void WRITE_BYTES(int16_t handle, int16_t& count, std::span<const char> buffer, int16_t n, int16_t& status);

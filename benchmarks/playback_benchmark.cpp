@@ -2,12 +2,16 @@
 // in the page cache after the first pass).
 //
 // LoadPageWholeFile: LOAD_PAGE of blocks 12 … 32767 into one page (every
-//   1366th record, 1024 of them) through the program's DOS.
+//   1365th record, 1024 of them) through the program's DOS. Its peer in
+//   the same run, counter numpy_us: numpy's strided read of the same
+//   records from a memmap opened once (np.array(a[::1365][:1024]), the
+//   median of 7 × 1000 calls, Debian's python3; -1 without numpy);
+//   vs_numpy is LOAD_PAGE's time over it.
 // ReadEveryGroup: the same page by reading every group of the file in
 //   turn through DOS (what LOAD_PAGE must equal).
 // HostReadWholeFile: the whole file read on the host with read(2).
 // MapTouchSameRecords: the floor: a memory map of the file on the host,
-//   decoding the same 1024 records.
+//   decoding the same 1024 records (the step LOAD_PAGE takes).
 // DrawPage: DRAW_PAGE of a full page (6 channels x 1024 points) on the
 //   screen device.
 #include <benchmark/benchmark.h>
@@ -16,8 +20,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -84,16 +91,50 @@ Rig& rig() {
 
 PageBuffer g_page{};
 
+// The record step of LOAD_PAGE over the whole file, in values.
+int16_t whole_file_step() {
+  int16_t last = kLastBlock, step = 0, n = 0;
+  load_page_every_group(FIRST_DATA_BLOCK, last, g_page, step, n, 1);
+  return step;
+}
+
+// numpy's strided read of the records LOAD_PAGE takes, microseconds a call.
+double numpy_strided_read_us(int16_t step) {
+  const fs::path script = rig().root / "strided.py";
+  std::ofstream(script) << "import numpy, sys, timeit\n"
+                           "nc, step, first = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])\n"
+                           "m = numpy.memmap(sys.argv[1], dtype='<i2', mode='r', offset=512 * (first - 1))\n"
+                           "a = m[:m.size // nc * nc].reshape(-1, nc)\n"
+                           "f = lambda: numpy.array(a[::step // nc][:1024])\n"
+                           "t = sorted(timeit.repeat(f, number=1000, repeat=7))\n"
+                           "print(t[3] / 1000 * 1e6)\n";
+  const std::string command = "/usr/bin/python3 " + script.string() + " " + rig().path.string() + " " +
+                              std::to_string(kNC) + " " + std::to_string(step) + " " +
+                              std::to_string(FIRST_DATA_BLOCK) + " 2>/dev/null";
+  double us = -1;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    if (std::fscanf(p, "%lf", &us) != 1) us = -1;
+    ::pclose(p);
+  }
+  return us;
+}
+
 void LoadPageWholeFile(benchmark::State& state) {
   rig();
   int16_t step = 0, n = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     int16_t last = kLastBlock;
     LOAD_PAGE(FIRST_DATA_BLOCK, last, g_page, step, n, 1);
     benchmark::DoNotOptimize(g_page.data());
   }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                    static_cast<double>(state.iterations());
+  const double numpy_us = numpy_strided_read_us(step);
   state.counters["records"] = n;
   state.counters["step"] = step;
+  state.counters["numpy_us"] = numpy_us;
+  state.counters["vs_numpy"] = numpy_us > 0 ? us / numpy_us : -1;
 }
 BENCHMARK(LoadPageWholeFile)->Unit(benchmark::kMicrosecond);
 
@@ -131,7 +172,7 @@ void MapTouchSameRecords(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(fs::file_size(rig().path));
   auto* map = static_cast<const uint8_t*>(::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0));
   const std::size_t start = 512u * (FIRST_DATA_BLOCK - 1);
-  const std::size_t record_step = 1366u * kNC * 2u;
+  const std::size_t record_step = static_cast<std::size_t>(whole_file_step()) * 2u;
   for (auto _ : state) {
     for (std::size_t k = 0; k < PAGE_RECORDS; ++k) {
       const uint8_t* r = map + start + k * record_step;

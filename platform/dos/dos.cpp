@@ -34,6 +34,10 @@ uint16_t delete_file(const char* path) { return bound().delete_file(path); }
 uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position) {
   return bound().seek_file(handle, origin, offset, position);
 }
+uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
+                          uint16_t& done) {
+  return bound().read_file_spaced(handle, buffer, size, stride, count, done);
+}
 void flush_buffers() { bound().flush_buffers(); }
 uint16_t rename_file(const char* old_path, const char* new_path) { return bound().rename_file(old_path, new_path); }
 uint16_t commit_file(uint16_t handle) { return bound().commit_file(handle); }

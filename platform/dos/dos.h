@@ -70,6 +70,16 @@ uint16_t commit_file(uint16_t handle);
 // A leftover temporary file (a kill before the replace) is deleted at the
 // next start.
 uint16_t replace_file(const char* temp_path, const char* target_path);
+// The stand-in's own service for records spread over a file (a thinned
+// page of a recording), which DOS has none for: a program seeks and reads
+// each in turn, two services a record. Reads `count` runs of `size` bytes,
+// each starting `stride` bytes after the one before, from the file
+// position into buffer, one run after the other. done is the number of
+// whole runs read (fewer at the end of the file, where a part run is not
+// taken); the position is left after the last run read. Errors as for
+// read_file.
+uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
+                          uint16_t& done);
 
 // 0x60: the full name of a path as DOS resolves it, without looking for
 // the file: drive, folders from the drive's current directory, ".." and "."

@@ -232,6 +232,35 @@ uint16_t DosSystem::Impl::read(uint16_t number, void* buffer, uint16_t count, ui
   return kOk;
 }
 
+uint16_t DosSystem::Impl::read_spaced(uint16_t number, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
+                                      uint16_t& done) {
+  done = 0;
+  Handle* h = handle(number);
+  if (!h) return kInvalidHandle;
+  if (h->access == kOpenWrite) return kAccessDenied;
+  if (h->kind != HandleKind::file || size == 0) return kOk;
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t runs = 0;
+  if (read_mapped_spaced(h->map, h->fd, h->position, size, stride, count, out, runs)) {
+    done = static_cast<uint16_t>(runs);
+  } else {
+    for (; done < count; ++done) {
+      const uint64_t at = h->position + uint64_t{stride} * done;
+      size_t got = 0;
+      while (got < size) {
+        ssize_t n = ::pread(h->fd, out + size_t{size} * done + got, size - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && done == 0) return kAccessDenied;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      if (got < size) break;
+    }
+  }
+  if (done > 0) h->position += uint64_t{stride} * (done - 1u) + size;
+  return kOk;
+}
+
 uint16_t DosSystem::Impl::write(uint16_t number, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   Handle* h = handle(number);

@@ -92,6 +92,10 @@ uint16_t DosSystem::delete_file(const char* path) { return impl_->remove(path); 
 uint16_t DosSystem::seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position) {
   return impl_->seek(handle, origin, offset, position);
 }
+uint16_t DosSystem::read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
+                                     uint16_t& done) {
+  return impl_->read_spaced(handle, buffer, size, stride, count, done);
+}
 
 // Every write goes straight to the host file; there is no buffer of ours to
 // flush.

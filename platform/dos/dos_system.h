@@ -113,6 +113,8 @@ class DosSystem {
   uint16_t write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
   uint16_t delete_file(const char* path);
   uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);
+  uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
+                            uint16_t& done);
   void flush_buffers();
   uint16_t rename_file(const char* old_path, const char* new_path);
   uint16_t commit_file(uint16_t handle);

@@ -240,6 +240,9 @@ struct DosSystem::Impl {
 
   uint16_t read(uint16_t number, void* buffer, uint16_t count, uint16_t& done);
 
+  uint16_t read_spaced(uint16_t number, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
+                       uint16_t& done);
+
   uint16_t write(uint16_t number, const void* buffer, uint16_t count, uint16_t& done);
 
   uint16_t seek(uint16_t number, uint8_t origin, uint32_t offset, uint32_t& position);

@@ -49,9 +49,13 @@ void install_handler() {
   ::sigaction(SIGBUS, &action, &g_previous);
 }
 
-bool guarded_copy(void* out, const uint8_t* from, size_t n) {
+void ensure_handler() {
   static std::once_flag once;
   std::call_once(once, install_handler);
+}
+
+bool guarded_copy(void* out, const uint8_t* from, size_t n) {
+  ensure_handler();
   sigjmp_buf env;
   if (sigsetjmp(env, 0) != 0) {
     t_guard = nullptr;
@@ -60,6 +64,22 @@ bool guarded_copy(void* out, const uint8_t* from, size_t n) {
   t_guard = &env;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(out, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_guard = nullptr;
+  return true;
+}
+
+// The same for runs spread over the mapping, under one guard.
+bool guarded_runs(uint8_t* out, const uint8_t* from, size_t size, uint64_t stride, size_t count) {
+  ensure_handler();
+  sigjmp_buf env;
+  if (sigsetjmp(env, 0) != 0) {
+    t_guard = nullptr;
+    return false;
+  }
+  t_guard = &env;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (size_t i = 0; i < count; ++i) std::memcpy(out + i * size, from + i * stride, size);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_guard = nullptr;
   return true;
@@ -105,6 +125,28 @@ bool read_mapped(FileMap& map, int fd, uint64_t offset, void* out, size_t n, siz
     return false;
   }
   done = count;
+  return true;
+}
+
+bool read_mapped_spaced(FileMap& map, int fd, uint64_t offset, size_t size, uint64_t stride, size_t count,
+                        uint8_t* out, size_t& runs) {
+  runs = 0;
+  if (count == 0) return true;
+  const uint64_t end = offset + stride * (count - 1) + size;
+  const int64_t now = now_ns();
+  if (map.data == nullptr || end > map.size || now - map.checked_ns > kSizeCheckInterval_ns) {
+    if (!remap(map, fd, now)) return false;
+  }
+  // The runs wholly inside the file.
+  size_t whole = 0;
+  if (offset + size <= map.size)
+    whole = stride == 0 ? count : std::min<uint64_t>(count, (map.size - offset - size) / stride + 1);
+  if (whole == 0) return true;
+  if (!guarded_runs(out, map.data + offset, size, stride, whole)) {
+    release(map);
+    return false;
+  }
+  runs = whole;
   return true;
 }
 

@@ -24,6 +24,11 @@ struct FileMap {
 // done (fewer than n at the end of the file) when the mapping served the
 // read; false when it cannot (no mapping possible): the caller reads.
 bool read_mapped(FileMap& map, int fd, uint64_t offset, void* out, size_t n, size_t& done);
+// count runs of size bytes, each stride bytes after the one before, from
+// offset into out one after the other, with one look at the file's size.
+// true with the number of whole runs in runs, false as for read_mapped.
+bool read_mapped_spaced(FileMap& map, int fd, uint64_t offset, size_t size, uint64_t stride, size_t count,
+                        uint8_t* out, size_t& runs);
 // Drops the mapping (before the file is closed).
 void release(FileMap& map);
 

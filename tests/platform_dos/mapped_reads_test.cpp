@@ -95,4 +95,60 @@ TEST_F(MappedReads, AVanishedPageIsCaughtEvenBeforeTheSizeIsLookedAtAgain) {
   dos::close_file(h);
 }
 
+// Spaced reads: whole runs only, the position after the last run read;
+// the host's reads take over where a page vanished under the mapping.
+TEST_F(MappedReads, SpacedReadsTakeWholeRunsAndLeaveThePositionAfterTheLast) {
+  std::string bytes(10000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  write_host("RUNS.BIN", bytes);
+  const uint16_t h = open("C:\\RUNS.BIN");
+  struct Case {
+    uint32_t start;
+    uint16_t size;
+    uint32_t stride;
+    uint16_t count, done;
+  };
+  for (const Case& c : {Case{0, 4, 1000, 10, 10}, Case{3, 6, 26, 5, 5}, Case{9990, 4, 4, 5, 2},
+                        Case{9000, 4, 500, 5, 2},  // 9000, 9500; 10000 is past the end
+                        Case{9998, 4, 10, 3, 0}, Case{20000, 2, 2, 3, 0}, Case{100, 3, 0, 4, 4},
+                        Case{100, 5, 2, 3, 3}}) {  // overlapping runs
+    {
+      uint32_t pos = 0;
+      ASSERT_EQ(dos::seek_file(h, dos::kSeekStart, c.start, pos), dos::kOk);
+      std::string out(size_t{c.size} * c.count, '#');
+      uint16_t done = 99;
+      ASSERT_EQ(dos::read_file_spaced(h, out.data(), c.size, c.stride, c.count, done), dos::kOk);
+      EXPECT_EQ(done, c.done) << c.start << " " << c.stride;
+      std::string expected;
+      for (uint16_t i = 0; i < c.done; ++i) expected += bytes.substr(c.start + size_t{c.stride} * i, c.size);
+      EXPECT_EQ(out.substr(0, expected.size()), expected) << c.start;
+      EXPECT_EQ(out.substr(expected.size()), std::string(out.size() - expected.size(), '#')) << c.start;
+      ASSERT_EQ(dos::seek_file(h, dos::kSeekCurrent, 0, pos), dos::kOk);
+      EXPECT_EQ(pos, c.done ? c.start + c.stride * (c.done - 1u) + c.size : c.start) << c.start;
+    }
+  }
+  dos::close_file(h);
+
+  // A file cut short by another program: runs end where it now ends.
+  write_host("CUT2.BIN", std::string(64 * 1024, 'z'));
+  const uint16_t cut = open("C:\\CUT2.BIN");
+  EXPECT_EQ(read_at(cut, 60000, 1), "z");
+  std::filesystem::resize_file(host("CUT2.BIN"), 5000);
+  std::string out(4 * 20, '#');
+  uint32_t pos = 0;
+  uint16_t done = 0;
+  ASSERT_EQ(dos::seek_file(cut, dos::kSeekStart, 0, pos), dos::kOk);
+  EXPECT_EQ(dos::read_file_spaced(cut, out.data(), 4, 1000, 20, done), dos::kOk);
+  EXPECT_EQ(done, 5);  // 0 … 4000; the page of 9000 is gone
+  EXPECT_EQ(out.substr(0, 20), std::string(20, 'z'));
+  dos::close_file(cut);
+
+  uint16_t w = 0, done_w = 7;
+  ASSERT_EQ(dos::open_file("C:\\RUNS.BIN", dos::kOpenWrite, w), dos::kOk);
+  EXPECT_EQ(dos::read_file_spaced(w, out.data(), 4, 8, 2, done_w), dos::kAccessDenied);
+  EXPECT_EQ(done_w, 0);
+  dos::close_file(w);
+  EXPECT_EQ(dos::read_file_spaced(w, out.data(), 4, 8, 2, done_w), dos::kInvalidHandle);
+}
+
 }  // namespace
