@@ -164,7 +164,7 @@ void read_header_fields(const HeaderText& h) {
         int16_t read = nc;
         GET_INTEGER(key, t, read, kAtLineStart);
         if (read >= 1 && read <= kMaxChannels) nc = read;
-        SETTINGS.EX = SETTINGS.NC == 10;
+        SETTINGS.EX = recording_kind::of_channels(SETTINGS.NC).excitation;
         return;
       }
       case OnReading::last_block: {

@@ -193,8 +193,8 @@ bool IS_OLDER_HEADER(std::string_view header) {
 
 void CONVERT_OLD_FILE(std::string_view header, int16_t from, int16_t to, int16_t& status) {
   print_at(2, 2, " Converting to Tyrven V5 file ");
-  SETTINGS.EX = false;
   SETTINGS.NC = kOlderChannels;
+  SETTINGS.EX = recording_kind::of_channels(SETTINGS.NC).excitation;
   auto& s = SETTINGS;
   for (const OlderKey& older : kOlderKeys) {
     int16_t first = 0;

@@ -23,6 +23,10 @@ namespace recording_kind {
 
 inline constexpr int16_t kMaxChannels = 10;
 
+// A new kind is one more name here and one more table below; the switches
+// over Id (the recording screen of each kind) then name what else it needs.
+enum class Id : uint8_t { dual_emission, dual_excitation };
+
 enum class Role : uint8_t { none, numerator, denominator, result, analogue, marker };
 
 struct Channel {
@@ -48,6 +52,7 @@ struct Dye {
 enum class Sources : uint8_t { filters, photomultipliers };
 
 struct Kind {
+  Id id = Id::dual_emission;
   std::string_view name;  // as tyvtool and exported files name it
   bool excitation = false;  // SETTINGS.EX of this kind
   int16_t nc = 0;           // channels per record
@@ -69,6 +74,7 @@ struct Kind {
 };
 
 inline constexpr Kind kDualEmission{
+    .id = Id::dual_emission,
     .name = "dual emission",
     .excitation = false,
     .nc = 6,
@@ -98,6 +104,7 @@ inline constexpr Kind kDualEmission{
 };
 
 inline constexpr Kind kDualExcitation{
+    .id = Id::dual_excitation,
     .name = "dual excitation",
     .excitation = true,
     .nc = 10,

@@ -17,8 +17,7 @@
 #include "recording/filter_wheel.h"
 #include "recording/screens/filter_ops.h"
 #include "platform/dos/dos.h"
-#include "recording/screens/record_emission.h"
-#include "recording/screens/record_excitation.h"
+#include "recording/screens/record.h"
 #include "recording/screens/recording_screen.h"
 #include "shell/help_viewer.h"
 #include "datafiles/screens/main_screen_panels.h"
@@ -177,11 +176,7 @@ void tyrven_main() {
         if (SETTINGS.MAX >= SETTINGS.MIN + 9) PLAYBACK();
         break;
       case 2:
-        if (SETTINGS.EX) {
-          RECORD_EXCITATION(WHEEL_RUNNING);
-        } else {
-          RECORD_EMISSION();
-        }
+        RECORD(WHEEL_RUNNING);
         CLEAR_SCREEN();
         break;
       case 3:

@@ -64,7 +64,7 @@ void BUILD_STATUS_LINES(StatusLines& lines) {
   }
   lines(1).assign(line1);
 
-  std::string line2 = SETTINGS.EX ? "Dual excitation dye mode. DT=" : "Dual emission dye mode. DT=";
+  std::string line2(chosen_kind().status_text);
   line2 += number_format::fixed(SETTINGS.DT * 1000.0f, 6, 1);
   line2 += "ms Pre-scale=";
   line2 += integer_part(SETTINGS.YS(1), 3);

@@ -124,7 +124,7 @@ void FILTER_TABLE() {
     label.resize(kLabelLength, ' ');
     labels += label;
   };
-  if (SETTINGS.EX) {
+  if (chosen_kind().sources == recording_kind::Sources::filters) {
     std::array<FixedText<4>, 4> values;
     for (int f = 1; f <= 4; ++f) {
       add_label(" Filter #", static_cast<char>('A' + f - 1));
@@ -264,7 +264,7 @@ void FILTER_OPS(bool& wheel_running) {
         select_filter();
         break;
       case 2:
-        if (SETTINGS.EX)
+        if (chosen_kind().filter_wheel)
           WHEEL_TEST(wheel_running);
         else
           FILTER_OPS_STATUS_LINES(1) = kNotAvailable;
@@ -280,7 +280,7 @@ void FILTER_OPS(bool& wheel_running) {
         break;
       case 6:
         // The wheel keeps its speed until it is next started.
-        if (SETTINGS.EX)
+        if (chosen_kind().filter_wheel)
           WHEEL_INTERVAL_MENU(SETTINGS.DT, 2, 2);
         else
           FILTER_OPS_STATUS_LINES(1) = kNotAvailable;

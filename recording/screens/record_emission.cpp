@@ -37,10 +37,18 @@ constexpr std::string_view kItems =
 
 int16_t limited(int16_t count) { return std::clamp<int16_t>(count, 0, 4096); }
 
+// What the records of this screen hold: the photomultipliers and the result
+// of dye table 3, analogue Ch.2 and Ch.3, the marker.
+constexpr const recording_kind::Kind& kKind = recording_kind::kDualEmission;
+constexpr const recording_kind::Dye& kDye = kKind.dyes[0];
+constexpr int16_t kAnalogue1 = kKind.analogue[0];
+constexpr int16_t kAnalogue2 = kKind.analogue[1];
+constexpr std::size_t at(int16_t ch) { return static_cast<std::size_t>(ch - 1); }
+
 class EmissionScreen : public RecordingScreen {
  public:
   EmissionScreen()
-      : RecordingScreen(6, kItems,
+      : RecordingScreen(kKind.nc, kItems,
                         {Action::record, Action::new_file, Action::log_entry, Action::mark, Action::wipe,
                          Action::set_zero, Action::rec_setup, Action::exit},
                         3, 5) {}
@@ -50,23 +58,23 @@ class EmissionScreen : public RecordingScreen {
     code_ = HARDWARE_CODE();
     if (code_ != g_last_code) {
       switch_to_default_file();
-      SETTINGS.NC = 6;
+      SETTINGS.NC = kKind.nc;
       SETTINGS.DT = interval_for(SETTINGS.DT);
       g_last_code = code_;
-      SETTINGS.ZERO(4) = 2048;
-      SETTINGS.ZERO(5) = 2048;
+      SETTINGS.ZERO(kAnalogue1) = 2048;
+      SETTINGS.ZERO(kAnalogue2) = 2048;
       if (hardware_mode::uses_labpc_card(code_)) {
         int16_t status = 0;
         INIT_LABPC(status);
       }
     }
     cut_recording_time();
-    SETTINGS.ZERO(1) = 0;
-    SETTINGS.ZERO(2) = 0;
-    SETTINGS.ZERO(3) = 0;
-    SETTINGS.ZERO(6) = 2048;
-    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(3), SETTINGS.YS(1));
-    SETTINGS.YS(2) = SETTINGS.YS(1);
+    SETTINGS.ZERO(kDye.numerator) = 0;
+    SETTINGS.ZERO(kDye.denominator) = 0;
+    SETTINGS.ZERO(kDye.result) = 0;
+    SETTINGS.ZERO(kKind.marker) = 2048;
+    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(kDye.table), SETTINGS.YS(1));
+    SETTINGS.YS(kDye.denominator) = SETTINGS.YS(1);  // both photomultipliers at the pre-scale
     draw_step_ = DRAW_STEP(SETTINGS.DT);
     return true;
   }
@@ -84,8 +92,8 @@ class EmissionScreen : public RecordingScreen {
   void start_acquisition() override {
     int16_t shift = 0;
     PRESCALE_SHIFT(SETTINGS.YS(1), shift);
-    SETTINGS.YS(2) = SETTINGS.YS(1);
-    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(3), SETTINGS.YS(1));
+    SETTINGS.YS(kDye.denominator) = SETTINGS.YS(1);
+    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(kDye.table), SETTINGS.YS(1));
     int16_t parameter = 0;
     COUNTER_TIMEBASE(SETTINGS.DT, parameter);
     draw_step_ = DRAW_STEP(SETTINGS.DT);
@@ -115,30 +123,31 @@ class EmissionScreen : public RecordingScreen {
     }
     std::span<int16_t> record = current_record();
     const std::array<int16_t, 2> counts = {entry[0], entry[1]};
-    record[0] = limited(counts[0]);
-    record[1] = limited(counts[1]);
-    record[2] = 0;
-    if (SETTINGS.DY(3)) {
+    const int16_t t = kDye.table;
+    record[at(kDye.numerator)] = limited(counts[0]);
+    record[at(kDye.denominator)] = limited(counts[1]);
+    record[at(kDye.result)] = 0;
+    if (SETTINGS.DY(t)) {
       if (drawn) {
-        result_ = LIVE_RATIO_SAMPLE(record, counts, 3, cut_off_);
+        result_ = LIVE_RATIO_SAMPLE(record, counts, t, cut_off_);
         ANALOG_OUT_PAIR(result_, 0);
       }
-      record[2] = result_;
+      record[at(kDye.result)] = result_;
     }
-    record[3] = entry[2];
-    record[4] = entry[3];
-    record[5] = marker_ ? 3072 : 2048;
+    record[at(kAnalogue1)] = entry[2];
+    record[at(kAnalogue2)] = entry[3];
+    record[at(kKind.marker)] = marker_ ? 3072 : 2048;
     if (drawn) {
-      if (SETTINGS.DY(3)) {
-        if (SETTINGS.SHOW_FLUOR(3)) {
-          draw_point(1, record[0]);
-          draw_point(2, record[1]);
+      if (SETTINGS.DY(t)) {
+        if (SETTINGS.SHOW_FLUOR(t)) {
+          draw_point(kDye.numerator, record[at(kDye.numerator)]);
+          draw_point(kDye.denominator, record[at(kDye.denominator)]);
         }
-        draw_point(3, record[2]);
+        draw_point(kDye.result, record[at(kDye.result)]);
       }
-      if (SETTINGS.AY(1)) draw_point(4, record[3]);
-      if (SETTINGS.AY(2)) draw_point(5, record[4]);
-      if (SETTINGS.MY) draw_point(6, record[5]);
+      if (SETTINGS.AY(1)) draw_point(kAnalogue1, record[at(kAnalogue1)]);
+      if (SETTINGS.AY(2)) draw_point(kAnalogue2, record[at(kAnalogue2)]);
+      if (SETTINGS.MY) draw_point(kKind.marker, record[at(kKind.marker)]);
       reset_colours();
     }
     record_stored();
@@ -149,12 +158,9 @@ class EmissionScreen : public RecordingScreen {
   }
 
   void set_zero() override {
-    SETTINGS.ZERO(1) = latest_[0];
-    SETTINGS.ZERO(2) = latest_[1];
-    SETTINGS.ZERO(4) = latest_[3];
-    SETTINGS.ZERO(5) = latest_[4];
-    SETTINGS.ZERO(3) = 0;
-    SETTINGS.ZERO(6) = 2048;
+    for (int16_t ch : {kDye.numerator, kDye.denominator, kAnalogue1, kAnalogue2}) SETTINGS.ZERO(ch) = latest_[at(ch)];
+    SETTINGS.ZERO(kDye.result) = 0;
+    SETTINGS.ZERO(kKind.marker) = 2048;
     full_redraw_ = true;
   }
 
@@ -172,7 +178,9 @@ class EmissionScreen : public RecordingScreen {
     return hardware_mode::uses_pc_timer(code_) ? 0.013768f : 0.02f;
   }
 
-  bool result_channel(int16_t ch) const override { return ch == 3; }
+  bool result_channel(int16_t ch) const override {
+    return recording_kind::role(kKind, ch) == recording_kind::Role::result;
+  }
 
   void leave() override {
     write_log_and_cut();

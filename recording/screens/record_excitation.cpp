@@ -33,10 +33,15 @@ constexpr std::string_view kItems =
     "Rec. Setup  F7"
     "Exit       ESC";
 
+// What the records of this screen hold: two dyes of three channels each
+// from the four filters' light, analogue Ch.2 and Ch.3, the marker.
+constexpr const recording_kind::Kind& kKind = recording_kind::kDualExcitation;
+constexpr std::size_t at(int16_t ch) { return static_cast<std::size_t>(ch - 1); }
+
 class ExcitationScreen : public RecordingScreen {
  public:
   explicit ExcitationScreen(bool& wheel_running)
-      : RecordingScreen(10, kItems,
+      : RecordingScreen(kKind.nc, kItems,
                         {Action::record, Action::new_file, Action::log_entry, Action::mark, Action::set_zero,
                          Action::wipe, Action::rec_setup, Action::exit},
                         2, 2),
@@ -49,11 +54,10 @@ class ExcitationScreen : public RecordingScreen {
       int16_t status = 0;
       INIT_LABPC(status);
     }
-    if (SETTINGS.NC == 6) {
+    if (SETTINGS.NC == recording_kind::kDualEmission.nc) {
       switch_to_default_file();
-      SETTINGS.NC = 10;
-      SETTINGS.ZERO(7) = 2048;
-      SETTINGS.ZERO(8) = 2048;
+      SETTINGS.NC = kKind.nc;
+      for (int16_t ch : kKind.analogue) SETTINGS.ZERO(ch) = 2048;
     }
     SETTINGS.DT = interval_for(SETTINGS.DT);
     cut_recording_time();
@@ -72,10 +76,11 @@ class ExcitationScreen : public RecordingScreen {
     find_para_start(ring_array_, index);
     first_ = static_cast<int16_t>(index - 1);
     COUNTER_START(ring_array_[static_cast<std::size_t>(first_)], kRingBytes, shift, parameter, code_);
-    for (int16_t ch = 1; ch <= 6; ++ch) SETTINGS.ZERO(ch) = 0;
-    SETTINGS.ZERO(9) = 2048;
+    for (const recording_kind::Dye& dye : kKind.dyes)
+      for (int16_t ch : {dye.numerator, dye.denominator, dye.result}) SETTINGS.ZERO(ch) = 0;
+    SETTINGS.ZERO(kKind.marker) = 2048;
     if (!(SETTINGS.YS(1) > 0.0f)) SETTINGS.YS(1) = 1.0f;
-    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(1), SETTINGS.YS(1));
+    cut_off_ = first_dye_cut_off();
     return true;
   }
 
@@ -85,7 +90,7 @@ class ExcitationScreen : public RecordingScreen {
     int16_t shift = 0;
     PRESCALE_SHIFT(SETTINGS.YS(1), shift);
     COUNTER_SET_SHIFT(shift);
-    cut_off_ = LIVE_CUT_OFF(SETTINGS.CUT_OFF(1), SETTINGS.YS(1));
+    cut_off_ = first_dye_cut_off();
     // Entries taken before the start are dropped, and so are the filter
     // values of an earlier recording: a record is complete only once all
     // four filters have been seen in this one.
@@ -124,15 +129,14 @@ class ExcitationScreen : public RecordingScreen {
 
   void complete_record() {
     std::span<int16_t> record = current_record();
-    for (int16_t t = 1; t <= 2; ++t) {
-      results_[static_cast<std::size_t>(t - 1)] = LIVE_RATIO_SAMPLE(record, filters_, t, cut_off_);
-    }
+    for (std::size_t d = 0; d < results_.size(); ++d)
+      results_[d] = LIVE_RATIO_SAMPLE(record, filters_, kKind.dyes[d].table, cut_off_);
     ANALOG_OUT_PAIR(results_[0], results_[1]);
-    record[6] = analogue_[0];
-    record[7] = analogue_[1];
-    record[8] = marker_ ? 3072 : 2048;
-    for (int16_t ch = 1; ch <= 9; ++ch)
-      if (SETTINGS.CHAN_IN_USE(ch)) draw_point(ch, record[static_cast<std::size_t>(ch - 1)]);
+    record[at(kKind.analogue[0])] = analogue_[0];
+    record[at(kKind.analogue[1])] = analogue_[1];
+    record[at(kKind.marker)] = marker_ ? 3072 : 2048;
+    for (int16_t ch = 1; ch <= recording_kind::last_shown_channel(kKind.nc); ++ch)
+      if (SETTINGS.CHAN_IN_USE(ch)) draw_point(ch, record[at(ch)]);
     reset_colours();
     record_stored();
     poll_key();
@@ -148,8 +152,8 @@ class ExcitationScreen : public RecordingScreen {
   }
 
   void set_zero() override {
-    SETTINGS.ZERO(7) = analogue_[0];
-    SETTINGS.ZERO(8) = analogue_[1];
+    SETTINGS.ZERO(kKind.analogue[0]) = analogue_[0];
+    SETTINGS.ZERO(kKind.analogue[1]) = analogue_[1];
     full_redraw_ = true;
   }
 
@@ -167,8 +171,16 @@ class ExcitationScreen : public RecordingScreen {
     return DWL_INTERVALS[static_cast<std::size_t>(DWL_PRESELECT(dt) - 1)].dt;
   }
 
-  bool result_channel(int16_t ch) const override { return ch == 3 || ch == 6; }
-  bool name_moved_right(int16_t ch) const override { return ch == 2 || ch == 5; }
+  bool result_channel(int16_t ch) const override {
+    return recording_kind::role(kKind, ch) == recording_kind::Role::result;
+  }
+  // The denominators' names, so that they stand clear of the numerators'.
+  bool name_moved_right(int16_t ch) const override {
+    return recording_kind::role(kKind, ch) == recording_kind::Role::denominator;
+  }
+
+  // The cut-off of the first dye holds for both.
+  float first_dye_cut_off() const { return LIVE_CUT_OFF(SETTINGS.CUT_OFF(kKind.dyes[0].table), SETTINGS.YS(1)); }
   bool header_before_new_file() const override { return false; }
 
   void leave() override {

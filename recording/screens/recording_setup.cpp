@@ -150,7 +150,7 @@ void RECORDING_SETUP() {
         RECORDING_PARAMETERS(column, row);
         break;
       case 2:
-        if (SETTINGS.EX) {
+        if (chosen_kind().filter_wheel) {
           const float before = SETTINGS.DT;
           WHEEL_INTERVAL_MENU(SETTINGS.DT, column, row);
           // The wheel turns once per interval: a new one needs a new speed.

@@ -43,6 +43,9 @@ constexpr int16_t kSetupExit = 7;
 constexpr std::string_view kModeItems =
     " Dual excitation dye(s)   "
     " Dual emission dye        ";
+// The kind each item of the mode menu chooses.
+constexpr std::array<const recording_kind::Kind*, 2> kModeKinds = {&recording_kind::kDualExcitation,
+                                                                   &recording_kind::kDualEmission};
 
 constexpr std::string_view kDyeTableItems =
     " Dual emission table        "
@@ -135,12 +138,10 @@ void RATIOMETRIC_MODE_MENU() {
   char key = ' ';
   CHOOSE_FROM_MENU(kModeItems, "12", 2, 2, 2, redraw, g_mode_choice, " Ratiometric mode ", key);
   // NC follows when a recording starts.
-  if (g_mode_choice == 1) {
-    SETTINGS.EX = true;
-    SETTINGS.DT = 0.2f;
-  } else if (g_mode_choice == 2) {
-    SETTINGS.EX = false;
-    SETTINGS.DT = 0.05f;
+  if (g_mode_choice >= 1 && g_mode_choice <= static_cast<int16_t>(kModeKinds.size())) {
+    const recording_kind::Kind& kind = *kModeKinds[static_cast<std::size_t>(g_mode_choice - 1)];
+    SETTINGS.EX = kind.excitation;
+    SETTINGS.DT = kind.default_interval_s;
   }
 }
 
@@ -295,7 +296,7 @@ void SETUP_MENU() {
         ANALOGUE_CHANNELS_FORM();
         break;
       case 5:
-        if (SETTINGS.EX)
+        if (chosen_kind().filter_wheel)
           WHEEL_INTERVAL_MENU(SETTINGS.DT, 2, 2);
         else
           SAMPLING_INTERVAL_MENU(SETTINGS.DT, 2, 2);
