@@ -47,7 +47,7 @@ bool dye_channels(const Recording& r, std::optional<int> asked, int& t, int& num
   }
   if (r.dual_excitation() != (t != 3)) {
     error = r.path().string() + ": dye table " + std::to_string(t) + " is not one of a " +
-            (r.dual_excitation() ? "dual excitation" : "dual emission") + " recording";
+            std::string(r.kind().name) + " recording";
     return false;
   }
   if (t == 3) {

@@ -66,21 +66,22 @@ std::vector<std::string> problems_of(const std::string& file) {
   auto add = [&problems](bool bad, const std::string& text) {
     if (bad) problems.push_back(text);
   };
-  add(s.NC != 6 && s.NC != 10, "NC=" + std::to_string(s.NC) + ": records have 6 (dual emission) or 10 channels");
+  add(s.NC != recording_kind::kDualEmission.nc && s.NC != recording_kind::kDualExcitation.nc, "NC=" + std::to_string(s.NC) + ": records have 6 (dual emission) or 10 channels");
   add(s.IFC < 1 || s.IFC > 4, "IFC=" + std::to_string(s.IFC) + " outside 1 … 4");
   add(!(s.DT > 0.0f), "DT=" + number(s.DT) + ": the sampling interval must be above 0");
   add(!(s.RT > 0.0f), "RT=" + number(s.RT) + ": the recording time must be above 0");
   const float ys = s.YS(1);
   add(!(ys >= 1.0f && ys <= 256.0f && std::exp2(std::round(std::log2(ys))) == ys),
       "YS1=" + number(ys) + ": the pre-scale is a power of two from 1 to 256");
-  const std::vector<int> tables = s.NC == 10 ? std::vector<int>{1, 2} : std::vector<int>{3};
-  for (int t : tables) {
+  const recording_kind::Kind& kind = recording_kind::of_channels(s.NC);
+  for (const recording_kind::Dye* dye = recording_kind::begin_dyes(kind); dye != recording_kind::end_dyes(kind); ++dye) {
+    const int t = dye->table;
     if (!s.DY(t)) continue;
     const std::string d = "dye table " + std::to_string(t) + ": ";
     add(!(s.MN(t) < s.MX(t)), d + "R.min " + number(s.MN(t)) + " is not below R.max " + number(s.MX(t)));
     add(!(s.K(t) > 0.0f), d + "K.eff " + number(s.K(t)) + " must be above 0");
     add(!(s.CM(t) > 0.0f), d + "concentration range " + number(s.CM(t)) + " must be above 0");
-    const int top = t == 3 ? 2 : 4;
+    const int top = kind.source_count;
     add(s.NU(t) < 1 || s.NU(t) > top, d + "numerator " + std::to_string(s.NU(t)) + " outside 1 … " + std::to_string(top));
     add(s.DE(t) < 1 || s.DE(t) > top, d + "denominator " + std::to_string(s.DE(t)) + " outside 1 … " + std::to_string(top));
     add(s.NU(t) == s.DE(t), d + "numerator and denominator are the same");

@@ -34,7 +34,7 @@ bool write_text(Recording& r, const RecordRange& range, const std::string& targe
   if (comments) {
     out.put("# tyvtool export of " + r.path().string() + "\n");
     for (const auto& [key, value] : r.header_lines()) out.put("# " + key + "=" + value + "\n");
-    out.put(std::string("# recording=") + (r.dual_excitation() ? "dual excitation" : "dual emission") + "\n");
+    out.put(std::string("# recording=") + std::string(r.kind().name) + "\n");
     out.put("# records=" + std::to_string(range.count()) + " every=" + std::to_string(range.every) + "\n");
     for (const Column& c : columns) {
       out.put("# column " + c.label + ": " + (c.channel ? "channel " + std::to_string(c.channel->number) + ", " : "") +
@@ -163,7 +163,7 @@ bool write_hdf5(Recording& r, const RecordRange& range, const std::string& targe
     Hid root(H5Gopen2(file.id, "/", H5P_DEFAULT), H5Gclose);
     ok = string_attribute(root.id, "source", r.path().string());
     for (const auto& [key, value] : r.header_lines()) ok = ok && string_attribute(root.id, key, value);
-    ok = ok && string_attribute(root.id, "recording", r.dual_excitation() ? "dual excitation" : "dual emission");
+    ok = ok && string_attribute(root.id, "recording", std::string(r.kind().name));
     ok = ok && double_attribute(root.id, "interval_s", r.interval_s() * static_cast<double>(range.every));
 
     const std::vector<Column> columns = export_columns(r);

@@ -38,8 +38,10 @@ std::string trimmed(std::string_view s) {
 
 // The dye tables that this recording's type uses.
 std::vector<int> tables_of(const Recording& r) {
-  if (r.dual_excitation()) return {1, 2};
-  return {3};
+  std::vector<int> tables;
+  for (const recording_kind::Dye* d = recording_kind::begin_dyes(r.kind()); d != recording_kind::end_dyes(r.kind()); ++d)
+    tables.push_back(d->table);
+  return tables;
 }
 
 std::string number(double v) {
@@ -60,7 +62,7 @@ nlohmann::json describe(const Recording& r) {
     j["recording"] = "older format (tyvtool convert makes it current)";
     return j;
   }
-  j["recording"] = r.dual_excitation() ? "dual excitation" : "dual emission";
+  j["recording"] = r.kind().name;
   j["hardware"] = hardware_name(s.IFC);
   j["records"] = r.records();
   j["records_declared"] = r.declared_records();

@@ -479,7 +479,7 @@ bool write_file(hid_t file, Recording& r, const RecordRange& range, const Export
   w.text_set("/identifier", id.uuid());
   const std::string name = r.path().filename().string();
   w.text_set("/session_description",
-             std::string("Tyrven ") + (ex ? "dual excitation" : "dual emission") + " recording " + name + ", " +
+             std::string("Tyrven ") + std::string(r.kind().name) + " recording " + name + ", " +
                  std::to_string(range.count()) + " records every " + number(dt) +
                  " s; session start: " + start_source + ".");
   w.text_set("/session_start_time", start_iso);
@@ -535,7 +535,7 @@ bool write_file(hid_t file, Recording& r, const RecordRange& range, const Export
     d.row = static_cast<int>(i);
     const int t = c.dye_table;
     // Which channel of the pair: the numerator's counts are stored first.
-    const bool numerator = ex ? (c.number % 3 == 1) : c.number == 1;
+    const bool numerator = recording_kind::role(r.kind(), c.number) == recording_kind::Role::numerator;
     int filter = 1, pmt = 1;
     if (ex) {
       filter = numerator ? s.NU(t) : s.DE(t);
@@ -661,7 +661,7 @@ bool write_file(hid_t file, Recording& r, const RecordRange& range, const Export
       description += "; background subtracted: the zero level, " + std::to_string(ch.zero) + " counts";
       unit = "counts";
     } else if (ch.kind == ChannelKind::analogue) {
-      const int a = ch.number == (ex ? 7 : 4) ? 1 : 2;
+      const int a = recording_kind::channel(r.kind(), ch.number).analogue == 1 ? 1 : 2;
       conversion = s.AG(a);
       unit = "volts";
       description += "; recorded in " + (ch.unit.empty() ? std::string("units") : ch.unit) + " of " +

@@ -75,12 +75,12 @@ std::vector<Panel> layout(const Recording& r, const std::vector<int>& wanted) {
     return c && (wanted.empty() || std::find(wanted.begin(), wanted.end(), c->number) != wanted.end());
   };
   std::vector<Panel> panels;
-  const std::vector<int> results = r.dual_excitation() ? std::vector<int>{3, 6} : std::vector<int>{3};
-  for (int result : results) {
-    const Channel* res = r.channel(result);
+  const recording_kind::Kind& kind = r.kind();
+  for (const recording_kind::Dye* dye = recording_kind::begin_dyes(kind); dye != recording_kind::end_dyes(kind); ++dye) {
+    const Channel* res = r.channel(dye->result);
     if (!res) continue;
     Panel fluorescence;
-    for (int ch : {result - 2, result - 1})
+    for (int ch : {dye->numerator, dye->denominator})
       if (chosen(r.channel(ch))) fluorescence.channels.push_back(r.channel(ch));
     if (!fluorescence.channels.empty()) panels.push_back(fluorescence);
     if (chosen(res)) panels.push_back(Panel{{res}});
@@ -227,7 +227,7 @@ int run_plot(const PlotOptions& o) {
     cairo_show_text(cr, s.c_str());
   };
   cairo_set_source_rgb(cr, 0, 0, 0);
-  text_at(left, 22, r.path().filename().string() + "  (" + (r.dual_excitation() ? "dual excitation" : "dual emission") + ")",
+  text_at(left, 22, r.path().filename().string() + "  (" + std::string(r.kind().name) + ")",
           0);
   const auto x_of = [&](double t) { return left + (t - t0) / (t1 - t0) * plot_w; };
 

@@ -24,12 +24,6 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-// The result channel of each dye group and the group's table.
-int dye_of_channel(bool excitation, int ch) {
-  if (excitation) return ch <= 3 ? 1 : (ch <= 6 ? 2 : 0);
-  return ch <= 3 ? 3 : 0;
-}
-
 
 // A number followed by a unit of seconds ("120 s", "120s", "12.35 sec",
 // "120 seconds") at text[at]: the time, and at moved past it.
@@ -175,9 +169,9 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
 
   channels_.clear();
   if (older_) return true;
-  const bool ex = dual_excitation();
-  const int marker = marker_channel();
-  for (int16_t ch = 1; ch <= std::min<int>(settings_.NC, 9); ++ch) {
+  const recording_kind::Kind& k = kind();
+  const int marker = k.marker;
+  for (int16_t ch = 1; ch <= recording_kind::last_shown_channel(settings_.NC); ++ch) {
     const bool is_marker = ch == marker;
     if (!settings_.CHAN_IN_USE(ch) && !is_marker) continue;
     Channel c;
@@ -185,8 +179,8 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
     c.name = trimmed(settings_.CHAN_NAME(ch).view());
     c.scale = settings_.YS(ch);
     c.zero = settings_.ZERO(ch);
-    c.dye_table = dye_of_channel(ex, ch);
-    const bool result = ex ? (ch == 3 || ch == 6) : ch == 3;
+    c.dye_table = recording_kind::channel(k, ch).dye_table;
+    const bool result = recording_kind::role(k, ch) == recording_kind::Role::result;
     if (is_marker) {
       c.kind = ChannelKind::marker;
       c.name = "Mark";

@@ -53,7 +53,9 @@ class Recording {
   void make_current() const;
 
   int nc() const { return settings_.NC; }
-  bool dual_excitation() const { return settings_.NC == 10; }
+  // What its records hold (settings/recording_kind.h).
+  const recording_kind::Kind& kind() const { return recording_kind::of_channels(settings_.NC); }
+  bool dual_excitation() const { return kind().excitation; }
   // The sampling interval as the header states it (4 decimals).
   double interval_s() const { return interval_s_; }
   // Records the header declares (MAX), and those the file really holds

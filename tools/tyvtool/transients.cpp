@@ -47,7 +47,9 @@ struct Measures {
   std::vector<std::string> flags;
 };
 
-bool is_result_channel(const Recording& r, int ch) { return r.dual_excitation() ? (ch == 3 || ch == 6) : ch == 3; }
+bool is_result_channel(const Recording& r, int ch) {
+  return recording_kind::role(r.kind(), ch) == recording_kind::Role::result;
+}
 
 bool load_trace(Recording& r, int ch, Trace& tr, Progress& progress, std::string& error) {
   const Channel* c = r.channel(ch);
@@ -157,9 +159,9 @@ std::vector<double> stimuli(Recording& r, const std::string& how, std::string& e
   }
   int ch = 0;
   if (how == "marker") {
-    ch = r.dual_excitation() ? 9 : 6;
+    ch = r.kind().marker;
   } else if (how == "ch2") {
-    ch = r.dual_excitation() ? 7 : 4;
+    ch = r.kind().analogue[0];
   } else {
     error = "--stimulus takes marker, ch2 or times:T1,T2,…";
     return {};
@@ -430,7 +432,12 @@ int run_transients(const TransientsOptions& o) {
       continue;
     }
     int ch = o.channel.value_or(0);
-    if (ch == 0) ch = r.dual_excitation() && !r.settings().DY(1) && r.settings().DY(2) ? 6 : 3;
+    if (ch == 0) {
+      // The result of the first dye, or of the second when only it is in use.
+      const recording_kind::Kind& k = r.kind();
+      const bool second = k.dye_count > 1 && !r.settings().DY(k.dyes[0].table) && r.settings().DY(k.dyes[1].table);
+      ch = k.dyes[second ? 1 : 0].result;
+    }
     Trace tr;
     progress.file(file, r.records());
     if (!load_trace(r, ch, tr, progress, error)) {

@@ -78,7 +78,7 @@ void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const
   };
   const SettingsRecord& s = r.settings();
   line("file", r.path().string(), "the data file exported");
-  line("recording", r.dual_excitation() ? "dual excitation" : "dual emission");
+  line("recording", std::string(r.kind().name));
   line("records", std::to_string(range.count()), "rows of numbers");
   line("every", std::to_string(range.every), "every N-th record of the file");
   for (const auto& [key, value] : r.header_lines()) line(key, value, "header line of the data file");
@@ -89,8 +89,9 @@ void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const
     line("background " + c.name, std::to_string(c.zero),
          "counts subtracted from channel " + std::to_string(c.number) + " (its zero level)");
   }
-  const std::vector<int> tables = r.dual_excitation() ? std::vector<int>{1, 2} : std::vector<int>{3};
-  for (int t : tables) {
+  for (const recording_kind::Dye* dye = recording_kind::begin_dyes(r.kind()); dye != recording_kind::end_dyes(r.kind());
+       ++dye) {
+    const int t = dye->table;
     const std::string d = "dye" + std::to_string(t) + " ";
     line(d + "in use", s.DY(t) ? "yes" : "no");
     line(d + "ion", trimmed(s.DI(t).view()));
