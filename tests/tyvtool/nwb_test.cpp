@@ -225,7 +225,8 @@ TEST_F(NwbTest, RefusesWhatTheArchiveWouldRefuse) {
                     &out, &err),
             0)
       << err;
-  EXPECT_FALSE(std::filesystem::exists(out_file + ".part")) << "written aside, then renamed";
+  for (const auto& entry : std::filesystem::directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find(".x.nwb."), std::string::npos) << "no temporary left";
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ TEST_F(WorkbookTest, ReadsBackWithTheCsvsValues) {
     std::string out, err;
     ASSERT_EQ(tyvtool("export " + c.range + " -o " + xlsx + " " + file.string(), &out, &err), 0) << err;
     ASSERT_EQ(tyvtool("export " + c.range + " -o " + csv + " " + file.string(), &out, &err), 0) << err;
-    EXPECT_FALSE(host_exists(c.name + ".xlsx.part"));
     const std::string command = "/usr/bin/python3 " + std::string(TYRVEN_SOURCE_DIR) + "/tests/tyvtool/read_xlsx.py " +
                                 xlsx + " " + csv + " >" + host("read.out").string() + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << host_bytes("read.out");

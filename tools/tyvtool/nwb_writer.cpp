@@ -815,46 +815,32 @@ std::string nwb_species_problem(const std::string& text) {
 
 bool write_nwb(Recording& r, const RecordRange& range, const std::string& target, const ExportOptions& options,
                Progress& progress, std::string& error) {
+  // A file whose writes failed stays in the library's tables, and its
+  // clean-up at exit would crash on it.
+  H5dont_atexit();
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // errors are reported here, by file name
   Fnv128 content;
   if (!hash_file(r.path(), content)) {
     error = r.path().string() + ": read failed";
     return false;
   }
-  const std::string temporary = target + ".part";
-  bool ok = false;
+  AsideFile aside;
+  if (!aside.open(target, error)) return false;
   {
-    Handle file(H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    Handle file(H5Fcreate(aside.temporary().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
     if (!file.ok()) {
       error = target + ": cannot be created";
       return false;
     }
-    ok = write_file(file.id, r, range, options, content, progress, error);
-    if (ok && H5Fflush(file.id, H5F_SCOPE_GLOBAL) < 0) {
+    if (!write_file(file.id, r, range, options, content, progress, error)) return false;
+    const hid_t id = file.id;
+    file.id = H5I_INVALID_HID;
+    if (H5Fclose(id) < 0) {
       error = target + ": write failed";
-      ok = false;
-    }
-    if (ok) {
-      const hid_t id = file.id;
-      file.id = H5I_INVALID_HID;
-      if (H5Fclose(id) < 0) {
-        error = target + ": write failed";
-        ok = false;
-      }
+      return false;
     }
   }
-  std::error_code ec;
-  if (!ok) {
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    error = target + ": " + ec.message();
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  return aside.commit(error);
 }
 
 }  // namespace tyvtool

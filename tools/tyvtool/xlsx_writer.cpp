@@ -178,7 +178,8 @@ bool write_book(Workbook& w, Recording& r, const RecordRange& range, Progress& p
 
 bool write_xlsx(Recording& r, const RecordRange& range, const std::string& target, Progress& progress,
                 std::string& error) {
-  const std::string temporary = target + ".part";
+  AsideFile aside;
+  if (!aside.open(target, error)) return false;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   // The library's own temporary files go beside the output, not to a
@@ -186,28 +187,19 @@ bool write_xlsx(Recording& r, const RecordRange& range, const std::string& targe
   std::string folder = std::filesystem::absolute(target).parent_path().string();
   options.tmpdir = folder.data();
   Workbook w;
-  w.book = workbook_new_opt(temporary.c_str(), &options);
+  w.book = workbook_new_opt(aside.temporary().c_str(), &options);
   if (!w.book) {
     error = target + ": cannot be created";
     return false;
   }
   const bool written = write_book(w, r, range, progress, error);
   const lxw_error closed = workbook_close(w.book);
-  std::error_code ec;
   if (!written || closed != LXW_NO_ERROR) {
     if (error.empty())
-      error = target + ": write failed (" +
-              lxw_strerror(w.status != LXW_NO_ERROR ? w.status : closed) + ")";
-    std::filesystem::remove(temporary, ec);
-    return false;
+      error = target + ": write failed (" + lxw_strerror(w.status != LXW_NO_ERROR ? w.status : closed) + ")";
+    return false;  // the temporary goes with aside
   }
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    error = target + ": " + ec.message();
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  return aside.commit(error);
 }
 
 }  // namespace tyvtool
