@@ -6,12 +6,33 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 
 #include "tests/tyvtool/recording_fixture.h"
 
 namespace {
 
 class PlotTest : public RecordingFixture {};
+
+// A text as the SVG holds it.
+std::string escaped_text(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+  return out;
+}
+
+uint32_t png_width(const std::string& bytes) {
+  if (bytes.size() < 24) return 0;
+  uint32_t w = 0;
+  for (int i = 16; i < 20; ++i) w = w << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+  return w;
+}
+
+std::string tyvtool_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
 
 uint32_t png_height(const std::string& bytes) {
   if (bytes.size() < 24) return 0;
@@ -102,10 +123,139 @@ TEST_F(PlotTest, MarksEveryEntryThatCarriesATime) {
   ASSERT_EQ(tyvtool("info " + file.string(), &out, &err), 0) << err;
   EXPECT_NE(out.find("\nlog3=T:     30s ionomycin\nlog3_time_s=30\n"), std::string::npos) << out;
 
+  // Each entry is readable once: a timed one at its mark when its text
+  // fits before the next mark, else (its number at the mark) in the list
+  // under the plot with the untimed ones; one after the plotted time not.
+  ASSERT_EQ(tyvtool("plot -o " + host("timed.svg").string() + " " + file.string(), &out, &err), 0) << err;
+  const std::string svg = host_bytes("timed.svg");
+  size_t listed = 0;
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    SCOPED_TRACE(entries[i].text);
+    const std::string text = escaped_text(entries[i].text);
+    const std::string as_listed = ">" + std::to_string(i + 1) + ": " + text + "</text>";
+    const bool at_mark = svg.find(">" + text + "</text>") != std::string::npos;
+    const bool in_list = svg.find(as_listed) != std::string::npos;
+    if (!entries[i].time_s) {
+      EXPECT_TRUE(in_list) << "not marked: listed";
+    } else if (*entries[i].time_s > 90) {
+      EXPECT_FALSE(at_mark || in_list) << "after the plotted time";
+    } else {
+      EXPECT_NE(at_mark, in_list) << "at its mark or in the list, once";
+    }
+    listed += in_list ? 1 : 0;
+  }
+  EXPECT_GE(listed, untimed);
   ASSERT_EQ(tyvtool("plot -o " + host("bare.png").string() + " " + bare.string(), &out, &err), 0) << err;
   ASSERT_EQ(tyvtool("plot -o " + host("timed.png").string() + " " + file.string(), &out, &err), 0) << err;
-  EXPECT_EQ(png_height(host_bytes("timed.png")), png_height(host_bytes("bare.png")) + 14 * untimed)
-      << "only the entries without a time are listed under the plot";
+  EXPECT_EQ(png_height(host_bytes("timed.png")), png_height(host_bytes("bare.png")) + 14 * (listed + 1))
+      << "a row for the marks, 14 units for each entry listed";
+}
+
+
+// A figure for a journal: its size in mm (one or two columns), PNG at 300
+// dpi, the font size asked for; text kept as text in SVG.
+TEST_F(PlotTest, FiguresOfAJournalsSizes) {
+  SimulatedRecording simulated;
+  simulated.duration_s = 60.0;
+  const auto file = make_recording("FIG", simulated);
+  const struct {
+    std::string options;
+    double width_mm, height_mm, font_pt;
+  } cases[] = {
+      {"--size 85x60mm", 85, 60, 7},
+      {"--size single", 85, 60, 7},
+      {"--size double", 178, 100, 7},
+      {"--size 120x80mm --font-size 8", 120, 80, 8},
+      {"--size 85x60mm --channels 3 --font-size 9", 85, 60, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string out, err;
+    ASSERT_EQ(tyvtool("plot " + c.options + " -o " + host("f.svg").string() + " " + file.string(), &out, &err), 0)
+        << err;
+    const std::string svg = host_bytes("f.svg");
+    char size[96];
+    std::snprintf(size, sizeof size, "width=\"%gmm\" height=\"%gmm\"", c.width_mm, c.height_mm);
+    EXPECT_NE(svg.find(size), std::string::npos) << svg.substr(0, 300);
+    EXPECT_NE(svg.find("font-size=\"" + tyvtool_number(c.font_pt) + "\""), std::string::npos);
+    EXPECT_NE(svg.find(">time (s)</text>"), std::string::npos) << "the labels are text";
+    EXPECT_EQ(svg.find("glyph"), std::string::npos) << "no text drawn as outlines";
+    ASSERT_EQ(tyvtool("plot " + c.options + " -o " + host("f.png").string() + " " + file.string(), &out, &err), 0)
+        << err;
+    const std::string png = host_bytes("f.png");
+    EXPECT_EQ(png_width(png), static_cast<uint32_t>(std::lround(c.width_mm / 25.4 * 300)));
+    EXPECT_EQ(png_height(png), static_cast<uint32_t>(std::lround(c.height_mm / 25.4 * 300)));
+    ASSERT_EQ(tyvtool("plot " + c.options + " -o " + host("f.pdf").string() + " " + file.string(), &out, &err), 0)
+        << err;
+    std::smatch box;
+    const std::string pdf = host_bytes("f.pdf");
+    ASSERT_TRUE(std::regex_search(pdf, box, std::regex(R"(/MediaBox \[ 0 0 ([0-9.]+) ([0-9.]+) \])")));
+    EXPECT_NEAR(std::stod(box[1]), c.width_mm / 25.4 * 72, 0.01);
+    EXPECT_NEAR(std::stod(box[2]), c.height_mm / 25.4 * 72, 0.01);
+  }
+  for (const std::string bad : {"--size 85x60", "--size 10x10mm", "--size wide", "--font-size 2", "--size 40x20mm"}) {
+    std::string out, err;
+    EXPECT_EQ(tyvtool("plot " + bad + " -o " + host("bad.svg").string() + " " + file.string(), &out, &err), 2) << bad;
+    EXPECT_FALSE(host_exists("bad.svg")) << bad;
+  }
+  std::string out, err;
+  EXPECT_EQ(tyvtool("plot --size 40x20mm -o " + host("bad.svg").string() + " " + file.string(), &out, &err), 2);
+  EXPECT_NE(err.find("holds no 5 panels"), std::string::npos) << err;
+}
+
+// Every label outside the data: no text of the SVG reaches into a panel's
+// frame (where the traces are, cut at it), and every axis names its unit.
+TEST_F(PlotTest, LabelsStayOutsideTheData) {
+  SimulatedRecording simulated;
+  simulated.duration_s = 60.0;
+  simulated.log = {"5 s KCl 50 mM", "25 s ionomycin", "26 s wash", "no time here"};
+  const auto file = make_recording("LABELS", simulated);
+  for (const std::string options : {"--size single", "--size double --font-size 8", "", "--size 85x60mm --channels 1,2,3"}) {
+    SCOPED_TRACE(options);
+    std::string out, err;
+    ASSERT_EQ(tyvtool("plot " + options + " -o " + host("l.svg").string() + " " + file.string(), &out, &err), 0)
+        << err;
+    const std::string svg = host_bytes("l.svg");
+    const std::regex font(R"re(font-size="([0-9.]+)")re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, font));
+    const double f = std::stod(m[1]);
+    struct Box {
+      double x0, y0, x1, y1;
+    };
+    std::vector<Box> frames;
+    const std::regex frame(
+        R"re(<rect fill="none"[^>]* x="([-0-9.]+)" y="([-0-9.]+)" width="([0-9.]+)" height="([0-9.]+)")re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), frame); it != std::sregex_iterator(); ++it) {
+      const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+      frames.push_back({x, y, x + std::stod((*it)[3]), y + std::stod((*it)[4])});
+    }
+    ASSERT_FALSE(frames.empty());
+    const std::regex text(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)"[^>]*text-anchor="(\w+)"[^>]*>([^<]*)</text>)re");
+    int units = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator(); ++it) {
+      const std::string s = (*it)[4];
+      // DejaVu Sans is at most 0.7 of the size wide a character (here
+      // checked generously), from the baseline up to 0.76 and down 0.24.
+      const double w = 0.7 * f * static_cast<double>(s.size());
+      const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+      const std::string anchor = (*it)[3];
+      const double x0 = anchor == "start" ? x : anchor == "end" ? x - w : x - w / 2;
+      const Box b{x0, y - 0.76 * f, x0 + w, y + 0.24 * f};
+      if (s.size() > 1 && s.front() == ' ' && s[1] == '(' && s.back() == ')') ++units;
+      for (const Box& fr : frames) {
+        const bool apart = b.x1 <= fr.x0 || b.x0 >= fr.x1 || b.y1 <= fr.y0 || b.y0 >= fr.y1;
+        // Text only left of, right of, above or below the frame; the
+        // estimated width may reach across a frame's left edge only for
+        // texts that end before it (tick labels) or start at it (labels).
+        const bool beside = (anchor == "end" && x <= fr.x0) || (anchor == "start" && b.y1 <= fr.y0 + 0.01);
+        EXPECT_TRUE(apart || beside) << "\"" << s << "\" at " << x << "," << y << " in the frame at " << fr.x0 << ","
+                                     << fr.y0;
+      }
+    }
+    EXPECT_EQ(units, static_cast<int>(frames.size())) << "a unit on every panel's axis";
+    EXPECT_NE(svg.find(">time (s)</text>"), std::string::npos);
+  }
 }
 
 }  // namespace

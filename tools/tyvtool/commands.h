@@ -70,6 +70,8 @@ struct PlotOptions {
   std::string output;  // OUT.pdf, OUT.png, OUT.svg, or "-" with format
   std::string format;  // pdf, png or svg; needed for "-"
   int width_px = 1200;
+  std::string size;                // WxHmm, single or double: a figure of that size; empty: width_px wide
+  std::optional<double> font_pt;   // default 7 pt on a figure, else 11
 };
 int run_plot(const PlotOptions& o);
 

@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
       ->required();
   plot_cmd->add_option("--format", plot.format, "pdf, png or svg (for -o -)")->check(CLI::IsMember({"pdf", "png", "svg"}));
   plot_cmd->add_option("--width", plot.width_px, "width in pixels (PNG) or points")->capture_default_str();
+  plot_cmd->add_option("--size", plot.size,
+                       "a figure of WxHmm (e.g. 85x60mm), single (85x60mm) or double (178x100mm) journal columns; "
+                       "PNG at 300 dpi");
+  plot_cmd->add_option("--font-size", plot.font_pt, "font size in points (default 7 on a figure, else 11)");
 
   try {
     app.parse(argc, argv);

@@ -7,10 +7,6 @@
 // read a stretch at a time. Log entries that carry a time ("120 s KCl",
 // "T:    120s KCl") are marked at that time; the others are listed under
 // the plot.
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <optional>
@@ -23,15 +19,13 @@
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/output.h"
+#include "tools/tyvtool/plot_canvas.h"
 #include "tools/tyvtool/recording.h"
 
 namespace tyvtool {
 
 namespace {
 
-struct Rgb {
-  double r, g, b;
-};
 // The VDI colour indices of the channel colours.
 Rgb colour_of(int index) {
   switch (index) {
@@ -90,14 +84,56 @@ std::vector<Panel> layout(const Recording& r, const std::vector<int>& wanted) {
   return panels;
 }
 
-// Where a drawing for "-" goes.
-// Cairo writes through the command's output: standard output, or a file
-// written aside.
-cairo_status_t write_output(void* closure, const unsigned char* data, unsigned int length) {
-  Output& out = *static_cast<Output*>(closure);
-  out.put(std::string_view(reinterpret_cast<const char*>(data), length));
-  return out.good() ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}  // namespace
+
+namespace {
+
+// A journal's figure sizes, mm: one column and two.
+struct FigureSize {
+  double width_mm = 0, height_mm = 0;
+};
+
+bool parse_size(const std::string& text, FigureSize& size) {
+  if (text == "single") {
+    size = {85, 60};
+    return true;
+  }
+  if (text == "double") {
+    size = {178, 100};
+    return true;
+  }
+  double w = 0, h = 0;
+  char rest[8] = {};
+  if (std::sscanf(text.c_str(), "%lfx%lf%7s", &w, &h, rest) != 3 || std::string(rest) != "mm") return false;
+  if (!(w >= 30 && w <= 600 && h >= 20 && h <= 600)) return false;
+  size = {w, h};
+  return true;
 }
+
+// The axis label of a panel: each channel's name in its colour, then the
+// unit the values are in.
+struct LabelPart {
+  std::string text;
+  Rgb colour;
+};
+
+std::string unit_of(const Channel& c) {
+  switch (c.kind) {
+    case ChannelKind::fluorescence: return "counts";
+    case ChannelKind::ratio: return "ratio";
+    case ChannelKind::concentration: return "\xc2\xb5M";
+    case ChannelKind::log_concentration: return "-log10 M";
+    case ChannelKind::marker: return "on/off";
+    case ChannelKind::analogue: return c.unit.empty() ? "a.u." : c.unit;
+  }
+  return "";
+}
+
+struct TimedEntry {
+  double t;
+  int entry;
+  std::string text;
+};
 
 }  // namespace
 
@@ -123,6 +159,17 @@ int run_plot(const PlotOptions& o) {
     report("--width takes 200 to 20000");
     return kExitUsage;
   }
+  FigureSize figure;
+  const bool sized = !o.size.empty();
+  if (sized && !parse_size(o.size, figure)) {
+    report("--size takes WxHmm (30 to 600 mm wide, 20 to 600 mm high, e.g. 85x60mm), single or double");
+    return kExitUsage;
+  }
+  const double f = o.font_pt.value_or(sized ? 7.0 : 11.0);
+  if (!(f >= 4 && f <= 36)) {
+    report("--font-size takes 4 to 36 (points)");
+    return kExitUsage;
+  }
   Recording r;
   if (!open_current(r, o.file)) return kExitFinding;
   std::string error;
@@ -143,32 +190,45 @@ int run_plot(const PlotOptions& o) {
     report(o.file + ": no channel to plot");
     return kExitFinding;
   }
+  const double t0 = static_cast<double>(range.first) * r.interval_s();
+  const double t1 = static_cast<double>(range.last) * r.interval_s();
 
-  // Geometry, in the surface's units (pixels or points).
-  const double width = o.width_px, left = 90, right = 30, top = 40, panel_h = 150, gap = 14, bottom = 60;
   std::vector<std::string> untimed;
-  std::vector<std::pair<double, std::string>> timed;
+  std::vector<TimedEntry> timed;
   for (int e = 1; e <= LOG_ENTRIES; ++e) {
     std::string text(r.log()(e).view());
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     if (text.empty() || text[0] == '\0') continue;
     if (const std::optional<double> t = log_entry_time(text)) {
-      timed.emplace_back(*t, text);
+      if (*t >= t0 && *t <= t1) timed.push_back({*t, e, text});
     } else {
       untimed.push_back(std::to_string(e) + ": " + text);
     }
   }
-  const double height = top + panels.size() * (panel_h + gap) + bottom + 14.0 * untimed.size();
-  const double plot_w = width - left - right;
-  const int columns = static_cast<int>(plot_w);
+  std::stable_sort(timed.begin(), timed.end(), [](const TimedEntry& a, const TimedEntry& b) { return a.t < b.t; });
 
-  // Lowest and highest value of each pixel column, per channel.
+  // Geometry in points from the font size: every label sits outside the
+  // panels' frames, in rows of its own, so that no trace crosses one.
+  Output sink;
+  const double width = sized ? figure.width_mm * 72 / 25.4 : o.width_px;
+  const double line = f * 14 / 11;
+  // The canvas measures the texts; the page's height is known only after
+  // them, so a first canvas of the same font measures.
+  Output none;
+  std::unique_ptr<Canvas> ruler = Canvas::make("svg", width, width, f, 1, false, none);
+  const auto w_of = [&](const std::string& s) { return ruler->width_of(s); };
+
+  // Value ticks of each panel need the values; the left margin their
+  // widths. Thin the records first.
+  const double margin = 0.6 * f;
+  // The plot's width in columns is not known before the left margin: take
+  // the page's width in pixels (300 dpi on a figure).
+  const int columns = std::max(2, static_cast<int>(width * (sized ? 300.0 / 72 : 1.0)));
   std::map<int, std::vector<std::pair<float, float>>> bands;
   for (const Panel& p : panels)
     for (const Channel* c : p.channels)
-      bands[c->number].assign(static_cast<size_t>(columns), {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});
-  const double t0 = static_cast<double>(range.first) * r.interval_s();
-  const double t1 = static_cast<double>(range.last) * r.interval_s();
+      bands[c->number].assign(static_cast<size_t>(columns), {std::numeric_limits<float>::infinity(),
+                                                             -std::numeric_limits<float>::infinity()});
   std::vector<int16_t> values;
   Progress progress(1);
   progress.file(o.file, range.last - range.first + 1);
@@ -181,9 +241,11 @@ int run_plot(const PlotOptions& o) {
     }
     for (int64_t i = 0; i < n; ++i) {
       const double t = static_cast<double>(at + i) * r.interval_s();
-      const auto col = static_cast<size_t>(std::clamp<long long>(std::llround((t - t0) / (t1 - t0) * (columns - 1)), 0, columns - 1));
+      const auto col = static_cast<size_t>(
+          std::clamp<long long>(std::llround((t - t0) / (t1 - t0) * (columns - 1)), 0, columns - 1));
       for (auto& [number, band] : bands) {
-        const float v = static_cast<float>(physical_value(*r.channel(number), values[static_cast<size_t>(i * r.nc() + number - 1)]));
+        const float v = static_cast<float>(
+            physical_value(*r.channel(number), values[static_cast<size_t>(i * r.nc() + number - 1)]));
         band[col].first = std::min(band[col].first, v);
         band[col].second = std::max(band[col].second, v);
       }
@@ -200,128 +262,226 @@ int run_plot(const PlotOptions& o) {
     p.hi += pad;
   }
 
-  Output sink;
-  if (!open_reporting(sink, out)) return kExitFinding;
-  cairo_surface_t* surface = nullptr;
-  if (ext == ".pdf") {
-    surface = cairo_pdf_surface_create_for_stream(write_output, &sink, width, height);
-  } else if (ext == ".svg") {
-    surface = cairo_svg_surface_create_for_stream(write_output, &sink, width, height);
-  } else {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
-  }
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    report((to_stdout ? std::string("standard output") : out) + ": cannot be created");
-    cairo_surface_destroy(surface);
-    return kExitFinding;
-  }
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 11);
-  auto text_at = [cr](double x, double y, const std::string& s, double align) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    cairo_move_to(cr, x - align * e.x_advance, y);
-    cairo_show_text(cr, s.c_str());
+  // Rows from the top: the title (not on a journal's figure: the caption
+  // says it), the log's marks, then each panel's label above its frame.
+  const bool title = !sized;
+  double y = margin;
+  const double title_y = y + f;
+  if (title) y += line * 1.4;
+  const double log_y = y + f;
+  if (!timed.empty()) y += line;
+  const double label_row = line, panel_gap = 0.35 * f;
+  // Under the lowest panel: ticks, their labels, the axis' name, then (not
+  // on a figure) the entries whose text is not shown at its mark.
+  const double tick_len = 0.45 * f;
+  const double below = tick_len + 1.15 * f + line + 0.5 * f;
+  const size_t n = panels.size();
+  double panel_h = 150 * f / 11;
+  // The marker is on or off: its panel needs less height than a trace's.
+  const auto is_marker = [](const Panel& p) {
+    return p.channels.size() == 1 && p.channels[0]->kind == ChannelKind::marker;
   };
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  text_at(left, 22, r.path().filename().string() + "  (" + std::string(r.kind().name) + ")",
-          0);
+  double shares = 0;
+  for (const Panel& p : panels) shares += is_marker(p) ? 0.4 : 1.0;
+  const auto height_of = [&](const Panel& p) { return panel_h * (is_marker(p) ? 0.4 : 1.0); };
+
+  // Left margin: the widest value tick label, a gap, the margin.
+  const auto panel_ticks = [&](const Panel& p, double h, double& step) {
+    if (p.channels.size() == 1 && p.channels[0]->kind == ChannelKind::marker) {
+      step = 1;
+      return std::vector<double>{0.0, 1.0};
+    }
+    // The most ticks, up to one per 2.2 lines, whose labels keep apart and
+    // that give two values at least; else the fewest.
+    std::vector<double> ticks;
+    for (int wanted = std::clamp(static_cast<int>(h / (2.2 * f)), 2, 6); wanted >= 1; --wanted) {
+      ticks = nice_ticks(p.lo, p.hi, wanted, step);
+      if (ticks.size() >= 2 && step / (p.hi - p.lo) * h >= 1.1 * f) break;
+    }
+    return ticks;
+  };
+  // The page's height: fixed for a figure (the panels share what is
+  // left), else grown with the panels and the list.
+  std::vector<std::string> listed = untimed;
+  double height = 0;
+  const double fixed = y + n * label_row + (n - 1) * panel_gap + below + margin;
+  if (sized) {
+    height = figure.height_mm * 72 / 25.4;
+    panel_h = (height - fixed) / shares;
+    if (panel_h < 2.2 * f) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "%s: %g x %g mm holds no %zu panels at %g pt: choose fewer with --channels, a larger --size or a "
+                    "smaller --font-size",
+                    o.file.c_str(), figure.width_mm, figure.height_mm, n, f);
+      report(text);
+      return kExitUsage;
+    }
+  }
+  // An axis needs two values to be read: a short panel whose range holds
+  // one tick reaches out to the ticks around it.
+  for (Panel& p : panels) {
+    double step = 0;
+    if (panel_ticks(p, height_of(p), step).size() >= 2) continue;
+    // The finest step whose ticks around the range keep apart.
+    for (int wanted = 6; wanted >= 1; --wanted) {
+      nice_ticks(p.lo, p.hi, wanted, step);
+      const double lo = std::floor(p.lo / step + 1e-9) * step, hi = std::ceil(p.hi / step - 1e-9) * step;
+      if (step / (hi - lo) * height_of(p) >= 1.1 * f || wanted == 1) {
+        p.lo = lo;
+        p.hi = hi;
+        break;
+      }
+    }
+  }
+  double left = 0;
+  for (const Panel& p : panels) {
+    double step = 0;
+    for (double v : panel_ticks(p, height_of(p), step)) left = std::max(left, w_of(tick_text(v, step)));
+  }
+  left += margin + tick_len + 0.3 * f;
+  // Right margin: room for half the last time label.
+  double time_step = 0;
+  std::vector<double> time_ticks;
+  double right = 0;
+  {
+    double plot_w = width - left - 2 * f;
+    int wanted = std::max(2, static_cast<int>(plot_w / (5 * f)));
+    for (;; --wanted) {
+      time_ticks = nice_ticks(t0, t1, wanted, time_step);
+      double widest = 0;
+      for (double t : time_ticks) widest = std::max(widest, w_of(tick_text(t, time_step)));
+      right = std::max(margin, widest / 2 + 0.3 * f);
+      plot_w = width - left - right;
+      if (wanted <= 2 || time_step / (t1 - t0) * plot_w >= widest + f) break;
+    }
+  }
+  const double plot_w = width - left - right;
+  if (plot_w < 4 * f) {
+    report(o.file + ": the figure is too narrow for its labels at " + tick_text(f, 0.1) + " pt");
+    return kExitUsage;
+  }
   const auto x_of = [&](double t) { return left + (t - t0) / (t1 - t0) * plot_w; };
 
-  double time_step = 0;
-  const std::vector<double> time_ticks = nice_ticks(t0, t1, 8, time_step);
-  for (size_t k = 0; k < panels.size(); ++k) {
-    const Panel& p = panels[panels.size() - 1 - k];  // bottom up: the first panel is drawn lowest
-    const double y_top = top + k * (panel_h + gap), y_bottom = y_top + panel_h;
-    const auto y_of = [&](double v) { return y_bottom - (v - p.lo) / (p.hi - p.lo) * panel_h; };
-    // Frame, grid and value ticks.
-    cairo_set_line_width(cr, 1);
+  // The log's marks: the entry's text where it fits before the next mark,
+  // else its number, else nothing; what is not shown in full is listed
+  // under a plot (a figure's caption says it).
+  std::vector<std::pair<double, std::string>> marks;  // x and text, in the log row
+  for (size_t i = 0; i < timed.size(); ++i) {
+    const double x = x_of(timed[i].t) + 0.2 * f;
+    const double room = (i + 1 < timed.size() ? x_of(timed[i + 1].t) - 0.3 * f : width - margin) - x;
+    const std::string number = std::to_string(timed[i].entry);
+    if (w_of(timed[i].text) <= room) {
+      marks.emplace_back(x, timed[i].text);
+      continue;
+    }
+    if (w_of(number) <= room) marks.emplace_back(x, number);
+    listed.push_back(number + ": " + timed[i].text);
+  }
+  if (sized) listed.clear();
+  if (!sized) height = fixed + shares * panel_h + line * static_cast<double>(listed.size());
+
+  if (!open_reporting(sink, out)) return kExitFinding;
+  const double png_scale = sized ? 300.0 / 72 : 1.0;
+  std::unique_ptr<Canvas> canvas = Canvas::make(ext.substr(1), width, height, f, png_scale, sized, sink);
+  if (!canvas) {
+    report((to_stdout ? std::string("standard output") : out) + ": cannot be created");
+    return kExitFinding;
+  }
+  Canvas& c = *canvas;
+  const double stroke = sized ? std::max(0.5, f / 11) : 1.0;
+  const Rgb black{0, 0, 0};
+  c.colour(black);
+  if (title)
+    c.text(left, title_y,
+           r.path().filename().string() + "  (" + std::string(r.kind().name) + ")", 0);
+  for (const auto& [x, text] : marks) c.text(x, log_y, text, 0);
+
+  y += label_row;
+  for (size_t k = 0; k < n; ++k) {
+    const Panel& p = panels[n - 1 - k];  // bottom up: the first panel is drawn lowest
+    const double h = height_of(p);
+    const double y_top = y, y_bottom = y_top + h;
+    const auto y_of = [&](double v) { return y_bottom - (v - p.lo) / (p.hi - p.lo) * h; };
+    // The panel's label above its frame: the names in their colours, the
+    // unit.
+    {
+      double x = left;
+      for (size_t i = 0; i < p.channels.size(); ++i) {
+        const Channel& ch = *p.channels[i];
+        c.colour(colour_of(r.settings().CHAN_COLOUR(static_cast<int16_t>(ch.number))));
+        c.text(x, y_top - 0.3 * f, ch.name, 0);
+        x += w_of(ch.name);
+        if (i + 1 < p.channels.size()) {
+          c.colour(black);
+          c.text(x, y_top - 0.3 * f, ", ", 0);
+          x += w_of(", ");
+        }
+      }
+      c.colour(black);
+      c.text(x, y_top - 0.3 * f, " (" + unit_of(*p.channels[0]) + ")", 0);
+    }
+    // Grid, value ticks and their labels left of the frame.
+    c.line_width(stroke * 0.7);
     double step = 0;
-    for (double v : nice_ticks(p.lo, p.hi, 4, step)) {
-      cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-      cairo_move_to(cr, left, y_of(v));
-      cairo_line_to(cr, left + plot_w, y_of(v));
-      cairo_stroke(cr);
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      text_at(left - 6, y_of(v) + 4, tick_text(v, step), 1);
+    for (double v : panel_ticks(p, h, step)) {
+      if (v < p.lo || v > p.hi) continue;
+      c.colour({0.88, 0.88, 0.88});
+      c.polyline({{left, y_of(v)}, {left + plot_w, y_of(v)}});
+      c.colour(black);
+      c.polyline({{left - tick_len, y_of(v)}, {left, y_of(v)}});
+      c.text(left - tick_len - 0.25 * f, y_of(v) + 0.36 * f, tick_text(v, step), 1);
     }
     for (double t : time_ticks) {
-      cairo_set_source_rgb(cr, 0.92, 0.92, 0.92);
-      cairo_move_to(cr, x_of(t), y_top);
-      cairo_line_to(cr, x_of(t), y_bottom);
-      cairo_stroke(cr);
+      c.colour({0.92, 0.92, 0.92});
+      c.polyline({{x_of(t), y_top}, {x_of(t), y_bottom}});
     }
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_rectangle(cr, left, y_top, plot_w, panel_h);
-    cairo_stroke(cr);
-    // The traces, and their names with the unit.
-    double label_x = left + 6;
-    for (const Channel* c : p.channels) {
-      const Rgb rgb = colour_of(r.settings().CHAN_COLOUR(static_cast<int16_t>(c->number)));
-      cairo_set_source_rgb(cr, rgb.r, rgb.g, rgb.b);
-      cairo_set_line_width(cr, 1);
-      bool started = false;
-      const auto& band = bands[c->number];
+    c.clip(left, y_top, plot_w, h);
+    // Timed log entries as dashed lines under the traces.
+    c.colour({0.45, 0.45, 0.45});
+    c.dashed(true);
+    for (const TimedEntry& e : timed) c.polyline({{x_of(e.t), y_top}, {x_of(e.t), y_bottom}});
+    c.dashed(false);
+    c.line_width(stroke);
+    for (const Channel* ch : p.channels) {
+      c.colour(colour_of(r.settings().CHAN_COLOUR(static_cast<int16_t>(ch->number))));
+      std::vector<std::pair<double, double>> points;
+      const auto& band = bands[ch->number];
       for (size_t col = 0; col < band.size(); ++col) {
         if (!(band[col].first <= band[col].second)) continue;
         const double x = left + static_cast<double>(col) * plot_w / std::max(1, columns - 1);
-        if (!started) {
-          cairo_move_to(cr, x, y_of(band[col].first));
-          started = true;
-        } else {
-          cairo_line_to(cr, x, y_of(band[col].first));
-        }
-        cairo_line_to(cr, x, y_of(band[col].second));
+        points.emplace_back(x, y_of(band[col].first));
+        if (band[col].second != band[col].first) points.emplace_back(x, y_of(band[col].second));
       }
-      cairo_stroke(cr);
-      const std::string label = c->name + (c->unit.empty() ? "" : " (" + c->unit + ")");
-      text_at(label_x, y_top + 14, label, 0);
-      cairo_text_extents_t e;
-      cairo_text_extents(cr, label.c_str(), &e);
-      label_x += e.x_advance + 24;
+      c.polyline(points);
     }
-    // Timed log entries as dashed lines with their text on the top panel.
-    for (const auto& [t, text] : timed) {
-      if (t < t0 || t > t1) continue;
-      const double dash = 3;
-      cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
-      cairo_set_dash(cr, &dash, 1, 0);
-      cairo_move_to(cr, x_of(t), y_top);
-      cairo_line_to(cr, x_of(t), y_bottom);
-      cairo_stroke(cr);
-      cairo_set_dash(cr, nullptr, 0, 0);
-      if (k == 0) text_at(x_of(t) + 3, y_top - 4, text, 0);
-    }
+    c.unclip();
+    c.colour(black);
+    c.line_width(stroke);
+    c.frame(left, y_top, plot_w, h);
+    y = y_bottom + panel_gap + label_row;
   }
   // The time axis under the lowest panel.
-  const double axis_y = top + panels.size() * (panel_h + gap) - gap;
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  const double axis_y = y - panel_gap - label_row;
+  c.colour(black);
+  c.line_width(stroke);
   for (double t : time_ticks) {
-    cairo_move_to(cr, x_of(t), axis_y);
-    cairo_line_to(cr, x_of(t), axis_y + 5);
-    cairo_stroke(cr);
-    text_at(x_of(t), axis_y + 18, tick_text(t, time_step), 0.5);
+    c.polyline({{x_of(t), axis_y}, {x_of(t), axis_y + tick_len}});
+    c.text(x_of(t), axis_y + tick_len + 1.05 * f, tick_text(t, time_step), 0.5);
   }
-  text_at(left + plot_w / 2, axis_y + 36, "time (s)", 0.5);
-  for (size_t i = 0; i < untimed.size(); ++i) text_at(left, axis_y + 54 + 14.0 * i, untimed[i], 0);
+  c.text(left + plot_w / 2, axis_y + tick_len + 1.15 * f + line * 0.95, "time (s)", 0.5);
+  for (size_t i = 0; i < listed.size(); ++i) c.text(left, axis_y + below + line * (0.8 + static_cast<double>(i)), listed[i], 0);
 
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  if (ext == ".png") status = cairo_surface_write_to_png_stream(surface, write_output, &sink);
-  cairo_surface_finish(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
+  std::string why;
+  const bool drawn = c.finish(sink, why);
+  canvas.reset();
+  ruler.reset();
   // The font caches of cairo and fontconfig go with the command, so that
   // a leak check sees only what the plot itself kept.
-  cairo_debug_reset_static_data();
-  FcFini();
+  release_font_caches();
   // A failed write is told by the output itself, with its reason.
-  if (status != CAIRO_STATUS_SUCCESS && sink.good()) {
-    report((to_stdout ? std::string("standard output") : out) + ": " + cairo_status_to_string(status));
+  if (!drawn && sink.good()) {
+    report((to_stdout ? std::string("standard output") : out) + ": " + why);
     return kExitFinding;
   }
   return close_reporting(sink) ? kExitOk : kExitFinding;
