@@ -13,6 +13,7 @@
 #include "base/file_primitives.h"
 #include "base/number_format.h"
 #include "base/program_state.h"
+#include "datafiles/screens/files_menu.h"
 #include "graphics/plot_axes.h"
 #include "graphics/vdi_binding.h"
 #include "graphics/workstations.h"
@@ -47,10 +48,15 @@ constexpr int16_t kScreenTextHeight = 1000;
 FixedText<12> g_ascii_name;
 FixedText<12> g_hpgl_name;
 
+// The cursor file while it is open, as DOS resolves its name; empty when
+// none is.
+std::string g_open_cursor_file;
+
 const StateReset kResetOutputNames{[] {
   g_ascii_name.clear();
   g_hpgl_name.clear();
   CURSOR_FILE_NAME.clear();
+  g_open_cursor_file.clear();
 }};
 
 void show_box(int16_t column, int16_t row, int16_t width, std::string_view text) {
@@ -96,6 +102,18 @@ bool ask_name(int16_t column, int16_t row, FixedText<12>& name, std::string_view
   bool cancelled = false;
   FILE_NAME_PROMPT(column, row, name.span(), "    ", "NEW", title, cancelled);
   return !cancelled && !dos_name(name.view()).empty();
+}
+
+// Why an output may not go to the file named, or empty when it may: the
+// open recording would be cut to nothing under its handle, and the open
+// cursor file's later rows would go to a file no longer there.
+std::string held_open(std::string_view name, bool cursor_file_too) {
+  const std::string full = full_file_name(name);
+  if (SETTINGS.FILE_HANDLE != 0 && same_file_path(full, full_file_name(SETTINGS.FIL.view())))
+    return full + " is the open data file";
+  if (cursor_file_too && !g_open_cursor_file.empty() && same_file_path(full, g_open_cursor_file))
+    return full + " is the open cursor file";
+  return {};
 }
 
 void discard(int16_t handle, const std::string& temp) {
@@ -154,6 +172,10 @@ OutputChoice CHOOSE_OUTPUT(int16_t column, int16_t row) {
     case 4: {
       if (!ask_name(c1, r1, g_ascii_name, " ASCII file ")) break;
       out.name = dos_name(g_ascii_name.view());
+      if (const std::string why = held_open(out.name, true); !why.empty()) {
+        SHOW_OUTPUT_REPORT(why + " - not written");
+        break;
+      }
       out.temp = aside_name(out.name);
       int16_t handle = 0, status = 0;
       CREATE_FILE(handle, status, out.temp);
@@ -178,6 +200,10 @@ OutputChoice CHOOSE_OUTPUT(int16_t column, int16_t row) {
     case 5: {
       if (!ask_name(c1, r1, g_hpgl_name, " HPGL file ")) break;
       out.name = dos_name(g_hpgl_name.view());
+      if (const std::string why = held_open(out.name, true); !why.empty()) {
+        SHOW_OUTPUT_REPORT(why + " - not written");
+        break;
+      }
       show_box(c1, r1, 22, " WAIT ... Plotting ");
       out.handle = OPEN_WORKSTATION_TO_FILE(PLOTTER_DEVICE, out.name);
       if (out.handle <= 0) {
@@ -364,6 +390,12 @@ void SAVE_CURSOR_ROW(CursorFile& file, std::span<const float> row, StatusLines& 
     prompted = true;
     FILE_NAME_PROMPT(3, 5, CURSOR_FILE_NAME.span(), "    ", "NEW", " Save to file ", cancelled);
     if (cancelled) return;
+    if (const std::string why = held_open(CURSOR_FILE_NAME.view(), false); !why.empty()) {
+      lines(1).assign(" " + why);
+      lines(2).assign(" Not saved - no cursor file open ");
+      DRAW_STATUS_PANEL(lines);
+      return;
+    }
     int16_t handle = 0, status = 0;
     CREATE_FILE(handle, status, CURSOR_FILE_NAME.view());
     if (status != 0) {
@@ -374,6 +406,7 @@ void SAVE_CURSOR_ROW(CursorFile& file, std::span<const float> row, StatusLines& 
     }
     file.handle = handle;
     file.rows = 0;
+    g_open_cursor_file = full_file_name(CURSOR_FILE_NAME.view());
   }
   int16_t status = 0;
   WRITE_ROWS(file.handle, row, static_cast<int16_t>(row.size()), 1, status);
@@ -395,6 +428,7 @@ void SAVE_CURSOR_ROW(CursorFile& file, std::span<const float> row, StatusLines& 
 }
 
 void CLOSE_CURSOR_FILE(CursorFile& file) {
+  g_open_cursor_file.clear();
   if (file.handle != 0) {
     int16_t status = 0;
     CLOSE_FILE(file.handle, status);

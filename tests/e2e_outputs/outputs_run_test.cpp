@@ -152,6 +152,37 @@ TEST_F(OutputsRun, AsciiExportAndCursorRows) {
   EXPECT_EQ(cells("asked_again", 4, 5, 14), " Save to file ");
 }
 
+// The files the program holds open are never written over by an output:
+// the recording (which would be cut to its header) and the cursor file
+// (whose later rows would go into a file no longer there).
+TEST_F(OutputsRun, OutputsIntoAnOpenFileAreRefusedAndTheFileKept) {
+  const std::string recorded = read_all(c_drive() / "DEFAULT.TYV");
+  const int status = run(
+      "F1 F3 \"C:\\DEFAULT.TYV\" ENTER \"Y\" SNAP cursor_refused\n"
+      "F2 \"F\" \"DEFAULT.TYV\" ENTER \"Y\" SNAP ascii_refused\n"
+      "F2 \"H\" \"DEFAULT.TYV\" ENTER \"Y\" SNAP hpgl_refused\n"
+      "F3 \"C:\\A.TXT      \" ENTER RIGHT\n"
+      "F2 \"F\" \"A.TXT      \" ENTER \"Y\" SNAP export_refused\n"
+      "F2 \"H\" \"A.TXT      \" ENTER \"Y\" SNAP plot_refused\n"
+      "F3 SNAP second_row\n"
+      "ESC \"Q\" \"Y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  const std::string after = read_all(c_drive() / "DEFAULT.TYV");
+  ASSERT_EQ(after.size(), recorded.size());
+  EXPECT_TRUE(after.substr(5632) == recorded.substr(5632)) << "the samples changed";
+  EXPECT_NE(status_panel("cursor_refused").find("C:\\DEFAULT.TYV is the open data file"), std::string::npos)
+      << status_panel("cursor_refused");
+  for (const char* snap : {"ascii_refused", "hpgl_refused"})
+    EXPECT_NE(status_panel(snap).find("C:\\DEFAULT.TYV is the open data file - not written"), std::string::npos)
+        << status_panel(snap);
+  for (const char* snap : {"export_refused", "plot_refused"})
+    EXPECT_NE(status_panel(snap).find("C:\\A.TXT is the open cursor file - not written"), std::string::npos)
+        << status_panel(snap);
+  // Both cursor rows are in the cursor file, and counted.
+  EXPECT_EQ(crlf_lines(read_all(c_drive() / "A.TXT")).size(), 2u);
+  EXPECT_EQ(cells("second_row", 3, 24, 19), "Points saved:     2");
+}
+
 TEST_F(OutputsRun, NoRoomOnTheDriveIsToldAndLeavesTheUsersFileAsItWas) {
   host_files::write(c_drive() / "PAGE.TXT", "my own notes\r\n");
   host_files::write(c_drive() / "MINE.PLT", "my old plot\r\n");
