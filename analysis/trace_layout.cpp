@@ -22,13 +22,22 @@ FixedText<8> filter_name(int16_t filter) {
   return label_name(SETTINGS.FX(filter));
 }
 
+// The ion name as text: the defaults' two characters of code 0 (no ion
+// named) are blanks, so that no heading, label or readout carries a NUL.
+std::string ion_name(int16_t t) {
+  std::string name(SETTINGS.DI(t).view());
+  for (char& c : name)
+    if (c == '\0') c = ' ';
+  return name;
+}
+
 void name_result(int16_t t, int16_t result, int16_t numerator, int16_t denominator) {
   SettingsRecord& s = SETTINGS;
   if (s.EQ(t) && s.LG(t)) {
-    s.CHAN_NAME(result) = FixedText<8>(std::string("p") + std::string(s.DI(t).view()));
+    s.CHAN_NAME(result) = FixedText<8>("p" + ion_name(t));
     s.CHAN_UNIT(result).clear();
   } else if (s.EQ(t)) {
-    s.CHAN_NAME(result) = FixedText<8>(s.DI(t).view());
+    s.CHAN_NAME(result) = FixedText<8>(ion_name(t));
     s.CHAN_UNIT(result) = "uM";
   } else {
     std::string name(s.CHAN_NAME(numerator).sub(1, 3));

@@ -48,8 +48,9 @@ std::vector<int16_t> recording() {
   return v;
 }
 
-// Writes C:\DEFAULT.TYV through the data file library on a DOS of its own.
-void write_recording(const fs::path& c_drive) {
+// Writes C:\DEFAULT.TYV through the data file library on a DOS of its own;
+// with_equation: dye table 3 converts the ratio with the binding equation.
+void write_recording(const fs::path& c_drive, bool with_equation = false) {
   program_run::OwnDos dos(c_drive);
   ASSERT_TRUE(dos.ready());
 
@@ -58,6 +59,7 @@ void write_recording(const fs::path& c_drive) {
   SETTINGS.FE(1) = "340";
   SETTINGS.FE(2) = "380";
   for (int c = 1; c <= 3; ++c) SETTINGS.ZERO(c) = 0;
+  SETTINGS.EQ(3) = with_equation;
   int16_t status = -1;
   NEW_DATA_FILE("C:\\DEFAULT.TYV", status);
   ASSERT_EQ(status, 0);
@@ -115,6 +117,24 @@ TEST_F(PlaybackRun, ScreenCursorTimeZeroExpansionAndPaging) {
   //   TYRVEN_SNAPSHOT_COPY=docs/playback_screen.png build/tests/test_e2e_playback
   if (const char* copy = std::getenv("TYRVEN_SNAPSHOT_COPY"))
     fs::copy_file(dir_ / "snaps" / "playback.png", copy, fs::copy_options::overwrite_existing);
+}
+
+// The ion name of the default dye tables is two characters of code 0: the
+// concentration channel's name is blank in the export's heading, on the
+// screen and in the plot, never a NUL that a reader takes for text.
+TEST_F(PlaybackRun, AnIonNameOfNulsIsWrittenAsBlanks) {
+  write_recording(c_drive(), true);
+  ASSERT_EQ(run("F1 SNAP shown F2 \"F\" \"PAGE.TXT\" ENTER F2 \"H\" \"PAGE.PLT\" ENTER ESC \"Q\" \"Y\"\n"), 0) << stderr_;
+  const std::string ascii = program_run::read_all(c_drive() / "PAGE.TXT");
+  ASSERT_FALSE(ascii.empty());
+  EXPECT_EQ(ascii.find('\0'), std::string::npos);
+  EXPECT_NE(ascii.find("'         (uM)',\t"), std::string::npos) << ascii.substr(0, 120);
+  const std::string plot = program_run::read_all(c_drive() / "PAGE.PLT");
+  ASSERT_FALSE(plot.empty());
+  EXPECT_EQ(plot.find('\0'), std::string::npos);
+  const std::string screen = program_run::read_all(dir_ / "snaps" / "shown.txt");
+  EXPECT_EQ(screen.find('\0'), std::string::npos);
+  EXPECT_EQ(cells("shown", 64, 20, 14).substr(0, 8), std::string(8, ' '));
 }
 
 TEST_F(PlaybackRun, AnEmptyFileDoesNotEnterPlayback) {
