@@ -16,6 +16,7 @@
 #include "recording/counter_service.h"
 #include "recording/filter_wheel.h"
 #include "hardware/hardware_code.h"
+#include "recording/screens/next_recording_file.h"
 #include "recording/screens/recording_setup.h"
 #include "datafiles/screens/main_screen_panels.h"
 #include "settings/settings.h"
@@ -280,10 +281,13 @@ void FILTER_OPS(bool& wheel_running) {
         break;
       case 6:
         // The wheel keeps its speed until it is next started.
-        if (chosen_kind().filter_wheel)
+        if (chosen_kind().filter_wheel) {
+          const RecordingShape before = CURRENT_SHAPE();
           WHEEL_INTERVAL_MENU(SETTINGS.DT, 2, 2);
-        else
+          KEEP_RECORDED_SHAPE(before, chosen_kind().nc, FILTER_OPS_STATUS_LINES);
+        } else {
           FILTER_OPS_STATUS_LINES(1) = kNotAvailable;
+        }
         break;
       case kExit:
         return;

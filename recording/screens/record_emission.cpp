@@ -57,7 +57,7 @@ class EmissionScreen : public RecordingScreen {
   bool open() override {
     code_ = HARDWARE_CODE();
     if (code_ != g_last_code) {
-      switch_to_default_file();
+      switch_to_default_file(interval_for(SETTINGS.DT));
       SETTINGS.NC = kKind.nc;
       SETTINGS.DT = interval_for(SETTINGS.DT);
       g_last_code = code_;
@@ -67,6 +67,9 @@ class EmissionScreen : public RecordingScreen {
         int16_t status = 0;
         INIT_LABPC(status);
       }
+    } else if (SETTINGS.NC != kKind.nc) {
+      // A file of the other kind is open (loaded, or chosen in the setup).
+      take_shape(SETTINGS.DT);
     }
     cut_recording_time();
     SETTINGS.ZERO(kDye.numerator) = 0;

@@ -54,10 +54,14 @@ class ExcitationScreen : public RecordingScreen {
       int16_t status = 0;
       INIT_LABPC(status);
     }
+    const float dt = interval_for(SETTINGS.DT);
     if (SETTINGS.NC == recording_kind::kDualEmission.nc) {
-      switch_to_default_file();
+      switch_to_default_file(dt);
       SETTINGS.NC = kKind.nc;
       for (int16_t ch : kKind.analogue) SETTINGS.ZERO(ch) = 2048;
+    } else {
+      // The wheel's interval: a file recorded at another keeps it.
+      take_shape(dt);
     }
     SETTINGS.DT = interval_for(SETTINGS.DT);
     cut_recording_time();

@@ -19,6 +19,7 @@
 #include "base/program_state.h"
 #include "recording/counter_service.h"
 #include "hardware/hardware_code.h"
+#include "recording/screens/next_recording_file.h"
 #include "recording/screens/recording_setup.h"
 #include "settings/settings.h"
 #include "ui/file_dialogs.h"
@@ -215,34 +216,28 @@ void RecordingScreen::show_message(std::string_view text, bool with_deadline) {
   message_deadline_ = last_values_time_ + 2.0f;
 }
 
-void RecordingScreen::switch_to_default_file() {
-  WRITE_HEADER();
+void RecordingScreen::show_lines(const StatusLines& lines) {
+  status_lines_ = lines;
+  DRAW_STATUS_PANEL(status_lines_);
+  message_pending_ = true;
+  message_has_deadline_ = false;
+}
+
+void RecordingScreen::switch_to_default_file(float dt) {
   int16_t status = 0;
-  OPEN_OR_CREATE_DEFAULT_FILE(status);
-  // The header keeps DT to 4 decimals (0.013768 comes back as 0.0138).
-  const bool other_interval = std::abs(interval_for(SETTINGS.DT) - SETTINGS.DT) > 0.0001f;
-  if (status == 0 && SETTINGS.MAX >= SETTINGS.MIN && (SETTINGS.NC != nc_ || other_interval)) {
-    // Records of the other layout or interval must not be appended to these.
-    status = dos::kFileNotFound;
-    for (char n = '1'; n <= '9' && status != 0; ++n) {
-      FileName name;
-      JOIN_PATH(SETTINGS.DIR.view(), std::string("default") + n + ".tyv", name.span());
-      int16_t handle = 0, probe = 0;
-      OPEN_FILE(handle, probe, name.view());
-      if (probe == 0) {
-        int16_t ignored = 0;
-        CLOSE_FILE(handle, ignored);
-        continue;
-      }
-      if (probe != dos::kFileNotFound) continue;
-      NEW_DATA_FILE(name.view(), status);
-      if (status != 0) break;
-    }
+  SWITCH_TO_DEFAULT_FILE(nc_, dt, status);
+  if (status != 0) show_lines(DEFAULT_FILE_FAILURE_LINES(status));
+}
+
+void RecordingScreen::take_shape(float dt) {
+  if ((SETTINGS.NC == nc_ && SAME_INTERVAL(SETTINGS.DT, dt)) || !OPEN_FILE_HOLDS_SAMPLES()) {
+    SETTINGS.NC = nc_;
+    SETTINGS.DT = dt;
+    return;
   }
-  if (status != 0) {
-    SETTINGS.FILE_HANDLE = 0;
-    show_message(files_failure_message("Default file", status, true), false);
-  }
+  StatusLines lines;
+  LEAVE_RECORDED_FILE(CURRENT_SHAPE(), nc_, dt, lines);
+  show_lines(lines);
 }
 
 void RecordingScreen::open_common() {
@@ -604,18 +599,24 @@ void RecordingScreen::carry_out(Action action) {
     case Action::set_zero:
       if (recording_) set_zero();
       break;
-    case Action::rec_setup:
+    case Action::rec_setup: {
       if (recording_) return refuse();
+      // A new interval for a file that holds samples starts the next file.
+      const RecordingShape before = CURRENT_SHAPE();
       RECORDING_SETUP();
-      LAYOUT_CHANNELS(box_, S_, bases_);
+      StatusLines moved;
+      const bool switched = KEEP_RECORDED_SHAPE(before, nc_, moved);
+      SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.MAX + 1);
       SETTINGS.BLOCK_TIME = SETTINGS.DT * 256.0f / static_cast<float>(nc_);
       full_redraw_ = true;
       status_refresh_ = true;
       rebuild_status();
       cut_recording_time();
+      if (switched) show_lines(moved);
       if (key_ == 0) key_ = ' ';
       menu_redraw_ = true;
       break;
+    }
     case Action::exit:
       if (recording_) return refuse();
       leave();

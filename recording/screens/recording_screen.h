@@ -119,12 +119,16 @@ class RecordingScreen {
   const int16_t* next_entry(int16_t ring_words);
   // The overflow row of a count above full scale: its percentage of 4096.
   static std::string overflow_row(int32_t count);
-  // Switch to "default.tyv" in DIR: a file that holds a recording of this
-  // screen's kind (NC channels, taken at the interval this screen records
-  // at) is continued; one that holds the other kind, or records at another
-  // interval (whose time base the new interval would change), is left alone
-  // and the first free "defaultN.tyv" is created instead. Reports a failure.
-  void switch_to_default_file();
+  // Switch to a default file in DIR for this screen's records at dt
+  // (SWITCH_TO_DEFAULT_FILE); a failure is shown.
+  void switch_to_default_file(float dt);
+  // The open file is to take this screen's records at dt: an empty file (or
+  // one of that shape) takes them; one that holds samples of another shape
+  // stays as recorded and the next recording goes to a default file, which
+  // the status panel names.
+  void take_shape(float dt);
+  // Both status lines, until the next action.
+  void show_lines(const StatusLines& lines);
   void show_message(std::string_view text, bool with_deadline);
   void cut_recording_time();
   // Exit: the log to blocks 2 … MIN - 1, MAX cut to whole groups of NC

@@ -10,6 +10,7 @@
 #include "base/fixed_text.h"
 #include "base/number_format.h"
 #include "base/program_state.h"
+#include "recording/screens/next_recording_file.h"
 #include "recording/screens/recording_setup.h"
 #include "datafiles/screens/main_screen_panels.h"
 #include "settings/settings.h"
@@ -282,6 +283,7 @@ void SETUP_MENU() {
     bool redraw = true;
     char key = ' ';
     CHOOSE_FROM_MENU(kSetupItems, "123456$", kSetupItemCount, 63, 1, redraw, g_setup_choice, " Setup ", key);
+    const RecordingShape before = CURRENT_SHAPE();
     switch (g_setup_choice) {
       case 1:
         RATIOMETRIC_MODE_MENU();
@@ -307,6 +309,9 @@ void SETUP_MENU() {
       default:
         break;
     }
+    // A file that holds samples keeps the interval and dye mode it was
+    // recorded with; the next recording goes to a file of the new ones.
+    if (StatusLines moved; KEEP_RECORDED_SHAPE(before, chosen_kind().nc, moved)) DRAW_STATUS_PANEL(moved);
     // The new settings go with the current recording at once.
     WRITE_HEADER();
     if (g_setup_choice == kSetupExit) return;

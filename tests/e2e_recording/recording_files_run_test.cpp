@@ -127,4 +127,118 @@ TEST_F(RecordingFiles, ScriptEndingDuringARecordingWritesItAndWhatExitWrites) {
   for (int k = lit; k < 256; ++k) ASSERT_EQ(f.word(static_cast<std::size_t>(k * 6 + 1)), 0) << k;
 }
 
+// A file that holds samples is never re-timed or re-shaped. In one run:
+// dual emission into default.tyv, dual excitation chosen in the setup, a
+// recording at the ZR wheel's interval, dual emission again, a recording:
+// each file keeps the kind it was recorded in, whole groups of NC blocks.
+TEST_F(RecordingFiles, ModeRoundTripKeepsEveryFileItsOwnKind) {
+  const int status = run(
+      "F2 F7 F1 \"5\" ENTER ESC F1 WAIT 6 ESC\n"
+      "F3 F1 F1 SNAP to_excitation ESC\n"
+      "F2 SNAP excitation F7 F1 \"10\" ENTER ESC F1 WAIT 44 SNAP recorded ESC\n"
+      "F3 F1 F2 SNAP to_emission ESC\n"
+      "F2 SNAP emission F1 WAIT 6 F1 ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("to_excitation", 3, 23, 54), padded(" Recording kept in C:\\default.tyv", 54));
+  EXPECT_EQ(cells("to_excitation", 3, 24, 54), padded(" Next recording goes to C:\\default1.tyv", 54));
+  EXPECT_EQ(cells("excitation", 3, 23, 21), "File: C:\\default1.tyv");
+  EXPECT_EQ(cells("excitation", 3, 24, 25), "Dual excitation dye mode.");
+  EXPECT_EQ(cells("recorded", 2, 1, 12), "*  IDLE   * ");
+  // default.tyv holds the wrong interval for the next emission recording
+  // (50 ms after the mode's choice), so a third file takes it.
+  EXPECT_EQ(cells("to_emission", 3, 23, 54), padded(" Recording kept in C:\\default1.tyv", 54));
+  EXPECT_EQ(cells("to_emission", 3, 24, 54), padded(" Next recording goes to C:\\default2.tyv", 54));
+  EXPECT_EQ(cells("emission", 3, 24, 23), "Dual emission dye mode.");
+
+  struct Expected {
+    const char* name;
+    int nc;
+    const char* dt;
+    int max;
+  };
+  for (const Expected& e : {Expected{"DEFAULT.TYV", 6, "0.0200", 17}, Expected{"DEFAULT1.TYV", 10, "0.1600", 21},
+                            Expected{"DEFAULT2.TYV", 6, "0.0500", 17}}) {
+    const Recorded f = file(e.name);
+    ASSERT_TRUE(f.exists) << e.name;
+    EXPECT_EQ(f.nc(), e.nc) << e.name;
+    EXPECT_EQ(f.value("DT"), e.dt) << e.name;
+    EXPECT_EQ(f.max(), e.max) << e.name;
+    EXPECT_EQ(f.bytes.size(), static_cast<std::size_t>(e.max) * 512u) << e.name;
+    // Light in the first record's detector channels: the records are of
+    // this file's layout.
+    EXPECT_GT(f.word(1), 300) << e.name;
+    EXPECT_GT(f.word(2), 300) << e.name;
+  }
+  EXPECT_FALSE(file("DEFAULT3.TYV").exists);
+}
+
+// Every way of changing the interval of a file that holds samples: the file
+// keeps its DT, the status panel names where the next recording goes, and
+// that file has the new one.
+struct RetimeCase {
+  const char* name;
+  bool dwl;  // dual excitation with the DWL wheel, else dual emission
+  const char* record;  // a recording into default.tyv, back in the main menu
+  const char* change;  // keys that change the interval, then SNAP moved
+  const char* kept_dt;
+  const char* next_dt;
+};
+
+class Retiming : public RecordingFiles, public ::testing::WithParamInterface<RetimeCase> {};
+
+TEST_P(Retiming, StartsTheNextFileAndKeepsTheRecordedOne) {
+  const RetimeCase& c = GetParam();
+  if (c.dwl) install(1, true, true);
+  const int status = run(std::string(c.record) + "\n" + c.change + " SNAP moved ESC ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("moved", 3, 23, 54), padded(" Recording kept in C:\\default.tyv", 54));
+  EXPECT_EQ(cells("moved", 3, 24, 54), padded(" Next recording goes to C:\\default1.tyv", 54));
+  const Recorded kept = file("DEFAULT.TYV");
+  EXPECT_EQ(kept.value("DT"), c.kept_dt);
+  EXPECT_GT(kept.max(), 11);
+  const Recorded next = file("DEFAULT1.TYV");
+  ASSERT_TRUE(next.exists);
+  EXPECT_EQ(next.value("DT"), c.next_dt);
+  EXPECT_EQ(next.max(), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, Retiming,
+    ::testing::Values(
+        RetimeCase{"RecSetupInterval", false, "F2 F7 F1 \"5\" ENTER ESC F1 WAIT 6", "F7 F2 F2 ESC", "0.0200",
+                   "0.0050"},
+        RetimeCase{"SetupSampling", false, "F2 F7 F1 \"5\" ENTER ESC F1 WAIT 6 ESC", "F3 F5 F5", "0.0200",
+                   "0.0500"},
+        RetimeCase{"SetupMode", false, "F2 F7 F1 \"5\" ENTER ESC F1 WAIT 6 ESC", "F3 F1 F2", "0.0200", "0.0500"},
+        // The ZR wheel chosen after a DWL recording: its screen turns at 0.16 s.
+        RetimeCase{"WheelScreenInterval", true, "F2 F7 F2 F3 F1 \"5\" ENTER ESC F1 WAIT 70 ESC",
+                   "F3 F6 F1 ESC F2", "0.2560", "0.1600"},
+        RetimeCase{"FilterRps", true, "F2 F7 F2 F3 F1 \"5\" ENTER ESC F1 WAIT 70 ESC", "F5 F6 F4", "0.2560",
+                   "0.1024"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A default file of this recording's kind is continued, default1.tyv as
+// default.tyv; when every one holds another kind, the screen says so and
+// nothing is recorded.
+TEST_F(RecordingFiles, DefaultFilesAreContinuedOrReportedTaken) {
+  ASSERT_EQ(run("F2 F7 F2 F1 F1 \"0.5\" ENTER ESC F1 WAIT 1 ESC \"q\" \"y\"\n"), 0) << stderr_;
+  ASSERT_EQ(file("DEFAULT.TYV").value("DT"), "0.0020");
+  const std::string at_20ms = "F2 SNAP opened F1 WAIT 6 ESC \"q\" \"y\"\n";
+  ASSERT_EQ(run(at_20ms), 0) << stderr_;
+  ASSERT_EQ(run(at_20ms), 0) << stderr_;
+  EXPECT_EQ(cells("opened", 3, 23, 21), "File: C:\\default1.tyv");
+  EXPECT_EQ(file("DEFAULT1.TYV").max(), 11 + 2 * 6);
+  EXPECT_FALSE(file("DEFAULT2.TYV").exists);
+
+  for (int n = 1; n <= 9; ++n)
+    fs::copy_file(c_drive() / "DEFAULT.TYV", c_drive() / ("DEFAULT" + std::to_string(n) + ".TYV"),
+                  fs::copy_options::overwrite_existing);
+  ASSERT_EQ(run("F2 SNAP none F1 WAIT 1 SNAP refused ESC \"q\" \"y\"\n"), 0) << stderr_;
+  EXPECT_EQ(cells("none", 3, 23, 54), padded(" No default file free: default.tyv ... default9.tyv", 54));
+  EXPECT_EQ(cells("none", 3, 24, 54), padded(" hold other recordings - choose New File ", 54));
+  EXPECT_EQ(cells("refused", 3, 23, 37), " No data file open - choose New File ");
+  const std::string original = file("DEFAULT.TYV").bytes;
+  for (int n = 1; n <= 9; ++n) EXPECT_EQ(file("DEFAULT" + std::to_string(n) + ".TYV").bytes, original) << n;
+}
+
 }  // namespace
