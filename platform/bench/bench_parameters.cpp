@@ -159,6 +159,8 @@ std::vector<Key> make_keys(DyeExtras& extras) {
       real("CA_SATURATING_FROM_S", &BenchParameters::ca_saturating_from_s),
       real("CA_SATURATING_TO_S", &BenchParameters::ca_saturating_to_s),
       real("CA_SATURATING_UM", &BenchParameters::ca_saturating_uM),
+      real("CELL_OUT_FROM_S", &BenchParameters::cell_out_from_s),
+      real("CELL_OUT_TO_S", &BenchParameters::cell_out_to_s),
       real("PH_REST", &BenchParameters::ph_rest, {0.0, true, 14.0}),
       real("PH_DIP", &BenchParameters::ph_dip, kAny),
       real("PH_RISE_S", &BenchParameters::ph_rise_s, kPositive),

@@ -28,6 +28,9 @@
 //   CA_SATURATING_FROM_S=0    a segment of saturating calcium, at
 //   CA_SATURATING_TO_S=0      CA_SATURATING_UM; none likewise
 //   CA_SATURATING_UM=100000
+//   CELL_OUT_FROM_S=0         the cell moved out of the light path: the
+//   CELL_OUT_TO_S=0           detectors see the background alone (a
+//                             background measurement); none likewise
 //   PH_REST=7.2               pH at rest; each transient acidifies the cell
 //   PH_DIP=0.15               by this much at its peak, with these times
 //   PH_RISE_S=2
@@ -118,6 +121,9 @@ struct BenchParameters {
   double ca_saturating_from_s = 0.0;
   double ca_saturating_to_s = 0.0;
   double ca_saturating_uM = 100000.0;
+  // The cell out of the light path, [from, to): background light only.
+  double cell_out_from_s = 0.0;
+  double cell_out_to_s = 0.0;
 
   double ph_rest = 7.2;
   double ph_dip = 0.15;

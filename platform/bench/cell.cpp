@@ -84,6 +84,7 @@ double Cell::ion_uM(Ion ion, double t_s) const {
 
 Cell::Rates Cell::rates(double t_s) const {
   Rates r = p_.background_per_s;
+  if (cell_out(t_s)) return r;
   const double bleach = p_.bleach_time_s > 0.0 ? std::exp(-t_s / p_.bleach_time_s) : 1.0;
   for (int i = 0; i < kDyes; ++i) {
     const DyeParameters& d = p_.dyes[i];
@@ -152,6 +153,8 @@ std::string Cell::protocol_text(double until_s) const {
   line("CA_SATURATING_FROM_S", p_.ca_saturating_from_s);
   line("CA_SATURATING_TO_S", p_.ca_saturating_to_s);
   line("CA_SATURATING_UM", p_.ca_saturating_uM);
+  line("CELL_OUT_FROM_S", p_.cell_out_from_s);
+  line("CELL_OUT_TO_S", p_.cell_out_to_s);
   line("BLEACH_TIME_S", p_.bleach_time_s);
   for (int i = 0; i < kDyes; ++i) {
     const DyeParameters& d = p_.dyes[static_cast<size_t>(i)];

@@ -30,6 +30,8 @@ class Cell {
   // The free ion a dye binds: calcium, or H+ from the pH (10^(6 - pH) uM).
   double ion_uM(Ion ion, double t_s) const;
 
+  // The cell out of the light path at t: the light is the background's.
+  bool cell_out(double t_s) const { return t_s >= p_.cell_out_from_s && t_s < p_.cell_out_to_s; }
   // Photons per second at t: [excitation][detector].
   using Rates = std::array<std::array<double, kDetectors>, kExcitations>;
   Rates rates(double t_s) const;

@@ -239,4 +239,16 @@ TEST(CellTest, CalibrationSegmentsAndTheProtocolInTheTruth) {
   EXPECT_FALSE(bench::parse_bench_text("CA_ZERO_TO_S=-1\n").parameters);
 }
 
+// Moved out of the light path, the cell gives no light: every detector
+// sees its background alone, before, during and after a transient.
+TEST(CellTest, OutOfTheLightPathOnlyTheBackgroundIsSeen) {
+  const auto parsed = bench::parse_bench_text("CELL_OUT_FROM_S=4\nCELL_OUT_TO_S=8\nTRANSIENT_FIRST_S=5\n");
+  ASSERT_TRUE(parsed.parameters) << parsed.error;
+  const bench::Cell cell(*parsed.parameters);
+  const auto& background = parsed.parameters->background_per_s;
+  for (double t : {4.0, 5.5, 7.99}) EXPECT_EQ(cell.rates(t), background) << t;
+  for (double t : {3.99, 8.0}) EXPECT_GT(cell.rates(t)[4][0], background[4][0] + 1000.0) << t;
+  EXPECT_NE(cell.protocol_text(10.0).find("# CELL_OUT_FROM_S=4\n"), std::string::npos);
+}
+
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
   while (std::getline(in, line))
     if (!line.empty() && line[0] != '#') rows.push_back(line);
   ASSERT_EQ(rows.size(), 1u + 11u) << "a header row, then records 20, 22, … 40";
-  EXPECT_EQ(rows[0], "time_s,A_counts,B_counts,Ca_uM,C2_mV,C3_mV,Mark");
+  EXPECT_EQ(rows[0], "time_s,A_counts,B_counts,Ca_uM,C2_mV,C3_mV,Mark,flags");
   EXPECT_EQ(rows[1].substr(0, 7), "1.0000,");
   EXPECT_EQ(rows[11].substr(0, 7), "2.0000,");
   // The values of record 20, as the readout computes them.
@@ -108,6 +108,7 @@ TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
     expected << "," << (c.kind == tyvtool::ChannelKind::marker ? (v != 0 ? "1" : "0") : std::string(buf, res.ptr));
   }
+  expected << ",0";  // no flag
   EXPECT_EQ(rows[1], expected.str());
 }
 
@@ -183,11 +184,13 @@ TEST_F(ToolTest, ExportsReadBackInPython) {
         const double v = tyvtool::physical_value(c, values[static_cast<size_t>(i * r.nc() + c.number - 1)]);
         expected.write(reinterpret_cast<const char*>(&v), sizeof v);
       }
+      const double no_flag = 0;
+      expected.write(reinterpret_cast<const char*>(&no_flag), sizeof no_flag);
     }
   }
   const std::string script = std::string(TYRVEN_SOURCE_DIR) + "/tests/tyvtool/read_exports.py";
   const std::string command = "/usr/bin/python3 " + script + " " + root_.string() + " " +
-                              std::to_string(r.channels().size() + 1) + " " + TYRVEN_SOURCE_DIR + "/README.md >" + host("py.out").string() + " 2>&1";
+                              std::to_string(r.channels().size() + 2) + " " + TYRVEN_SOURCE_DIR + "/README.md >" + host("py.out").string() + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << host_bytes("py.out");
 }

@@ -47,7 +47,7 @@ TEST_F(ReadoutRun, ExportEqualsTheReadoutAtTheCursor) {
     std::vector<double> values;
     std::istringstream fields(row);
     for (std::string f; std::getline(fields, f, ',');) values.push_back(std::stod(f));
-    ASSERT_EQ(values.size(), 7u) << row;
+    ASSERT_EQ(values.size(), 8u) << row << " (the flags last)";
     EXPECT_NEAR(values[0], static_cast<double>(record) * 0.05, 1e-9);
     // Channels 1, 2, 4, 5: 4 characters of the name, width 10; channel 3:
     // 8 characters, width 6; the marker "Marker On" or blanks.

@@ -37,6 +37,8 @@ struct SimulatedRecording {
   bool dual_excitation = false;
   bool equation = true;  // the file's dye table converts to uM
   bool zero_background = true;  // the zero levels are the backgrounds
+  float cm_uM = 20.0f;          // the dye table's display range
+  bool ph_dye = false;          // dual excitation: dye table 2 (the pH dye) in use too
   std::vector<std::string> log = {"Calibration run", "Stimulus every transient"};  // entries 1, 2, …
   std::vector<std::string> excitation_filters = {"A", "B", "C", "D"};  // the labels of FX1 … FX4
   std::vector<std::string> emission_filters = {"A", "B"};              // FE1, FE2
@@ -47,6 +49,7 @@ struct SimulatedRecording {
 inline void write_bench_recording(const std::string& dos_path, const SimulatedRecording& simulated) {
   const bench::Cell cell(simulated.bench);
   bench::Random noise1(simulated.bench.seed, 101), noise2(simulated.bench.seed, 102), analogue(simulated.bench.seed, 103);
+  bench::Random noise3(simulated.bench.seed, 104), noise4(simulated.bench.seed, 105);
   const bench::DyeParameters& dye = simulated.bench.dyes[simulated.dual_excitation ? 0 : 2];
   SettingsRecord& s = SETTINGS;
   s.NC = simulated.dual_excitation ? 10 : 6;
@@ -58,12 +61,22 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
   s.MN(t) = static_cast<float>(dye.r_min);
   s.MX(t) = static_cast<float>(dye.r_max);
   s.K(t) = static_cast<float>(dye.k_eff_uM);
-  s.CM(t) = 20.0f;
+  s.CM(t) = simulated.cm_uM;
   s.EQ(t) = simulated.equation;
   s.DI(t) = "Ca";
   for (int f = 1; f <= 4; ++f) s.FX(f).assign(simulated.excitation_filters[static_cast<size_t>(f - 1)]);
   for (int p = 1; p <= 2; ++p) s.FE(p).assign(simulated.emission_filters[static_cast<size_t>(p - 1)]);
-  if (simulated.dual_excitation) s.DY(2) = false;
+  if (simulated.dual_excitation) s.DY(2) = simulated.ph_dye;
+  if (simulated.ph_dye) {
+    const bench::DyeParameters& ph = simulated.bench.dyes[1];
+    s.MN(2) = static_cast<float>(ph.r_min);
+    s.MX(2) = static_cast<float>(ph.r_max);
+    s.K(2) = static_cast<float>(ph.k_eff_uM);
+    s.EQ(2) = s.LG(2) = true;
+    s.DI(2) = "H";
+    s.NU(2) = static_cast<int16_t>(ph.numerator + 1);
+    s.DE(2) = static_cast<int16_t>(ph.denominator + 1);
+  }
   const int nc = s.NC;
   const double dt = simulated.dt_s;
   // Backgrounds as the counts of one interval: the zero levels.
@@ -80,6 +93,12 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
   s.ZERO(3) = 0;
   if (simulated.dual_excitation) {
     s.ZERO(4) = s.ZERO(5) = s.ZERO(6) = 0;
+    if (simulated.ph_dye && simulated.zero_background) {
+      const bench::DyeParameters& ph = simulated.bench.dyes[1];
+      for (const auto& [channel, filter] : {std::pair{4, ph.numerator}, std::pair{5, ph.denominator}})
+        s.ZERO(channel) = static_cast<int16_t>(
+            std::lround(simulated.bench.background_per_s[static_cast<size_t>(filter)][0] * dt / (1 << simulated.shift)));
+    }
   }
   int16_t status = 0;
   NEW_DATA_FILE(dos_path, status);
@@ -94,8 +113,16 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
     std::fill(group.begin(), group.end(), 0);
     for (int64_t i = 0; i < 256 && g * 256 + i < records; ++i) {
       const double t0 = static_cast<double>(g * 256 + i) * dt;
-      const double tm = t0 + dt / 2;
-      const bench::Cell::Rates r = cell.rates(tm);
+      // A record counts the light of its whole interval; the converter
+      // takes the analogue inputs at its end, when the counts are read.
+      constexpr int kSteps = 4;
+      bench::Cell::Rates r{};
+      for (int k = 0; k < kSteps; ++k) {
+        const bench::Cell::Rates at = cell.rates(t0 + (k + 0.5) * dt / kSteps);
+        for (size_t x = 0; x < r.size(); ++x)
+          for (size_t dd = 0; dd < r[x].size(); ++dd) r[x][dd] += at[x][dd] / kSteps;
+      }
+      const double tm = t0 + dt;
       const auto n = static_cast<uint32_t>(noise1.poisson(r[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt)) >> simulated.shift;
       const auto d = static_cast<uint32_t>(noise2.poisson(r[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt)) >> simulated.shift;
       int16_t* rec = group.data() + i * nc;
@@ -104,9 +131,17 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
         int16_t filters[4] = {0, 0, 0, 0};
         filters[dye.numerator] = static_cast<int16_t>(n);
         filters[dye.denominator] = static_cast<int16_t>(d);
+        if (simulated.ph_dye) {
+          const bench::DyeParameters& ph = simulated.bench.dyes[1];
+          filters[ph.numerator] = static_cast<int16_t>(
+              static_cast<uint32_t>(noise3.poisson(r[static_cast<size_t>(ph.numerator)][0] * dt)) >> simulated.shift);
+          filters[ph.denominator] = static_cast<int16_t>(
+              static_cast<uint32_t>(noise4.poisson(r[static_cast<size_t>(ph.denominator)][0] * dt)) >> simulated.shift);
+        }
         s.NU(1) = static_cast<int16_t>(dye.numerator + 1);
         s.DE(1) = static_cast<int16_t>(dye.denominator + 1);
         LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), filters, 1, 0.0f);
+        if (simulated.ph_dye) LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), filters, 2, 0.0f);
       } else {
         const int16_t pm[2] = {static_cast<int16_t>(n), static_cast<int16_t>(d)};
         LIVE_RATIO_SAMPLE(std::span<int16_t>(rec, static_cast<size_t>(nc)), pm, 3, 0.0f);

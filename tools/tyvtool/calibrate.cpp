@@ -14,6 +14,7 @@
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/file_update.h"
 #include "tools/tyvtool/output.h"
+#include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
 
 namespace tyvtool {
@@ -60,8 +61,8 @@ bool dye_channels(const Recording& r, std::optional<int> asked, int& t, int& num
   return true;
 }
 
-bool segment_moments(Recording& r, const Segment& seg, int num, int den, Moments& m, Progress& progress,
-                     int64_t& walked, std::string& error) {
+bool segment_moments(Recording& r, const Photometry& ph, const Segment& seg, int num, int den, Moments& m,
+                     long long& saturated, Progress& progress, int64_t& walked, std::string& error) {
   RecordRange range;
   record_range(r, seg.from_s, seg.to_s, 1, range);
   if (range.count() < 2) {
@@ -69,7 +70,8 @@ bool segment_moments(Recording& r, const Segment& seg, int num, int den, Moments
             " s holds fewer than 2 records";
     return false;
   }
-  const int16_t zn = r.settings().ZERO(num), zd = r.settings().ZERO(den);
+  const double zn = ph.background().level[static_cast<size_t>(num)];
+  const double zd = ph.background().level[static_cast<size_t>(den)];
   std::vector<int16_t> values;
   for (int64_t at = range.first; at <= range.last; at += 4096) {
     progress.at(walked);
@@ -77,6 +79,7 @@ bool segment_moments(Recording& r, const Segment& seg, int num, int den, Moments
     walked += n;
     if (!r.read(at, n, values, error)) return false;
     for (int64_t i = 0; i < n; ++i) {
+      if (ph.record_flags(values.data() + i * r.nc()) & kFlagSaturated) ++saturated;
       const double a = values[static_cast<size_t>(i * r.nc() + num - 1)] - zn;
       const double b = values[static_cast<size_t>(i * r.nc() + den - 1)] - zd;
       m.n++;
@@ -111,7 +114,15 @@ int run_calibrate(const CalibrateOptions& o) {
     report(error);
     return kExitUsage;
   }
+  Background background;
+  bool usage = false;
+  if (!resolve_background(r, o.background, background, usage, error)) {
+    report(error);
+    return usage ? kExitUsage : kExitFinding;
+  }
+  const Photometry ph(r, background);
   Moments zero, saturated;
+  long long clipped_rmin = 0, clipped_rmax = 0;
   // The bar counts the records of both segments.
   RecordRange low, high;
   record_range(r, o.rmin.from_s, o.rmin.to_s, 1, low);
@@ -119,16 +130,26 @@ int run_calibrate(const CalibrateOptions& o) {
   Progress progress(1, true);  // the results go to standard output
   progress.file(o.file, std::max<int64_t>(low.count(), 0) + std::max<int64_t>(high.count(), 0));
   int64_t walked = 0;
-  if (!segment_moments(r, o.rmin, num, den, zero, progress, walked, error) ||
-      !segment_moments(r, o.rmax, num, den, saturated, progress, walked, error)) {
+  if (!segment_moments(r, ph, o.rmin, num, den, zero, clipped_rmin, progress, walked, error) ||
+      !segment_moments(r, ph, o.rmax, num, den, saturated, clipped_rmax, progress, walked, error)) {
     report(error);
     return kExitFinding;
   }
-  const double rmin = zero.ratio(), rmin_se = zero.ratio_se();
-  const double rmax = saturated.ratio(), rmax_se = saturated.ratio_se();
+  // A background measured in a segment carries its own error into every
+  // value (the same error in both segments).
+  const double var_bn = std::pow(background.se[static_cast<size_t>(num)], 2);
+  const double var_bd = std::pow(background.se[static_cast<size_t>(den)], 2);
+  auto with_background = [&](const Moments& m, double se) {
+    const double d = m.mean_den();
+    return std::sqrt(se * se + var_bn / (d * d) + std::pow(m.ratio() / d, 2) * var_bd);
+  };
+  const double rmin = zero.ratio(), rmin_se = with_background(zero, zero.ratio_se());
+  const double rmax = saturated.ratio(), rmax_se = with_background(saturated, saturated.ratio_se());
   const double beta = zero.mean_den() / saturated.mean_den();
-  const double beta_se =
+  const double beta_sampling =
       beta * std::hypot(zero.den_se() / zero.mean_den(), saturated.den_se() / saturated.mean_den());
+  const double dbeta_dbd = (zero.mean_den() - saturated.mean_den()) / std::pow(saturated.mean_den(), 2);
+  const double beta_se = std::sqrt(beta_sampling * beta_sampling + dbeta_dbd * dbeta_dbd * var_bd);
 
   nlohmann::json j;
   j["file"] = o.file;
@@ -141,6 +162,9 @@ int run_calibrate(const CalibrateOptions& o) {
   j["beta_se"] = beta_se;
   j["records_rmin"] = zero.n;
   j["records_rmax"] = saturated.n;
+  j["background"] = background.text(r);
+  j["saturated_records_rmin"] = clipped_rmin;
+  j["saturated_records_rmax"] = clipped_rmax;
   if (o.kd_uM) {
     j["kd_uM"] = *o.kd_uM;
     j["k_eff_uM"] = *o.kd_uM * beta;
@@ -155,16 +179,22 @@ int run_calibrate(const CalibrateOptions& o) {
     j["setup_form"] = form;
     std::puts(j.dump(2).c_str());
   } else {
-    std::printf("file=%s\ntable=%d\n", o.file.c_str(), t);
+    std::printf("file=%s\ntable=%d\nbackground=%s\n", o.file.c_str(), t, background.text(r).c_str());
     std::printf("r_min=%s\nr_min_se=%s\nr_max=%s\nr_max_se=%s\nbeta=%s\nbeta_se=%s\n", g(rmin).c_str(),
                 g(rmin_se).c_str(), g(rmax).c_str(), g(rmax_se).c_str(), g(beta).c_str(), g(beta_se).c_str());
     if (o.kd_uM)
       std::printf("kd_uM=%s\nk_eff_uM=%s\nk_eff_uM_se=%s\n", g(*o.kd_uM).c_str(), g(*o.kd_uM * beta).c_str(),
                   g(*o.kd_uM * beta_se).c_str());
+    if (clipped_rmin || clipped_rmax)
+      std::printf("saturated_records_rmin=%lld\nsaturated_records_rmax=%lld\n", clipped_rmin, clipped_rmax);
     std::printf("# dye table %d as the Setup form takes it:\n", t);
     for (const std::string& line : form) std::printf("# %s\n", line.c_str());
   }
 
+  if (clipped_rmin || clipped_rmax)
+    report(o.file + ": " + std::to_string(clipped_rmin + clipped_rmax) +
+           " records of the segments have a detector at its clip: the ratios there are not true (a shorter interval "
+           "or a larger pre-scale keeps the counts below 4096)");
   if (!o.write) return kExitOk;
   r.make_current();
   SETTINGS.MX(t) = static_cast<float>(rmax);

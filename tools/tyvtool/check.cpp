@@ -10,6 +10,7 @@
 #include "base/program_state.h"
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/output.h"
+#include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
 
 namespace tyvtool {
@@ -104,6 +105,30 @@ std::vector<std::string> problems_of(const std::string& file) {
   if (max >= kFirstDataBlock && s.NC >= 1 && (max - (kFirstDataBlock - 1)) % s.NC != 0)
     problems.push_back("MAX=" + std::to_string(max) + ": the samples are not whole groups of NC=" +
                        std::to_string(s.NC) + " blocks");
+
+  // Records whose light was clipped: their ratios are not true.
+  if (s.NC == 6 || s.NC == 10) {
+    const Photometry ph(r, Background());
+    long long saturated = 0;
+    int64_t first = -1;
+    std::vector<int16_t> values;
+    for (int64_t at = 0; at < r.records(); at += 4096) {
+      const int64_t n = std::min<int64_t>(4096, r.records() - at);
+      if (!r.read(at, n, values, error)) {
+        problems.push_back(error.rfind(file + ": ", 0) == 0 ? error.substr(file.size() + 2) : error);
+        break;
+      }
+      for (int64_t i = 0; i < n; ++i) {
+        if (!(ph.record_flags(values.data() + i * s.NC) & kFlagSaturated)) continue;
+        if (first < 0) first = at + i;
+        ++saturated;
+      }
+    }
+    if (saturated > 0)
+      problems.push_back(std::to_string(saturated) + " record" + (saturated == 1 ? "" : "s") +
+                         " with a detector at its clip (4096 counts or more), the first at " +
+                         number(static_cast<double>(first) * r.interval_s()) + " s: their ratios are not true");
+  }
   return problems;
 }
 

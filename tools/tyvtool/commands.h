@@ -8,6 +8,17 @@
 
 namespace tyvtool {
 
+struct Segment {
+  double from_s = 0, to_s = 0;
+};
+
+// The background taken off each fluorescence channel before a ratio:
+// the file's zero levels unless one of these is given.
+struct BackgroundOptions {
+  std::string levels;           // "A=125,B=100": stored counts per record, by channel name
+  std::optional<Segment> from;  // a stretch with the cell out of the light path: its mean
+};
+
 struct InfoOptions {
   std::vector<std::string> files;
   bool json = false;
@@ -26,6 +37,8 @@ struct ExportOptions {
   std::vector<std::string> experimenter;
   std::string institution, lab, subject_id, species;
   std::string session_start;  // ISO 8601; empty: from the data file
+  BackgroundOptions background;
+  long long bin = 1;  // records summed per row before the ratio
 };
 int run_export(const ExportOptions& o);
 
@@ -34,9 +47,6 @@ struct CheckOptions {
 };
 int run_check(const CheckOptions& o);
 
-struct Segment {
-  double from_s = 0, to_s = 0;
-};
 struct CalibrateOptions {
   std::string file;
   Segment rmin, rmax;
@@ -44,6 +54,7 @@ struct CalibrateOptions {
   std::optional<int> table;  // dye table; default the recording's first in use
   bool write = false;
   bool json = false;
+  BackgroundOptions background;
 };
 int run_calibrate(const CalibrateOptions& o);
 
@@ -55,6 +66,9 @@ struct TransientsOptions {
   bool json = false;
   std::string output = "-";
   std::string points;  // a CSV of every point: time, value, its photon-count SD
+  BackgroundOptions background;
+  std::optional<double> window_s;  // the longest fit window after a stimulus
+  std::string polarity = "up";     // up, down or auto
 };
 int run_transients(const TransientsOptions& o);
 
@@ -72,6 +86,7 @@ struct PlotOptions {
   int width_px = 1200;
   std::string size;                // WxHmm, single or double: a figure of that size; empty: width_px wide
   std::optional<double> font_pt;   // default 7 pt on a figure, else 11
+  BackgroundOptions background;
 };
 int run_plot(const PlotOptions& o);
 

@@ -4,6 +4,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/nwb_writer.h"
 #include "tools/tyvtool/output.h"
+#include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
 #include "tools/tyvtool/xlsx_writer.h"
 
@@ -25,53 +27,83 @@ namespace {
 
 constexpr int64_t kChunkRecords = 4096;
 
-bool write_text(Recording& r, const RecordRange& range, const std::string& target, char separator, bool comments,
-                Progress& progress, std::string& error) {
+// The rows of a stretch, a chunk at a time: fn(row's first record, its
+// values (NC per row), its flags) for every row taken.
+template <typename Fn>
+bool for_each_chunk(Recording& r, const Photometry& ph, const RecordRange& range, long long bin, Progress& progress,
+                    std::string& error, Fn&& fn) {
+  std::vector<float> values;
+  std::vector<uint8_t> flags;
+  // Whole bins per chunk, so that no bin spans two.
+  const int64_t chunk = std::max<int64_t>(1, kChunkRecords / bin) * bin;
+  for (int64_t at = range.first; at <= range.last;) {
+    progress.at(at - range.first);
+    const int64_t n = std::min<int64_t>(chunk, range.last - at + 1);
+    if (!ph.read_rows(r, at, n / bin, static_cast<int>(bin), values, flags, error)) return false;
+    if (!fn(at, values, flags)) return false;
+    at += n;
+  }
+  return true;
+}
+
+// The metadata lines every text export begins with.
+void put_metadata(Output& out, const Recording& r, const RecordRange& range, long long bin, const Photometry& ph,
+                  const std::vector<Column>& columns) {
+  out.put("# tyvtool export of " + r.path().string() + "\n");
+  for (const auto& [key, value] : r.header_lines()) out.put("# " + key + "=" + value + "\n");
+  out.put(std::string("# recording=") + std::string(r.kind().name) + "\n");
+  out.put("# records=" + std::to_string(range.count()) + " every=" + std::to_string(range.every) + "\n");
+  if (bin > 1)
+    out.put("# bin=" + std::to_string(bin) + " records summed per row before the ratio; time of the bin's first record\n");
+  out.put("# background=" + ph.background().text(r) + " (counts per record, taken off before the ratio)\n");
+  for (const Column& c : columns) {
+    out.put("# column " + c.label + ": " + (c.channel ? "channel " + std::to_string(c.channel->number) + ", " : "") +
+            c.description + "\n");
+  }
+  out.put("# column flags: the sum of " + flag_bits_text() + "; an empty field is a missing value\n");
+}
+
+bool write_text(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
+                char separator, bool comments, Progress& progress, std::string& error) {
   Output out;
   if (!out.open(target, error)) return false;
   const std::vector<Column> columns = export_columns(r);
   // The # lines say what the file is; a plain CSV for spreadsheets has none.
-  if (comments) {
-    out.put("# tyvtool export of " + r.path().string() + "\n");
-    for (const auto& [key, value] : r.header_lines()) out.put("# " + key + "=" + value + "\n");
-    out.put(std::string("# recording=") + std::string(r.kind().name) + "\n");
-    out.put("# records=" + std::to_string(range.count()) + " every=" + std::to_string(range.every) + "\n");
-    for (const Column& c : columns) {
-      out.put("# column " + c.label + ": " + (c.channel ? "channel " + std::to_string(c.channel->number) + ", " : "") +
-              c.description + "\n");
-    }
-  }
+  if (comments) put_metadata(out, r, range, bin, ph, columns);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) out.put(separator);
     out.put(columns[i].label);
   }
-  out.put('\n');
+  out.put(separator);
+  out.put("flags\n");
 
-  std::vector<int16_t> values;
   const int nc = r.nc();
   // The interval has 4 decimals in the header: times are exact in them.
   const auto interval_e4 = static_cast<int64_t>(std::llround(r.interval_s() * 1e4));
-  for (int64_t at = range.first; at <= range.last;) {
-    progress.at(at - range.first);
-    const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
-    if (!read_physical_chunk(r, at, n, values, error)) return false;
-    for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < n; i += range.every) {
-      const int16_t* record = values.data() + i * nc;
-      out.put_ten_thousandths((at + i) * interval_e4);
+  const bool ok = for_each_chunk(r, ph, range, bin, progress, error, [&](int64_t at, const std::vector<float>& values,
+                                                                          const std::vector<uint8_t>& flags) {
+    const auto rows = static_cast<int64_t>(flags.size());
+    const int64_t skip = (range.every - (at - range.first) % range.every) % range.every;
+    for (int64_t i = skip; i < rows; i += range.every) {
+      const float* row = values.data() + i * nc;
+      out.put_ten_thousandths((at + i * bin) * interval_e4);
       for (std::size_t k = 1; k < columns.size(); ++k) {
         out.put(separator);
         const Channel& c = *columns[k].channel;
-        const int16_t count = record[c.number - 1];
+        const float v = row[c.number - 1];
         if (c.kind == ChannelKind::marker) {
-          out.put(count != c.zero ? '1' : '0');
-        } else {
-          out.put_float(static_cast<float>(count - c.zero) * c.scale);
+          out.put(v != 0.0f ? '1' : '0');
+        } else if (!std::isnan(v)) {
+          out.put_float(v);
         }
       }
+      out.put(separator);
+      out.put_int(flags[static_cast<size_t>(i)]);
       out.put('\n');
     }
-    at += n;
-  }
+    return true;
+  });
+  if (!ok) return false;
   return out.close(error);
 }
 
@@ -114,6 +146,30 @@ bool double_attribute(hid_t on, const std::string& name, double value) {
   return attr.ok() && H5Awrite(attr.id, H5T_NATIVE_DOUBLE, &value) >= 0;
 }
 
+bool integer_attribute(hid_t on, const std::string& name, long long value) {
+  Hid space(H5Screate(H5S_SCALAR), H5Sclose);
+  Hid attr(H5Acreate2(on, name.c_str(), H5T_STD_I64LE, space.id, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+  const int64_t v = value;
+  return attr.ok() && H5Awrite(attr.id, H5T_NATIVE_INT64, &v) >= 0;
+}
+
+// A header line as an attribute of its type: the numbers as numbers, the
+// texts and the T / F flags as strings; a number the reader could not
+// take (asterisks) stays the text it is.
+bool header_attribute(hid_t on, const std::string& key, const std::string& value) {
+  static const char* const kTexts[] = {"DI", "FX", "FE", "AN", "AU", "DY", "EQ", "LG", "AY", "MY"};
+  for (const char* prefix : kTexts)
+    if (key.rfind(prefix, 0) == 0) return string_attribute(on, key, value);
+  long long whole = 0;
+  const char* end = value.data() + value.size();
+  if (auto [p, ec] = std::from_chars(value.data(), end, whole); ec == std::errc() && p == end && !value.empty())
+    return integer_attribute(on, key, whole);
+  double real = 0;
+  if (auto [p, ec] = std::from_chars(value.data(), end, real); ec == std::errc() && p == end && !value.empty())
+    return double_attribute(on, key, real);
+  return string_attribute(on, key, value);
+}
+
 // An extendible one-dimensional dataset written a stretch at a time.
 struct Series {
   Hid set;
@@ -144,8 +200,8 @@ Series make_series(hid_t file, const std::string& name, hid_t file_type, hid_t m
   return s;
 }
 
-bool write_hdf5(Recording& r, const RecordRange& range, const std::string& target, Progress& progress,
-                std::string& error) {
+bool write_hdf5(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
+                Progress& progress, std::string& error) {
   // A file whose writes failed stays in the library's tables, and the
   // library's own clean-up at exit crashes on it: the process ends without
   // it (the file is gone by then anyway).
@@ -162,9 +218,11 @@ bool write_hdf5(Recording& r, const RecordRange& range, const std::string& targe
     }
     Hid root(H5Gopen2(file.id, "/", H5P_DEFAULT), H5Gclose);
     ok = string_attribute(root.id, "source", r.path().string());
-    for (const auto& [key, value] : r.header_lines()) ok = ok && string_attribute(root.id, key, value);
+    for (const auto& [key, value] : r.header_lines()) ok = ok && header_attribute(root.id, key, value);
     ok = ok && string_attribute(root.id, "recording", std::string(r.kind().name));
-    ok = ok && double_attribute(root.id, "interval_s", r.interval_s() * static_cast<double>(range.every));
+    ok = ok && double_attribute(root.id, "interval_s", r.interval_s() * static_cast<double>(range.every * bin));
+    ok = ok && integer_attribute(root.id, "bin", bin);
+    ok = ok && string_attribute(root.id, "background", ph.background().text(r));
 
     const std::vector<Column> columns = export_columns(r);
     std::vector<Series> series;
@@ -178,39 +236,43 @@ bool write_hdf5(Recording& r, const RecordRange& range, const std::string& targe
       ok = ok && string_attribute(series.back().set.id, "name", time ? "time" : c.channel->name);
       ok = ok && string_attribute(series.back().set.id, "unit", time ? "s" : c.channel->unit);
       ok = ok && string_attribute(series.back().set.id, "description", c.description);
-      if (!time) ok = ok && double_attribute(series.back().set.id, "channel", c.channel->number);
+      if (!time) ok = ok && integer_attribute(series.back().set.id, "channel", c.channel->number);
     }
-    std::vector<int16_t> values;
+    if (ok) {
+      series.push_back(make_series(file.id, "flags", H5T_STD_U8LE, H5T_NATIVE_UINT8));
+      ok = series.back().set.ok() && string_attribute(series.back().set.id, "name", "flags") &&
+           string_attribute(series.back().set.id, "unit", "") &&
+           string_attribute(series.back().set.id, "description", "the sum of " + flag_bits_text() + "; NaN is a missing value");
+    }
     std::vector<double> times;
     std::vector<float> reals;
-    std::vector<uint8_t> flags;
+    std::vector<uint8_t> bytes;
     const int nc = r.nc();
-      for (int64_t at = range.first; ok && at <= range.last;) {
-      progress.at(at - range.first);
-      const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
-      if (!read_physical_chunk(r, at, n, values, error)) return false;
+    ok = ok && for_each_chunk(r, ph, range, bin, progress, error, [&](int64_t at, const std::vector<float>& values,
+                                                                        const std::vector<uint8_t>& flags) {
       std::vector<int64_t> taken;
-      for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < n; i += range.every)
+      const auto rows = static_cast<int64_t>(flags.size());
+      for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < rows; i += range.every)
         taken.push_back(i);
       times.clear();
-      for (int64_t i : taken) times.push_back(static_cast<double>(at + i) * r.interval_s());
-      ok = ok && series[0].append(times.data(), times.size());
-      for (std::size_t k = 1; ok && k < columns.size(); ++k) {
+      for (int64_t i : taken) times.push_back(static_cast<double>(at + i * bin) * r.interval_s());
+      bool good = series[0].append(times.data(), times.size());
+      for (std::size_t k = 1; good && k < columns.size(); ++k) {
         const Channel& c = *columns[k].channel;
         if (c.kind == ChannelKind::marker) {
-          flags.clear();
-          for (int64_t i : taken) flags.push_back(values[static_cast<std::size_t>(i * nc + c.number - 1)] != c.zero);
-          ok = series[k].append(flags.data(), flags.size());
+          bytes.clear();
+          for (int64_t i : taken) bytes.push_back(values[static_cast<size_t>(i * nc + c.number - 1)] != 0.0f);
+          good = series[k].append(bytes.data(), bytes.size());
         } else {
           reals.clear();
-          for (int64_t i : taken)
-            reals.push_back(static_cast<float>(values[static_cast<std::size_t>(i * nc + c.number - 1)] - c.zero) *
-                            c.scale);
-          ok = series[k].append(reals.data(), reals.size());
+          for (int64_t i : taken) reals.push_back(values[static_cast<size_t>(i * nc + c.number - 1)]);
+          good = series[k].append(reals.data(), reals.size());
         }
       }
-      at += n;
-    }
+      bytes.clear();
+      for (int64_t i : taken) bytes.push_back(flags[static_cast<size_t>(i)]);
+      return good && series.back().append(bytes.data(), bytes.size());
+    });
     if (ok) ok = H5Fflush(file.id, H5F_SCOPE_GLOBAL) >= 0;
   }
   if (!ok) {
@@ -268,7 +330,10 @@ bool record_range(const Recording& r, std::optional<double> from_s, std::optiona
   return true;
 }
 
-// The format an output file's extension names (any case), or empty.
+// The format an output file's extension names (any case); empty for a
+// name that names none (no extension, or .txt: any text table), "?" for an
+// extension of a format this build does not write (.xlsx without its
+// writer), which must not get a CSV file under its name.
 std::string format_of_extension(const std::string& output) {
   std::string ext = std::filesystem::path(output).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -277,7 +342,8 @@ std::string format_of_extension(const std::string& output) {
   if (ext == ".h5" || ext == ".hdf5") return "hdf5";
   if (ext == ".nwb") return "nwb";
   if (ext == ".xlsx") return "xlsx";
-  return {};
+  if (ext.empty() || ext == "." || ext == ".txt") return {};
+  return "?";
 }
 
 int run_export(const ExportOptions& options) {
@@ -285,6 +351,11 @@ int run_export(const ExportOptions& options) {
   const bool to_folder = o.files.size() > 1;
   // A single file's name says what it holds: "-o cell.tsv" is a TSV file.
   const std::string named = to_folder || o.output == "-" ? std::string() : format_of_extension(o.output);
+  if (named == "?") {
+    report(o.output + ": no export format of this build writes " +
+           std::filesystem::path(o.output).extension().string() + " files (.csv, .tsv, .h5, .hdf5, .nwb, .xlsx)");
+    return kExitUsage;
+  }
   if (!o.format.empty() && !named.empty() && o.format != named) {
     report("--format " + o.format + " does not match " + o.output);
     return kExitUsage;
@@ -333,6 +404,14 @@ int run_export(const ExportOptions& options) {
     report("--every takes a whole number from 1 up");
     return kExitUsage;
   }
+  if ((o.format == "nwb" || o.format == "xlsx") && (o.bin > 1 || !o.background.levels.empty() || o.background.from)) {
+    report("--bin, --background and --background-from are not taken by NWB and xlsx exports");
+    return kExitUsage;
+  }
+  if (o.bin < 1 || (o.bin > 1 && o.every > 1)) {
+    report(o.bin < 1 ? "--bin takes a whole number from 1 up" : "--bin and --every: give one of them");
+    return kExitUsage;
+  }
   // Several files into a folder: each under its own base name. Two files
   // of one base name would overwrite each other's export, so that is
   // refused before anything is written.
@@ -372,11 +451,26 @@ int run_export(const ExportOptions& options) {
       continue;
     }
     const std::string target = target_of(file);
+    Background background;
+    bool usage = false;
+    if (!resolve_background(r, o.background, background, usage, error)) {
+      report(error);
+      if (usage) return kExitUsage;
+      status = kExitFinding;
+      continue;
+    }
+    if (o.bin > 1) range.last = range.first + (range.last - range.first + 1) / o.bin * o.bin - 1;
+    if (range.count() == 0) {
+      report(file + ": fewer records in the time asked for than one bin of " + std::to_string(o.bin));
+      status = kExitFinding;
+      continue;
+    }
+    const Photometry ph(r, background);
     progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
-    const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, target, progress, error)
+    const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, o.bin, ph, target, progress, error)
                      : o.format == "nwb" ? write_nwb(r, range, target, o, progress, error)
                      : o.format == "xlsx" ? write_xlsx(r, range, target, progress, error)
-                                          : write_text(r, range, target, o.format == "csv" ? ',' : '\t',
+                                          : write_text(r, range, o.bin, ph, target, o.format == "csv" ? ',' : '\t',
                                                        !o.no_comments, progress, error);
     if (!ok) {
       report(error);

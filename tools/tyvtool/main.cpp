@@ -42,12 +42,30 @@ bool output_is_input(const std::vector<std::string>& outputs, const std::vector<
   return false;
 }
 
+// --background and --background-from, for every command that forms a ratio.
+void add_background_options(CLI::App* cmd, BackgroundOptions& b, std::string& from_text) {
+  cmd->add_option("--background", b.levels,
+                  "background of each fluorescence channel in counts per record, NAME=n,NAME=n (e.g. A=125,B=100); "
+                  "default: the file's zero levels");
+  cmd->add_option("--background-from", from_text,
+                  "background: the mean of a segment FROM:TO (s) with the cell out of the light path")
+      ->check(SegmentValidator());
+}
+
+void take_segment(const std::string& text, BackgroundOptions& b) {
+  if (text.empty()) return;
+  Segment s;
+  parse_segment(text, s);
+  b.from = s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"tyvtool: export, check, calibrate and measure Tyrven recordings (*.TYV) without changing them"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "all commands' options");
+  app.set_version_flag("--version", std::string("tyvtool ") + TYRVEN_VERSION);
 
   InfoOptions info;
   CLI::App* info_cmd = app.add_subcommand("info", "the header as KEY=value lines (or JSON) with what it means");
@@ -66,6 +84,16 @@ int main(int argc, char** argv) {
   export_cmd->add_option("--from", ex.from_s, "first time, s");
   export_cmd->add_option("--to", ex.to_s, "last time, s");
   export_cmd->add_option("--every", ex.every, "every N-th record")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            long long n = 0;
+            return CLI::detail::lexical_cast(text, n) && n >= 1 ? std::string() : "takes a whole number from 1 up";
+          },
+          "N"))
+      ->capture_default_str();
+  std::string ex_background_from;
+  add_background_options(export_cmd, ex.background, ex_background_from);
+  export_cmd->add_option("--bin", ex.bin, "sum N records per row before the ratio (dim cells)")
       ->check(CLI::Validator(
           [](const std::string& text) {
             long long n = 0;
@@ -99,6 +127,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 3));
   cal_cmd->add_flag("--write", cal.write, "store R.min, R.max (and K.eff) in the file's dye table, after a backup");
   cal_cmd->add_flag("--json", cal.json, "JSON instead of text");
+  std::string cal_background_from;
+  add_background_options(cal_cmd, cal.background, cal_background_from);
 
   TransientsOptions tr;
   CLI::App* tr_cmd = app.add_subcommand("transients", "baseline, peak, rise, half width and decay of each transient");
@@ -110,6 +140,13 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   tr_cmd->add_flag("--json", tr.json, "JSON instead of a CSV table");
+  std::string tr_background_from;
+  add_background_options(tr_cmd, tr.background, tr_background_from);
+  tr_cmd->add_option("--window", tr.window_s, "fit at most this long after each stimulus, s (default: to the next)")
+      ->check(CLI::PositiveNumber);
+  tr_cmd->add_option("--polarity", tr.polarity, "up, down (dips, e.g. pH) or auto")
+      ->check(CLI::IsMember({"up", "down", "auto"}))
+      ->capture_default_str();
   tr_cmd->add_option("-o,--output", tr.output, "output file, - for standard output")->capture_default_str();
   tr_cmd->add_option("--points", tr.points,
                      "also write every point of the channel: time, value and its photon-count SD (one file)");
@@ -132,6 +169,8 @@ int main(int argc, char** argv) {
                        "a figure of WxHmm (e.g. 85x60mm), single (85x60mm) or double (178x100mm) journal columns; "
                        "PNG at 300 dpi");
   plot_cmd->add_option("--font-size", plot.font_pt, "font size in points (default 7 on a figure, else 11)");
+  std::string plot_background_from;
+  add_background_options(plot_cmd, plot.background, plot_background_from);
 
   try {
     app.parse(argc, argv);
@@ -139,11 +178,17 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kExitUsage;
   }
 
+  take_segment(ex_background_from, ex.background);
+  take_segment(cal_background_from, cal.background);
+  take_segment(tr_background_from, tr.background);
+  take_segment(plot_background_from, plot.background);
   if ((info_cmd->parsed() && output_is_input({info.output}, info.files)) ||
       (export_cmd->parsed() && output_is_input({ex.output}, ex.files)) ||
       (tr_cmd->parsed() && output_is_input({tr.output, tr.points}, tr.files)) ||

@@ -20,6 +20,7 @@
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/output.h"
 #include "tools/tyvtool/plot_canvas.h"
+#include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
 
 namespace tyvtool {
@@ -229,13 +230,22 @@ int run_plot(const PlotOptions& o) {
     for (const Channel* c : p.channels)
       bands[c->number].assign(static_cast<size_t>(columns), {std::numeric_limits<float>::infinity(),
                                                              -std::numeric_limits<float>::infinity()});
-  std::vector<int16_t> values;
+  Background background;
+  bool usage = false;
+  if (!resolve_background(r, o.background, background, usage, error)) {
+    report(error);
+    return usage ? kExitUsage : kExitFinding;
+  }
+  const Photometry ph(r, background);
+  std::vector<float> values;
+  std::vector<uint8_t> flags;
   Progress progress(1);
   progress.file(o.file, range.last - range.first + 1);
   for (int64_t at = range.first; at <= range.last; at += 4096) {
     progress.at(at - range.first);
     const int64_t n = std::min<int64_t>(4096, range.last - at + 1);
-    if (!read_physical_chunk(r, at, n, values, error)) {
+    // Missing values (below the cut-off) leave gaps in the bands.
+    if (!ph.read_rows(r, at, n, 1, values, flags, error)) {
       report(error);
       return kExitFinding;
     }
@@ -244,8 +254,7 @@ int run_plot(const PlotOptions& o) {
       const auto col = static_cast<size_t>(
           std::clamp<long long>(std::llround((t - t0) / (t1 - t0) * (columns - 1)), 0, columns - 1));
       for (auto& [number, band] : bands) {
-        const float v = static_cast<float>(
-            physical_value(*r.channel(number), values[static_cast<size_t>(i * r.nc() + number - 1)]));
+        const float v = values[static_cast<size_t>(i * r.nc() + number - 1)];
         band[col].first = std::min(band[col].first, v);
         band[col].second = std::max(band[col].second, v);
       }

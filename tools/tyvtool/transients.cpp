@@ -21,6 +21,7 @@
 #include "analysis/ratio_concentration.h"
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/output.h"
+#include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
 
 namespace tyvtool {
@@ -34,6 +35,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Trace {
   double dt = 0;
   std::vector<double> y, sigma, ratio;
+  std::vector<uint8_t> saturated;  // a detector at its clip in the record
   int table = 0;  // the dye table of a result channel
 };
 
@@ -51,7 +53,7 @@ bool is_result_channel(const Recording& r, int ch) {
   return recording_kind::role(r.kind(), ch) == recording_kind::Role::result;
 }
 
-bool load_trace(Recording& r, int ch, Trace& tr, Progress& progress, std::string& error) {
+bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress& progress, std::string& error) {
   const Channel* c = r.channel(ch);
   if (!c) {
     error = r.path().string() + ": channel " + std::to_string(ch) + " holds no data of this recording";
@@ -62,6 +64,7 @@ bool load_trace(Recording& r, int ch, Trace& tr, Progress& progress, std::string
   tr.y.assign(static_cast<size_t>(n), kNaN);
   tr.sigma.assign(static_cast<size_t>(n), kNaN);
   tr.ratio.assign(static_cast<size_t>(n), kNaN);
+  tr.saturated.assign(static_cast<size_t>(n), 0);
   const SettingsRecord& s = r.settings();
   const bool result = is_result_channel(r, ch);
   int num = 0, den = 0;
@@ -74,6 +77,8 @@ bool load_trace(Recording& r, int ch, Trace& tr, Progress& progress, std::string
   r.make_current();
   const double cut = std::trunc(s.CUT_OFF(std::max(1, tr.table)));
   const double prescale = s.YS(1) > 0 ? s.YS(1) : 1.0;
+  const double bg_num = result ? ph.background().level[static_cast<size_t>(num)] : 0.0;
+  const double bg_den = result ? ph.background().level[static_cast<size_t>(den)] : 0.0;
   std::vector<int16_t> values;
   std::vector<double> raw_num(static_cast<size_t>(n), 0.0), raw_den(static_cast<size_t>(n), 0.0);
   for (int64_t at = 0; at < n; at += 4096) {
@@ -83,16 +88,16 @@ bool load_trace(Recording& r, int ch, Trace& tr, Progress& progress, std::string
     for (int64_t i = 0; i < m; ++i) {
       const int16_t* rec = values.data() + i * r.nc();
       const auto k = static_cast<size_t>(at + i);
+      tr.saturated[k] = (ph.record_flags(rec) & kFlagSaturated) != 0;
       if (!result) {
         tr.y[k] = physical_value(*c, rec[ch - 1]);
         continue;
       }
-      const double a = rec[num - 1] - s.ZERO(num), b = rec[den - 1] - s.ZERO(den);
+      const double a = rec[num - 1] - bg_num, b = rec[den - 1] - bg_den;
       if (!(a > cut && b > cut)) continue;
       const double ratio = a / b;
       tr.ratio[k] = ratio;
-      const int t = tr.table;
-      tr.y[k] = RATIO_TO_CONCENTRATION(static_cast<float>(ratio), static_cast<int16_t>(t));
+      tr.y[k] = result_of_ratio(s, tr.table, static_cast<float>(ratio));
       raw_num[k] = rec[num - 1];
       raw_den[k] = rec[den - 1];
     }
@@ -115,7 +120,7 @@ bool load_trace(Recording& r, int ch, Trace& tr, Progress& progress, std::string
     if (!m || !std::isfinite(tr.ratio[static_cast<size_t>(k)])) continue;
     const int t = tr.table;
     const double count_a = sa / m, count_b = sb / m;
-    const double a = count_a - s.ZERO(num), b = count_b - s.ZERO(den);
+    const double a = count_a - bg_num, b = count_b - bg_den;
     if (!(a > 0 && b > 0)) continue;
     const double ratio = a / b;
     const double var_a = std::max(1.0, count_a) / prescale;
@@ -380,6 +385,10 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
       if (std::isfinite(tr.ratio[i])) base_ratio += tr.ratio[i], ++nr;
     if (nr && (near(base_ratio / nr, s.MN(tr.table)) || base_ratio / nr < s.MN(tr.table))) m.flags.push_back("near_rmin");
   }
+  // A clipped light makes its ratio, and the fit through it, untrue.
+  if (std::any_of(tr.saturated.begin() + static_cast<std::ptrdiff_t>(i_base),
+                  tr.saturated.begin() + static_cast<std::ptrdiff_t>(i_end), [](uint8_t v) { return v != 0; }))
+    m.flags.push_back("saturated");
   return m;
 }
 
@@ -438,9 +447,18 @@ int run_transients(const TransientsOptions& o) {
       const bool second = k.dye_count > 1 && !r.settings().DY(k.dyes[0].table) && r.settings().DY(k.dyes[1].table);
       ch = k.dyes[second ? 1 : 0].result;
     }
+    Background background;
+    bool usage = false;
+    if (!resolve_background(r, o.background, background, usage, error)) {
+      report(error);
+      if (usage) return kExitUsage;
+      status = kExitFinding;
+      continue;
+    }
+    const Photometry ph(r, background);
     Trace tr;
     progress.file(file, r.records());
-    if (!load_trace(r, ch, tr, progress, error)) {
+    if (!load_trace(r, ph, ch, tr, progress, error)) {
       report(error);
       status = o.channel ? kExitUsage : kExitFinding;
       continue;

@@ -1,0 +1,243 @@
+#include "tools/tyvtool/photometry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "tools/tyvtool/export_columns.h"
+
+namespace tyvtool {
+
+namespace {
+
+std::string g(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The fluorescence channel a --background key names: its name as the
+// export labels it (A, B, …), or its number.
+int channel_named(const Recording& r, const std::string& key) {
+  for (int ch : fluorescence_channels(r)) {
+    const Channel* c = r.channel(ch);
+    if (c && lower(c->name) == lower(key)) return ch;
+    if (key == std::to_string(ch) || lower(key) == "ch" + std::to_string(ch)) return ch;
+  }
+  return 0;
+}
+
+std::string names_of(const Recording& r) {
+  std::string names;
+  for (int ch : fluorescence_channels(r)) {
+    const Channel* c = r.channel(ch);
+    names += (names.empty() ? "" : ", ") + (c ? c->name : std::to_string(ch));
+  }
+  return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+std::string flag_bits_text() {
+  return "1 a detector at its clip (saturated: 4096 counts or more, or an overflowed word), "
+         "2 a dye's light at or below the cut-off (its ratio and concentration are missing)";
+}
+
+std::string Background::text(const Recording& r) const {
+  std::string out = how + ":";
+  for (int ch : fluorescence_channels(r)) {
+    const Channel* c = r.channel(ch);
+    out += " " + (c ? c->name : std::to_string(ch)) + "=" + g(level[static_cast<size_t>(ch)]);
+  }
+  return out;
+}
+
+std::vector<DyeGroup> dye_groups(const Recording& r) {
+  const SettingsRecord& s = r.settings();
+  std::vector<DyeGroup> groups;
+  if (r.dual_excitation()) {
+    for (int t = 1; t <= 2; ++t)
+      if (s.DY(t)) groups.push_back({t, 3 * t - 2, 3 * t - 1, 3 * t});
+  } else if (s.DY(3)) {
+    groups.push_back({3, s.NU(3) == 2 ? 2 : 1, s.DE(3) == 2 ? 2 : 1, 3});
+  }
+  return groups;
+}
+
+std::vector<int> fluorescence_channels(const Recording& r) {
+  std::vector<int> channels;
+  for (const DyeGroup& g : dye_groups(r)) {
+    if (r.dual_excitation()) {
+      channels.push_back(g.result - 2);
+      channels.push_back(g.result - 1);
+    } else {
+      channels.push_back(1);
+      channels.push_back(2);
+    }
+  }
+  return channels;
+}
+
+bool resolve_background(Recording& r, const BackgroundOptions& o, Background& bg, bool& usage, std::string& error) {
+  usage = false;
+  bg = Background();
+  const SettingsRecord& s = r.settings();
+  for (int ch = 1; ch < kChannelSlots; ++ch) bg.level[static_cast<size_t>(ch)] = s.ZERO(ch);
+  bg.how = "zero levels of the file";
+  if (!o.levels.empty() && o.from) {
+    usage = true;
+    error = "--background and --background-from: give one of them";
+    return false;
+  }
+  if (!o.levels.empty()) {
+    bg.zero_levels = false;
+    bg.how = "given";
+    std::stringstream list(o.levels);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      const auto eq = item.find('=');
+      const int ch = eq == std::string::npos ? 0 : channel_named(r, item.substr(0, eq));
+      double v = 0;
+      std::size_t used = 0;
+      bool number = false;
+      try {
+        if (eq != std::string::npos) v = std::stod(item.substr(eq + 1), &used);
+        number = eq != std::string::npos && used == item.size() - eq - 1 && std::isfinite(v);
+      } catch (...) {
+      }
+      if (ch == 0 || !number) {
+        usage = true;
+        error = r.path().string() + ": --background takes NAME=counts per record for the channels " + names_of(r) +
+                ", not \"" + item + "\"";
+        return false;
+      }
+      bg.level[static_cast<size_t>(ch)] = v;
+    }
+    return true;
+  }
+  if (!o.from) return true;
+  RecordRange range;
+  record_range(r, o.from->from_s, o.from->to_s, 1, range);
+  if (range.count() < 2) {
+    error = r.path().string() + ": the background segment " + g(o.from->from_s) + ":" + g(o.from->to_s) +
+            " s holds fewer than 2 records";
+    return false;
+  }
+  std::array<double, kChannelSlots> sum{}, sum2{};
+  std::vector<int16_t> values;
+  for (int64_t at = range.first; at <= range.last; at += 4096) {
+    const int64_t n = std::min<int64_t>(4096, range.last - at + 1);
+    if (!r.read(at, n, values, error)) return false;
+    for (int64_t i = 0; i < n; ++i)
+      for (int ch : fluorescence_channels(r)) {
+        const double v = values[static_cast<size_t>(i * r.nc() + ch - 1)];
+        sum[static_cast<size_t>(ch)] += v;
+        sum2[static_cast<size_t>(ch)] += v * v;
+      }
+  }
+  bg.zero_levels = false;
+  bg.how = "mean of " + g(o.from->from_s) + ":" + g(o.from->to_s) + " s";
+  const auto n = static_cast<double>(range.count());
+  for (int ch : fluorescence_channels(r)) {
+    const auto c = static_cast<size_t>(ch);
+    bg.level[c] = sum[c] / n;
+    bg.se[c] = std::sqrt(std::max(0.0, (sum2[c] - sum[c] * sum[c] / n) / (n - 1)) / n);
+  }
+  return true;
+}
+
+float result_of_ratio(const SettingsRecord& s, int t, float r) {
+  if (!s.EQ(t)) return r;
+  float c = (r - s.MN(t)) * s.K(t) / std::max(s.MX(t) - r, 0.0001f);
+  if (s.LG(t)) c = -std::log10(std::max(c * 0.000001f, 1.0E-14f));
+  return c;
+}
+
+Photometry::Photometry(const Recording& r, const Background& bg)
+    : s_(r.settings()), bg_(bg), groups_(dye_groups(r)), fluorescence_(fluorescence_channels(r)), channels_(r.channels()) {
+  for (const DyeGroup& g : groups_) cut_[static_cast<size_t>(g.table)] = std::trunc(s_.CUT_OFF(g.table));
+}
+
+unsigned Photometry::record_flags(const int16_t* record) const {
+  unsigned flags = 0;
+  for (int ch : fluorescence_) {
+    const int16_t v = record[ch - 1];
+    if (v >= kClipCount || v < 0) flags |= kFlagSaturated;
+  }
+  return flags;
+}
+
+float Photometry::result(const DyeGroup& g, double num_light, double den_light) const {
+  const float cut = cut_[static_cast<size_t>(g.table)];
+  if (!(num_light > cut && den_light > cut)) return std::numeric_limits<float>::quiet_NaN();
+  const float r = static_cast<float>(num_light) / static_cast<float>(den_light);
+  return result_of_ratio(s_, g.table, r);
+}
+
+float Photometry::displayed(const DyeGroup& g, float value) const {
+  const float scale = s_.YS(g.result);
+  const float counts = std::trunc(value / scale);
+  return (counts - static_cast<float>(s_.ZERO(g.result))) * scale;
+}
+
+bool Photometry::read_rows(Recording& r, int64_t first, int64_t rows, int n, std::vector<float>& values,
+                           std::vector<uint8_t>& flags, std::string& error) const {
+  n = std::max(1, n);
+  const int nc = r.nc();
+  if (!r.read(first, rows * n, raw_, error)) return false;
+  rows = static_cast<int64_t>(raw_.size() / static_cast<size_t>(nc)) / n;
+  values.assign(static_cast<size_t>(rows * nc), 0.0f);
+  flags.assign(static_cast<size_t>(rows), 0);
+  std::array<double, kChannelSlots> sum{};
+  std::array<bool, kChannelSlots> on{};
+  for (int64_t row = 0; row < rows; ++row) {
+    const int16_t* first_record = raw_.data() + row * n * nc;
+    unsigned f = 0;
+    sum.fill(0.0);
+    on.fill(false);
+    for (int k = 0; k < n; ++k) {
+      const int16_t* rec = first_record + k * nc;
+      f |= record_flags(rec);
+      for (const Channel& c : channels_) {
+        const int16_t v = rec[c.number - 1];
+        sum[static_cast<size_t>(c.number)] += v;
+        on[static_cast<size_t>(c.number)] = on[static_cast<size_t>(c.number)] || v != c.zero;
+      }
+    }
+    float* out = values.data() + row * nc;
+    for (const Channel& c : channels_) {
+      const auto ch = static_cast<size_t>(c.number);
+      switch (c.kind) {
+        case ChannelKind::marker: out[ch - 1] = on[ch] ? 1.0f : 0.0f; break;
+        case ChannelKind::fluorescence: out[ch - 1] = static_cast<float>(light(c.number, sum[ch], n)) * c.scale; break;
+        case ChannelKind::analogue: out[ch - 1] = static_cast<float>(sum[ch] / n - c.zero) * c.scale; break;
+        default: {
+          out[ch - 1] = std::numeric_limits<float>::quiet_NaN();
+          for (const DyeGroup& g : groups_) {
+            if (g.result != c.number) continue;
+            const double num = sum[static_cast<size_t>(g.num)] - n * bg_.level[static_cast<size_t>(g.num)];
+            const double den = sum[static_cast<size_t>(g.den)] - n * bg_.level[static_cast<size_t>(g.den)];
+            const float v = result(g, num, den);
+            if (std::isnan(v)) {
+              f |= kFlagBelowCutOff;
+            } else {
+              out[ch - 1] = displayed(g, v);
+            }
+          }
+        }
+      }
+    }
+    flags[static_cast<size_t>(row)] = static_cast<uint8_t>(f);
+  }
+  return true;
+}
+
+}  // namespace tyvtool
