@@ -16,7 +16,7 @@ nwb_path, csv_path = sys.argv[1], sys.argv[2]
 with open(csv_path, encoding="utf-8") as f:
     lines = [line for line in f if not line.startswith("#")]
 names = lines[0].strip().split(",")
-table = numpy.array([[float(v) for v in line.strip().split(",")] for line in lines[1:]])
+table = numpy.array([[float(v) if v else numpy.nan for v in line.strip().split(",")] for line in lines[1:]])
 
 
 def fail(message):
@@ -30,6 +30,8 @@ with NWBHDF5IO(nwb_path, "r", load_namespaces=True) as io:
     summary = {"series": {}, "rows": []}
     for k, name in enumerate(names[1:], start=1):
         expected = table[:, k]
+        if name == "flags":  # the records' quality flags are the CSV's own
+            continue
         if name == "Mark":
             on = numpy.zeros(len(times), dtype=bool)
             if nwb.intervals is not None and "marker" in nwb.intervals:
