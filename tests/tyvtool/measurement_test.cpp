@@ -287,7 +287,7 @@ TEST_F(MeasurementTest, VersionTypedAttributesAndUnknownFormats) {
   SimulatedRecording spec;
   spec.duration_s = 5.0;
   const auto file = make_recording("SMALL", spec).string();
-  for (const char* name : {"x.xlsx", "x.mat", "x.xls"}) {
+  for (const char* name : {"x.mat", "x.xls", "x.parquet"}) {
     EXPECT_EQ(tyvtool("export -o " + host(name).string() + " " + file, &out, &err), 2) << name;
     EXPECT_FALSE(host_exists(name)) << name;
     EXPECT_NE(err.find("no export format of this build"), std::string::npos) << err;

@@ -11,7 +11,10 @@ import openpyxl
 
 xlsx_path, csv_path = sys.argv[1], sys.argv[2]
 with open(csv_path, encoding="utf-8") as f:
-    lines = [line.strip().split(",") for line in f if not line.startswith("#")]
+    lines = [line.rstrip("\n").split(",") for line in f if not line.startswith("#")]
+# The records' quality flags are the CSV's own column, its last.
+if lines and lines[0][-1] == "flags":
+    lines = [line[:-1] for line in lines]
 book = openpyxl.load_workbook(xlsx_path, read_only=True)
 numbers = [name for name in book.sheetnames if name.startswith("numbers")]
 rows = []
@@ -24,7 +27,7 @@ if len(rows) != len(lines) - 1:
     sys.exit(f"{len(rows)} rows, the CSV has {len(lines) - 1}")
 for i, (row, line) in enumerate(zip(rows, lines[1:])):
     for k, (cell, field) in enumerate(zip(row, line)):
-        expected = float(field)
+        expected = float(field) if field else math.nan
         # A value that cannot be measured is an empty cell.
         if (cell is None and math.isnan(expected)) or cell == expected:
             continue
