@@ -49,11 +49,6 @@ void name_result(int16_t t, int16_t result, int16_t numerator, int16_t denominat
   SET_RESULT_SCALE(t, result);
 }
 
-// The channel of photomultiplier d (1 or 2) of a dye; anything else reads
-// as photomultiplier 1 (here we define it so, to keep a bad header in
-// range).
-int16_t detector_channel(const Dye& dye, int16_t d) { return d == 2 ? dye.denominator : dye.numerator; }
-
 // The dyes in use, and the panel count they and the other channels give.
 struct Description {
   const Dye* dyes[2]{};
@@ -89,7 +84,8 @@ Description describe() {
       s.CHAN_NAME(dye->numerator) = label_name(s.FE(1));
       s.CHAN_NAME(dye->denominator) = label_name(s.FE(2));
       s.YS(dye->denominator) = s.YS(dye->numerator);
-      name_result(t, dye->result, detector_channel(*dye, s.NU(t)), detector_channel(*dye, s.DE(t)));
+      const recording_kind::RatioChannels pair = recording_kind::ratio_channels(kind, *dye, s.NU(t), s.DE(t));
+      name_result(t, dye->result, pair.numerator, pair.denominator);
     }
     d.dyes[d.dyes_in_use++] = dye;
     d.P += 2;

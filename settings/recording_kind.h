@@ -153,6 +153,20 @@ constexpr const Dye* dye_of_table(const Kind& kind, int t) {
   return nullptr;
 }
 
+// The channels whose counts make a dye's ratio: its own fluorescence
+// channels, or, where NU and DE choose photomultipliers, the channel of
+// the one each chooses (anything but 2 counting as 1, so that a bad header
+// stays in range).
+struct RatioChannels {
+  int16_t numerator = 0;
+  int16_t denominator = 0;
+};
+constexpr RatioChannels ratio_channels(const Kind& kind, const Dye& dye, int nu, int de) {
+  if (kind.sources != Sources::photomultipliers) return {dye.numerator, dye.denominator};
+  auto detector = [&dye](int d) { return d == 2 ? dye.denominator : dye.numerator; };
+  return {detector(nu), detector(de)};
+}
+
 // The kind that has dye table t, or nullptr.
 constexpr const Kind* kind_of_table(int t) {
   for (const Kind* kind : {&kDualEmission, &kDualExcitation})

@@ -64,6 +64,29 @@ TEST(RecordingKind, ChannelCountsPickTheKindAndTheChannelsShown) {
   EXPECT_EQ(recording_kind::role(recording_kind::kDualExcitation, 11), Role::none);
 }
 
+// NU and DE pick photomultiplier channels in dual emission (a bad value
+// reads as photomultiplier 1); in dual excitation they pick filters and
+// the dye's channels are fixed.
+TEST(RecordingKind, RatioChannelsFollowWhatNuAndDeCount) {
+  struct Case {
+    const Kind* kind;
+    int table, nu, de;
+    int16_t numerator, denominator;
+  };
+  const Case cases[] = {
+      {&recording_kind::kDualEmission, 3, 1, 2, 1, 2},   {&recording_kind::kDualEmission, 3, 2, 1, 2, 1},
+      {&recording_kind::kDualEmission, 3, 7, -1, 1, 1},  {&recording_kind::kDualExcitation, 1, 2, 1, 1, 2},
+      {&recording_kind::kDualExcitation, 2, 4, 3, 4, 5},
+  };
+  for (const Case& c : cases) {
+    const recording_kind::Dye* dye = recording_kind::dye_of_table(*c.kind, c.table);
+    ASSERT_NE(dye, nullptr) << c.table;
+    const recording_kind::RatioChannels pair = recording_kind::ratio_channels(*c.kind, *dye, c.nu, c.de);
+    EXPECT_EQ(pair.numerator, c.numerator) << c.table << " " << c.nu;
+    EXPECT_EQ(pair.denominator, c.denominator) << c.table << " " << c.de;
+  }
+}
+
 TEST(RecordingKind, TheSetupChoosesByModeAndTheFileByChannels) {
   SETTINGS = SettingsRecord{};
   SETTINGS.EX = true;

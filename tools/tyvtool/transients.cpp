@@ -71,8 +71,11 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
   if (result) {
     tr.table = c->dye_table;
     const int t = tr.table;
-    num = t == 3 ? (s.NU(3) == 2 ? 2 : 1) : 3 * t - 2;
-    den = t == 3 ? (s.DE(3) == 2 ? 2 : 1) : 3 * t - 1;
+    // A result channel's table is always one of the recording's kind.
+    const recording_kind::RatioChannels pair =
+        recording_kind::ratio_channels(r.kind(), *recording_kind::dye_of_table(r.kind(), t), s.NU(t), s.DE(t));
+    num = pair.numerator;
+    den = pair.denominator;
   }
   r.make_current();
   const double cut = std::trunc(s.CUT_OFF(std::max(1, tr.table)));
