@@ -34,6 +34,11 @@ constexpr uint8_t kDefaultSerialParameters = 0xE3;
 // foreground from ever running; the rest wait for the next operation.
 constexpr int kMaxDeliveriesPerCall = 64;
 
+// Polls of the two kinds in turn count as spinning from the fourth on
+// (keyboard, clock, keyboard, clock): a single look at the clock after a key
+// poll, as a wait for a key starts its spin, does not jump.
+constexpr int kSpinningTurns = 3;
+
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 constexpr int64_t kNotSleeping = std::numeric_limits<int64_t>::min();
 
@@ -95,6 +100,7 @@ struct Machine::Impl {
   std::atomic<uint64_t> port_accesses{0};
   std::atomic<uint64_t> port_accesses_at_poll{std::numeric_limits<uint64_t>::max()};
   std::atomic<int> last_poll{-1};  // PollKind of the last poll
+  std::atomic<int> poll_turns{0};  // polls since the last port access, each of the other kind than the one before
 
   // What lets a clock read or a key poll pass without the lock (taken some
   // 100,000 times a simulated second, the priority-inheritance kind costs
@@ -382,9 +388,15 @@ void Machine::poll(PollKind kind, int64_t limit_ns) {
   // handler or event are set on the foreground's thread in virtual time,
   // the only time a poll jumps.
   Impl& m = *impl_;
-  const bool spinning = m.port_accesses.load(std::memory_order_relaxed) ==
-                            m.port_accesses_at_poll.load(std::memory_order_relaxed) &&
-                        m.last_poll.load(std::memory_order_relaxed) == static_cast<int>(kind);
+  const bool idle = m.port_accesses.load(std::memory_order_relaxed) ==
+                   m.port_accesses_at_poll.load(std::memory_order_relaxed);
+  const bool same_kind = m.last_poll.load(std::memory_order_relaxed) == static_cast<int>(kind);
+  // Polls that take turns, one of each kind, with no device used between
+  // them: a loop that waits on both (a recording screen waiting for its
+  // next entry looks at the keyboard and the clock in turn).
+  const int turns = idle && !same_kind ? m.poll_turns.load(std::memory_order_relaxed) + 1 : 0;
+  m.poll_turns.store(turns, std::memory_order_relaxed);
+  const bool spinning = idle && (same_kind || turns >= kSpinningTurns);
   if (clock_.mode() == ClockMode::virtual_time && !m.in_handler && !m.running_events && spinning) {
     const int64_t now = clock_.now_ns();
     const int64_t event_ns = m.next_event_ns.load(std::memory_order_acquire);

@@ -112,7 +112,10 @@ class Machine {
   // The foreground polls something that only time or a device event can
   // change (the clock, the keyboard), before it looks. In virtual time,
   // when its previous poll was of the same kind and it has used no device
-  // since (no port access: it spins on that poll), time first jumps to the
+  // since (no port access: it spins on that poll), or when its last polls
+  // took turns between the two kinds with no device used (it spins on
+  // both; the limit of a clock poll is then also the keyboard's next key),
+  // time first jumps to the
   // next device event, running it, but not beyond limit_ns (the next moment
   // the polled value can change) nor more than kMaxIdleJump_ns ahead: the
   // program then sees what it would have seen after spinning that long.

@@ -317,4 +317,31 @@ TEST(MachinePoll, JumpsOnlyWhileTheForegroundSpinsAndStopsAtTheNextEvent) {
   EXPECT_LT(real.clock().now_ns() - t, kNanosPerSecond / 2);  // real time never jumps
 }
 
+// Polls that take turns between the kinds (a loop waiting on the keyboard
+// and the clock at once) spin from the fourth on; one clock poll after a
+// key poll (the start of a wait's spin on the clock) does not, nor does a
+// turn after a port access.
+TEST(MachinePoll, PollsTakingTurnsSpinFromTheFourth) {
+  using K = Machine::PollKind;
+  struct Case {
+    const char* name;
+    std::vector<K> before;  // polls after a port access, before the one looked at
+    bool port_access_before_last;
+    bool jumps;
+  };
+  for (const Case& c : {Case{"k c k [c]", {K::keyboard, K::clock, K::keyboard}, false, true},
+                        Case{"c k [c]", {K::clock, K::keyboard}, false, false},
+                        Case{"c c c k [c]", {K::clock, K::clock, K::clock, K::keyboard}, false, false},
+                        Case{"k c k, port, [c]", {K::keyboard, K::clock, K::keyboard}, true, false},
+                        Case{"k c k c k [c]", {K::keyboard, K::clock, K::keyboard, K::clock, K::keyboard}, false, true}}) {
+    Machine m(ClockMode::virtual_time);
+    m.in(0x21);
+    for (K kind : c.before) m.poll(kind, kind == K::clock ? m.clock().now_ns() : INT64_MIN);
+    if (c.port_access_before_last) m.in(0x21);
+    const int64_t t = m.clock().now_ns();
+    m.poll(K::clock, t + 5'000'000);
+    EXPECT_EQ(m.clock().now_ns(), c.jumps ? t + 5'000'000 : t) << c.name;
+  }
+}
+
 }  // namespace
