@@ -265,9 +265,12 @@ TEST_F(ToolTest, ProgressOfLongWorkOnATerminal) {
       EXPECT_EQ(terminal.find('%'), std::string::npos) << testing::PrintToString(terminal);
       EXPECT_EQ(terminal.find("\r["), std::string::npos) << testing::PrintToString(terminal);
     } else {
-      // Cleared: the line ends blank, the cursor at its start.
-      ASSERT_FALSE(terminal.empty());
-      EXPECT_EQ(terminal.back(), '\r') << testing::PrintToString(terminal);
+      // Cleared: the line ends blank, the cursor at its start (a batch's
+      // summary follows the bar).
+      const std::size_t summary = terminal.find("tyvtool: 2 of 2 files exported to ");
+      const std::string bar = terminal.substr(0, summary);
+      ASSERT_FALSE(bar.empty());
+      EXPECT_EQ(bar.back(), '\r') << testing::PrintToString(terminal);
     }
   }
   // Not when standard error is a file, nor when the output itself goes to

@@ -69,6 +69,7 @@ struct TransientsOptions {
   BackgroundOptions background;
   std::optional<double> window_s;  // the longest fit window after a stimulus
   std::string polarity = "up";     // up, down or auto
+  bool summary = false;  // one row per file (and one for all): count, mean and SD of each measure
 };
 int run_transients(const TransientsOptions& o);
 

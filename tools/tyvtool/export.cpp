@@ -348,7 +348,10 @@ std::string format_of_extension(const std::string& output) {
 
 int run_export(const ExportOptions& options) {
   ExportOptions o = options;
-  const bool to_folder = o.files.size() > 1;
+  // A folder for the exports: several files, or an existing folder, or a
+  // name ending in "/" (made if it is not there).
+  const bool folder_named = !o.output.empty() && o.output.back() == '/';
+  const bool to_folder = o.files.size() > 1 || folder_named || std::filesystem::is_directory(o.output);
   // A single file's name says what it holds: "-o cell.tsv" is a TSV file.
   const std::string named = to_folder || o.output == "-" ? std::string() : format_of_extension(o.output);
   if (named == "?") {
@@ -390,6 +393,14 @@ int run_export(const ExportOptions& options) {
     if (!problem.empty()) {
       report(problem);
       return kExitUsage;
+    }
+  }
+  if (folder_named && !std::filesystem::is_directory(o.output)) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.output, ec);
+    if (ec) {
+      report(o.output + ": " + ec.message());
+      return kExitFinding;
     }
   }
   if (to_folder && !std::filesystem::is_directory(o.output)) {
@@ -434,20 +445,31 @@ int run_export(const ExportOptions& options) {
   }
   int status = kExitOk;
   Progress progress(o.files.size(), !to_folder && o.output == "-");
+  // What became of each file, for the summary of a batch.
+  std::vector<std::string> skipped;
+  std::size_t written = 0;
+  const auto skip = [&](const std::string& why) {
+    report(why);
+    skipped.push_back(why);
+    status = kExitFinding;
+  };
   for (const std::string& file : o.files) {
     Recording r;
-    if (!open_current(r, file)) {
-      status = kExitFinding;
+    std::string error;
+    if (!r.open(file, error)) {
+      skip(error);
       continue;
     }
-    std::string error;
+    if (r.older_format()) {
+      skip(file + ": older format; tyvtool convert makes it current");
+      continue;
+    }
     RecordRange range;
     record_range(r, o.from_s, o.to_s, o.every, range);
     if (range.count() == 0) {
       char lasts[32];
       std::snprintf(lasts, sizeof lasts, "%.7g", r.duration_s());
-      report(file + ": no record in the time asked for (the recording lasts " + lasts + " s)");
-      status = kExitFinding;
+      skip(file + ": no record in the time asked for (the recording lasts " + lasts + " s)");
       continue;
     }
     const std::string target = target_of(file);
@@ -473,9 +495,18 @@ int run_export(const ExportOptions& options) {
                                           : write_text(r, range, o.bin, ph, target, o.format == "csv" ? ',' : '\t',
                                                        !o.no_comments, progress, error);
     if (!ok) {
-      report(error);
-      status = kExitFinding;
+      skip(error);
+    } else {
+      ++written;
     }
+  }
+  // A batch ends with what it did, after the bar: the count written and
+  // each file skipped with why.
+  if (to_folder) {
+    progress.clear();
+    report(std::to_string(written) + " of " + std::to_string(o.files.size()) + " files exported to " + o.output +
+           " (" + o.format + ")" + (skipped.empty() ? "" : ", " + std::to_string(skipped.size()) + " skipped:"));
+    for (const std::string& why : skipped) report("  skipped " + why);
   }
   return status;
 }

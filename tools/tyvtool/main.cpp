@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"up", "down", "auto"}))
       ->capture_default_str();
   tr_cmd->add_option("-o,--output", tr.output, "output file, - for standard output")->capture_default_str();
+  tr_cmd->add_flag("--summary", tr.summary,
+                   "one row per file and one for all files: transients, fits converged, flagged, and the mean and SD "
+                   "of each measure");
   tr_cmd->add_option("--points", tr.points,
                      "also write every point of the channel: time, value and its photon-count SD (one file)");
 

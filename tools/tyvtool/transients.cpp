@@ -421,6 +421,48 @@ const char* const kColumns[] = {"file",    "transient",    "stimulus_s",     "ba
                                 "rise_10_90_s", "half_width_s", "decay_s",   "decay_se_s",   "rise_tau_s",
                                 "fit_converged", "flags"};
 
+// --summary: per file (and for all files) the count of transients and
+// the mean and SD across them of each measure, from the transients whose
+// measure is known.
+const char* const kSummarised[] = {"baseline",     "peak",         "amplitude", "time_to_peak_s",
+                                   "rise_10_90_s", "half_width_s", "decay_s"};
+
+nlohmann::json summary_of(const std::string& name, const std::vector<nlohmann::json>& rows) {
+  nlohmann::json j = {{"file", name}, {"transients", rows.size()}};
+  int converged = 0, flagged = 0;
+  for (const nlohmann::json& r : rows) {
+    converged += r["fit_converged"].get<bool>() ? 1 : 0;
+    flagged += r["flags"].empty() ? 0 : 1;
+  }
+  j["fits_converged"] = converged;
+  j["flagged"] = flagged;
+  for (const char* key : kSummarised) {
+    double sum = 0, sum2 = 0;
+    int n = 0;
+    for (const nlohmann::json& r : rows) {
+      if (r[key].is_null()) continue;
+      const double v = r[key].get<double>();
+      sum += v;
+      sum2 += v * v;
+      ++n;
+    }
+    const double mean = n ? sum / n : kNaN;
+    const double sd = n > 1 ? std::sqrt(std::max(0.0, (sum2 - n * mean * mean) / (n - 1))) : kNaN;
+    j[std::string(key) + "_mean"] = std::isfinite(mean) ? nlohmann::json(mean) : nlohmann::json(nullptr);
+    j[std::string(key) + "_sd"] = std::isfinite(sd) ? nlohmann::json(sd) : nlohmann::json(nullptr);
+  }
+  return j;
+}
+
+std::vector<std::string> summary_columns() {
+  std::vector<std::string> c = {"file", "transients", "fits_converged", "flagged"};
+  for (const char* key : kSummarised) {
+    c.push_back(std::string(key) + "_mean");
+    c.push_back(std::string(key) + "_sd");
+  }
+  return c;
+}
+
 }  // namespace
 
 int run_transients(const TransientsOptions& o) {
@@ -430,13 +472,41 @@ int run_transients(const TransientsOptions& o) {
   int status = kExitOk;
   Progress progress(o.files.size(), o.output == "-");
   nlohmann::json all = nlohmann::json::array();
+  std::vector<std::string> columns(std::begin(kColumns), std::end(kColumns));
+  if (o.summary) columns = summary_columns();
   if (!o.json) {
-    for (size_t i = 0; i < std::size(kColumns); ++i) {
+    for (size_t i = 0; i < columns.size(); ++i) {
       if (i) out.put(',');
-      out.put(kColumns[i]);
+      out.put(columns[i]);
     }
     out.put('\n');
   }
+  // A row as CSV: integers as such, reals to 6 digits, a missing value nan.
+  const auto put_row = [&](const nlohmann::json& j) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i) out.put(',');
+      const nlohmann::json& v = j[columns[i]];
+      if (v.is_null()) {
+        out.put("nan");
+      } else if (v.is_string()) {
+        out.put(v.get<std::string>());
+      } else if (v.is_boolean()) {
+        out.put(v.get<bool>() ? "1" : "0");
+      } else if (v.is_array()) {
+        std::string flags;
+        for (const auto& f : v) flags += (flags.empty() ? "" : ";") + f.get<std::string>();
+        out.put(flags);
+      } else if (v.is_number_integer() || v.is_number_unsigned()) {
+        out.put_int(v.get<long long>());
+      } else {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.6g", v.get<double>());
+        out.put(buf);
+      }
+    }
+    out.put('\n');
+  };
+  std::vector<nlohmann::json> every;  // with --summary: all files' transients
   for (const std::string& file : o.files) {
     Recording r;
     if (!open_current(r, file)) {
@@ -489,37 +559,36 @@ int run_transients(const TransientsOptions& o) {
       report(stimulus_error);
       return kExitUsage;
     }
+    std::vector<nlohmann::json> file_rows;
     for (size_t k = 0; k < times.size(); ++k) {
       const double next = k + 1 < times.size() ? times[k + 1] : r.duration_s();
       const Measures m = measure(r, tr, times[k], next, std::min(o.baseline_s, k ? times[k] - times[k - 1] : o.baseline_s),
                                  static_cast<int>(k + 1));
       const nlohmann::json j = to_json(m);
+      if (o.summary) {
+        file_rows.push_back(j);
+      } else if (o.json) {
+        all.push_back(j);
+      } else {
+        put_row(j);
+      }
+    }
+    if (o.summary) {
+      const nlohmann::json j = summary_of(file, file_rows);
+      every.insert(every.end(), file_rows.begin(), file_rows.end());
       if (o.json) {
         all.push_back(j);
-        continue;
+      } else {
+        put_row(j);
       }
-      for (size_t i = 0; i < std::size(kColumns); ++i) {
-        if (i) out.put(',');
-        const nlohmann::json& v = j[kColumns[i]];
-        if (v.is_null()) {
-          out.put("nan");
-        } else if (v.is_string()) {
-          out.put(v.get<std::string>());
-        } else if (v.is_boolean()) {
-          out.put(v.get<bool>() ? "1" : "0");
-        } else if (v.is_array()) {
-          std::string flags;
-          for (const auto& f : v) flags += (flags.empty() ? "" : ";") + f.get<std::string>();
-          out.put(flags);
-        } else if (v.is_number_integer()) {
-          out.put_int(v.get<long long>());
-        } else {
-          char buf[32];
-          std::snprintf(buf, sizeof buf, "%.6g", v.get<double>());
-          out.put(buf);
-        }
-      }
-      out.put('\n');
+    }
+  }
+  if (o.summary && o.files.size() > 1) {
+    const nlohmann::json j = summary_of("all", every);
+    if (o.json) {
+      all.push_back(j);
+    } else {
+      put_row(j);
     }
   }
   if (o.json) out.put(all.dump(2) + "\n");
