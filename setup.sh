@@ -19,7 +19,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-de
 
 # Only for ./setup.sh fuzz: clang and its libFuzzer runtime.
 fuzz_packages=(clang libclang-rt-14-dev)
-fuzz_targets=(number_format key_script bench_file ini_file data_file)
+fuzz_targets=(number_format key_script bench_file ini_file data_file tyvtool_readers)
 
 install_missing() {  # extra packages
   local missing=()

@@ -67,9 +67,10 @@ std::vector<std::string> problems_of(const std::string& file) {
   auto add = [&problems](bool bad, const std::string& text) {
     if (bad) problems.push_back(text);
   };
-  add(s.NC != recording_kind::kDualEmission.nc && s.NC != recording_kind::kDualExcitation.nc, "NC=" + std::to_string(s.NC) + ": records have 6 (dual emission) or 10 channels");
+  // What keeps the records from being read: the other commands refuse
+  // the file for these.
+  for (const std::string& p : reading_problems(r)) problems.push_back(p);
   add(s.IFC < 1 || s.IFC > 4, "IFC=" + std::to_string(s.IFC) + " outside 1 … 4");
-  add(!(s.DT > 0.0f), "DT=" + number(s.DT) + ": the sampling interval must be above 0");
   add(!(s.RT > 0.0f), "RT=" + number(s.RT) + ": the recording time must be above 0");
   const float ys = s.YS(1);
   add(!(ys >= 1.0f && ys <= 256.0f && std::exp2(std::round(std::log2(ys))) == ys),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <cmath>
@@ -245,6 +246,23 @@ double physical_value(const Channel& c, int16_t count) {
   return static_cast<double>(static_cast<float>(count - c.zero) * c.scale);
 }
 
+std::vector<std::string> reading_problems(const Recording& r) {
+  std::vector<std::string> problems;
+  const SettingsRecord& s = r.settings();
+  if (s.NC != recording_kind::kDualEmission.nc && s.NC != recording_kind::kDualExcitation.nc)
+    problems.push_back("NC=" + std::to_string(s.NC) + ": records have 6 (dual emission) or 10 channels");
+  char dt[32];
+  std::snprintf(dt, sizeof dt, "%g", static_cast<double>(s.DT));
+  if (!(s.DT > 0.0f)) {
+    problems.push_back(std::string("DT=") + dt + ": the sampling interval must be above 0");
+  } else if (!(r.interval_s() > 0.0)) {
+    problems.push_back(std::string("DT=") + dt + ": the sampling interval is below the header's 0.0001 s");
+  } else if (!(r.interval_s() <= kMaxIntervalS)) {
+    problems.push_back(std::string("DT=") + dt + ": the sampling interval is above the header's 99.9999 s");
+  }
+  return problems;
+}
+
 bool open_current(Recording& r, const std::string& file) {
   std::string error;
   if (!r.open(file, error)) {
@@ -255,7 +273,9 @@ bool open_current(Recording& r, const std::string& file) {
     report(file + ": older format; tyvtool convert makes it current");
     return false;
   }
-  return true;
+  const std::vector<std::string> problems = reading_problems(r);
+  for (const std::string& p : problems) report(file + ": " + p + "; its records are not read");
+  return problems.empty();
 }
 
 }  // namespace tyvtool

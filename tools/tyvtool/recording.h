@@ -18,6 +18,9 @@ namespace tyvtool {
 inline constexpr int kBlockBytes = 512;
 inline constexpr int kFirstDataBlock = 12;
 inline constexpr int kHeaderAndLogBytes = kBlockBytes * (kFirstDataBlock - 1);
+// The longest sampling interval the header's DT field (7 characters, 4
+// decimals) holds.
+inline constexpr double kMaxIntervalS = 99.9999;
 
 // What a channel holds, for its unit and its physical value.
 enum class ChannelKind { fluorescence, ratio, concentration, log_concentration, analogue, marker };
@@ -56,7 +59,8 @@ class Recording {
   // What its records hold (settings/recording_kind.h).
   const recording_kind::Kind& kind() const { return recording_kind::of_channels(settings_.NC); }
   bool dual_excitation() const { return kind().excitation; }
-  // The sampling interval as the header states it (4 decimals).
+  // The sampling interval as the header states it (4 decimals); above 0
+  // and at most kMaxIntervalS once reading_problems() has none.
   double interval_s() const { return interval_s_; }
   // Records the header declares (MAX), and those the file really holds
   // up to the last one taken (the zeros that fill the last group of NC
@@ -104,8 +108,16 @@ std::optional<double> log_entry_time(std::string_view entry);
 // The header lines of a 512-byte header text.
 std::vector<std::pair<std::string, std::string>> split_header(const std::string& header);
 
-// Opens a file for a command that needs the current format: false, the
-// reason reported (an older file is to be converted first), when it cannot.
+// What in a current file's header keeps its records from being read as
+// records: a channel count no recording has, a sampling interval that is
+// no time the header can state. One line per problem, without the file's
+// name; check reports them, and the commands that read records refuse a
+// file that has any.
+std::vector<std::string> reading_problems(const Recording& r);
+
+// Opens a file for a command that reads its records: false, the reason
+// reported, when it cannot (an older file is to be converted first, a
+// file with a reading problem is refused).
 bool open_current(Recording& r, const std::string& file);
 
 }  // namespace tyvtool

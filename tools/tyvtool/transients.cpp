@@ -355,10 +355,20 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
     const double t_peak = rise * decay / (rise + decay) * std::log((rise + decay) / rise);
     const double span = static_cast<double>(i_end - i0) * dt;
     const double fine = std::min(dt, t_peak) / 50;
+    // A walk of at most kMaxSteps steps: a fitted peak time of 0 (or one
+    // far below the interval) would make the step nothing, and the walk
+    // endless.
+    constexpr double kMaxSteps = 100000;
     auto first_at = [&](double from, double to, double level, bool up) {
-      for (double t = from; t <= to; t += fine) {
+      if (!std::isfinite(from) || !std::isfinite(to) || to < from) return kNaN;
+      // from == to with no step: the one point is looked at once.
+      const double step = std::max(fine, (to - from) / kMaxSteps);
+      for (double k = 0; k <= kMaxSteps; ++k) {
+        const double t = from + k * step;
+        if (t > to) break;
         const double v = shape(t, rise, decay);
         if (up ? v >= level : v <= level) return t;
+        if (!(step > 0)) break;
       }
       return kNaN;
     };
@@ -366,7 +376,11 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
     m.peak = m.baseline + m.amplitude;
     m.rise_10_90_s = first_at(0, t_peak, 0.9, true) - first_at(0, t_peak, 0.1, true);
     m.half_width_s = first_at(t_peak, span, 0.5, false) - first_at(0, t_peak, 0.5, true);
-    m.peak_sd = tr.sigma[std::min(i_end - 1, i0 + static_cast<size_t>(t_peak / dt))];
+    const double peak_after = t_peak / dt;  // records from the stimulus
+    const size_t last_after = i_end - 1 - i0;
+    m.peak_sd = tr.sigma[i0 + (peak_after > 0 && peak_after < static_cast<double>(last_after)
+                                   ? static_cast<size_t>(peak_after)
+                                   : (peak_after >= static_cast<double>(last_after) ? last_after : 0))];
   }
 
   // Flags: the end of the file, and ratios where the concentration says
