@@ -5,7 +5,7 @@
 namespace pc {
 
 namespace {
-constexpr uint16_t kCommand = 0, kData = 1;
+constexpr uint16_t kData = 1;  // the data port; the command port is offset 0
 }
 
 void Pic8259::request(int line) {
