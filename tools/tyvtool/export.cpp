@@ -464,6 +464,11 @@ int run_export(const ExportOptions& options) {
       skip(file + ": older format; tyvtool convert makes it current");
       continue;
     }
+    if (const std::vector<std::string> problems = reading_problems(r); !problems.empty()) {
+      for (std::size_t i = 0; i + 1 < problems.size(); ++i) report(file + ": " + problems[i] + "; its records are not read");
+      skip(file + ": " + problems.back() + "; its records are not read");
+      continue;
+    }
     RecordRange range;
     record_range(r, o.from_s, o.to_s, o.every, range);
     if (range.count() == 0) {
