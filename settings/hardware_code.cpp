@@ -2,4 +2,4 @@
 
 #include "settings/settings.h"
 
-int16_t HARDWARE_CODE() { return hardware_mode::code_of(SETTINGS.EX, SETTINGS.IFC, SETTINGS.DWL); }
+int16_t HARDWARE_CODE() { return hardware_mode::code_of(chosen_kind().filter_wheel, SETTINGS.IFC, SETTINGS.DWL); }

@@ -131,9 +131,15 @@ inline constexpr Kind kDualExcitation{
     .status_text = "Dual excitation dye mode. DT=",
 };
 
-// The kind of records of nc channels: dual excitation's ten, dual emission
-// for any other count (the older files' six included).
-constexpr const Kind& of_channels(int nc) { return nc == kDualExcitation.nc ? kDualExcitation : kDualEmission; }
+inline constexpr std::array<const Kind*, 2> kKinds = {&kDualEmission, &kDualExcitation};
+
+// The kind of records of nc channels; a count no kind has is read as dual
+// emission (the older files' six are that already).
+constexpr const Kind& of_channels(int nc) {
+  for (const Kind* kind : kKinds)
+    if (kind->nc == nc) return *kind;
+  return kDualEmission;
+}
 // The kind the setup's mode chooses (SETTINGS.EX).
 constexpr const Kind& of_mode(bool excitation) { return excitation ? kDualExcitation : kDualEmission; }
 
@@ -169,7 +175,7 @@ constexpr RatioChannels ratio_channels(const Kind& kind, const Dye& dye, int nu,
 
 // The kind that has dye table t, or nullptr.
 constexpr const Kind* kind_of_table(int t) {
-  for (const Kind* kind : {&kDualEmission, &kDualExcitation})
+  for (const Kind* kind : kKinds)
     if (dye_of_table(*kind, t)) return kind;
   return nullptr;
 }

@@ -14,7 +14,7 @@ using recording_kind::Kind;
 using recording_kind::Role;
 
 TEST(RecordingKind, EachKindsListsAgreeWithItsChannels) {
-  for (const Kind* kind : {&recording_kind::kDualEmission, &recording_kind::kDualExcitation}) {
+  for (const Kind* kind : recording_kind::kKinds) {
     SCOPED_TRACE(std::string(kind->name));
     std::set<int> named;
     for (auto* dye = recording_kind::begin_dyes(*kind); dye != recording_kind::end_dyes(*kind); ++dye) {
