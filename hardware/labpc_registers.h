@@ -59,6 +59,9 @@ static_assert(kDigitalSetUp == 0x90);
 // wheel's index pulse.
 inline constexpr uint16_t kChipA = 0x14;
 inline constexpr uint16_t kChipB = 0x18;
+// B1's load for the DWL wheel: counting down at 20 kHz it lasts 1.6 s,
+// longer than the slowest revolution, so the index reloads it each turn.
+inline constexpr int16_t kDwlCountFull = 32000;
 // Offsets within a chip are pit8253::kCounter0 … kControl.
 
 // A port of the card.

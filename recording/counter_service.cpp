@@ -198,7 +198,7 @@ int16_t dwl_position() {
   out(lab::control_port(lab::kChipB), pit::latch_command(1));
   uint16_t count = in(lab::counter_port(lab::kChipB, 1));
   count = static_cast<uint16_t>(count | (in(lab::counter_port(lab::kChipB, 1)) << 8));
-  const uint16_t elapsed = static_cast<uint16_t>(32000 - count);
+  const uint16_t elapsed = static_cast<uint16_t>(lab::kDwlCountFull - count);
   const uint16_t sector_length = static_cast<uint16_t>(g_state.sector_length);
   // Here we define a wheel without timing (sector length 0) as standing in
   // sector 0 rather than dividing by zero.

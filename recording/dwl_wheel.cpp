@@ -13,6 +13,7 @@
 #include "base/program_state.h"
 #include "hardware/clock.h"
 #include "hardware/labpc_driver.h"
+#include "hardware/labpc_registers.h"
 #include "hardware/pc_registers.h"
 #include "platform/pc/cpu.h"
 #include "recording/counter_service.h"
@@ -32,7 +33,7 @@ constexpr char kCarriageReturn = 0x0D;
 constexpr float kCommandPause = 0.25f;
 constexpr int16_t kChipB = 2;  // chip numbers of the LAB-PC driver
 constexpr int16_t kRateGenerator = pit8253::kRateGenerator;
-constexpr int16_t kB1Full = 32000;
+constexpr int16_t kB1Full = labpc::kDwlCountFull;
 constexpr float kTimeOut = 10.0f;
 constexpr int16_t kStableRevolutions = 5;
 constexpr int16_t kStableDifference = 5;

@@ -23,12 +23,12 @@
 #include "datafiles/screens/main_screen_panels.h"
 
 // All eight lines of the recording output to 1 or 0: the counter board's
-// 0x21E for hardware codes below 5, port B of the LAB-PC card's digital
-// port otherwise.
+// 0x21E in the set-ups without the LAB-PC card, port B of the card's
+// digital port in those with it.
 void REC_OUTPUT_ON();
 void REC_OUTPUT_OFF();
 // Waits for the trigger input (bit 0 of 0x21E, or of the LAB-PC's port A
-// for codes 5 and above); ESC clears recording.
+// in the set-ups with the card); ESC clears recording.
 void WAIT_TRIGGER(bool& recording);
 // The log editor of the recording screens: rows 23 and 24 of the status
 // panel show the entry edited and the next one. escape tells a cursor or
