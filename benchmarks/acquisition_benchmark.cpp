@@ -20,13 +20,19 @@
 //
 // IdleWait: simulated seconds per wall second of a key script's WAIT while
 // the program waits for a key.
+//
+// HeadlessRecording: the whole program recording, see below.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "hardware/alignment.h"
 #include "hardware/labpc_driver.h"
@@ -34,12 +40,14 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_system.h"
 #include "platform/launcher/key_script.h"
+#include "platform/launcher/launcher.h"
 #include "platform/launcher/script_feed.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 #include "recording/counter_service.h"
+#include "shell/main_program.h"
 #include "ui/keyboard_input.h"
 
 namespace {
@@ -272,6 +280,59 @@ void IdleWait(benchmark::State& state) {
 }
 BENCHMARK(IdleWait)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+
+// The whole program headless in virtual time, from a key script that makes
+// one recording of 600 s (arg 5: dual emission at 20 ms; arg 6: dual
+// excitation with the ZR wheel, its counter interrupting every 1 ms) and
+// exits. Reported: recorded seconds per wall second, beside VirtualTime
+// (the acquisition alone) in the same run. Drive C: is on /dev/shm where
+// the host has it, so that the disc's own commit latency (an fsync per
+// half-buffer) is left out.
+void HeadlessRecording(benchmark::State& state) {
+  const bool wheel = state.range(0) == 6;
+  // Whole half-buffers: 20 ms x 256 and 160 ms x 256 records.
+  const double recorded_s = wheel ? 614.4 : 599.04;
+  namespace fs = std::filesystem;
+  const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  std::string pattern = (base / "tyrven-benchmark-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path dir = pattern;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir / "c");
+    fs::create_directories(dir / "c" / "GEMAPPS" / "GEMSYS");
+    std::string ini = std::string("PRK=0\r\nIFC=1\r\nDIR=C:\\\r\nFIL=C:\\default.tyv\r\nEX=") + (wheel ? "T" : "F") +
+                      "\r\nDWL=F\r\nREP=F\r\nTRG=F\r\n";
+    ini.resize(512, ' ');
+    std::ofstream(dir / "c" / "GEMAPPS" / "GEMSYS" / "TYRVEN.INI", std::ios::binary) << ini;
+    std::ofstream(dir / "keys") << "F2 F7 F1 \"" << recorded_s << "\" ENTER ESC F1 WAIT " << recorded_s + 15
+                                << " ESC \"q\" \"y\"\n";
+    launcher::Options options;
+    options.root = dir / "c";
+    options.screen = launcher::ScreenMode::headless;
+    options.clock = pc::ClockMode::virtual_time;
+    options.keys = dir / "keys";
+    options.snapshots = dir;
+    state.ResumeTiming();
+    const int status = launcher::run(options, tyrven_main);
+    state.PauseTiming();
+    const uintmax_t bytes = fs::exists(dir / "c" / "DEFAULT.TYV") ? fs::file_size(dir / "c" / "DEFAULT.TYV") : 0;
+    if (status != 0 || bytes < 512u * 100u) {
+      state.SkipWithError("the recording did not run to its end");
+      break;
+    }
+    state.counters["file_KiB"] = static_cast<double>(bytes) / 1024.0;
+    state.ResumeTiming();
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  state.counters["sim_seconds_per_second"] =
+      benchmark::Counter(recorded_s * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(HeadlessRecording)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace gem {
 
@@ -196,13 +195,12 @@ void Raster::fill(int x0, int y0, int x1, int y1, const uint16_t* pattern16, uin
     // as a span (the text panels clear their cells this way all the time).
     if (row == 0xFFFF && (mode == WritingMode::kReplace || mode == WritingMode::kTransparent)) {
       uint32_t* p = &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_)];
+      uint32_t differ = 0;  // branch-free, so that the compiler vectorises it
       for (int x = left; x <= right; ++x) {
-        if (p[x] != rgb) {
-          std::fill(p + x, p + right + 1, rgb);
-          changed_ = true;
-          break;
-        }
+        differ |= p[x] ^ rgb;
+        p[x] = rgb;
       }
+      changed_ = changed_ || differ != 0;
       continue;
     }
     for (int x = left; x <= right; ++x) put(x, y, (row >> (15 - (x & 15))) & 1, rgb, mode);
@@ -210,13 +208,15 @@ void Raster::fill(int x0, int y0, int x1, int y1, const uint16_t* pattern16, uin
 }
 
 void Raster::copy_block(int x, int y, int w, int h, const uint32_t* rows) {
-  const size_t bytes = static_cast<size_t>(w) * sizeof(uint32_t);
+  uint32_t differ = 0;  // branch-free: rows of a cell are short
   for (int r = 0; r < h; ++r, rows += w) {
     uint32_t* to = &pixels_[static_cast<size_t>(y + r) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
-    if (std::memcmp(to, rows, bytes) == 0) continue;
-    std::memcpy(to, rows, bytes);
-    changed_ = true;
+    for (int i = 0; i < w; ++i) {
+      differ |= to[i] ^ rows[i];
+      to[i] = rows[i];
+    }
   }
+  changed_ = changed_ || differ != 0;
 }
 
 void Raster::end_operation() {
