@@ -6,7 +6,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,7 +16,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dos/beneath.h"
@@ -30,14 +28,17 @@ namespace dos {
 
 namespace {
 
-constexpr std::chrono::microseconds kRealTimeClockReadPause{500};
+constexpr int64_t kHundredth_ns = 10'000'000;
+
+int64_t time_of_day(const pc::MachineClock& clock) {
+  const int64_t tod = clock.time_of_day_ns() % pc::kNanosPerDay;
+  return tod < 0 ? tod + pc::kNanosPerDay : tod;
+}
 
 }  // namespace
 
 int64_t DosSystem::Impl::next_hundredth_ns() const {
-  constexpr int64_t kHundredth_ns = 10'000'000;
-  int64_t tod = machine.clock().time_of_day_ns() % pc::kNanosPerDay;
-  if (tod < 0) tod += pc::kNanosPerDay;
+  const int64_t tod = time_of_day(machine.clock());
   return std::min(keyboard.quiet_until_ns(), machine.clock().now_ns() + (kHundredth_ns - tod % kHundredth_ns));
 }
 
@@ -167,17 +168,22 @@ bool DosSystem::free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_
 uint16_t DosSystem::largest_free_block() const { return impl_->free_paragraphs; }
 
 void DosSystem::get_time(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
-  // In real time a clock read gives the host the processor for a moment:
-  // the program waits for keys in busy loops that read the clock, which
-  // would otherwise hold a host core at 100 %. The clock's 0.01 s
-  // resolution hides the pause.
-  if (impl_->machine.clock().mode() == pc::ClockMode::real_time) std::this_thread::sleep_for(kRealTimeClockReadPause);
+  pc::MachineClock& clock = impl_->machine.clock();
+  // In real time a read that would show the hundredth the last one showed
+  // sleeps until the next begins: the program waits for keys in busy loops
+  // that read the clock, which would otherwise hold a host core at 100 %
+  // (or wake it thousands of times a second); the loop sees the same
+  // values, each as soon as the clock shows it.
+  if (clock.mode() == pc::ClockMode::real_time) {
+    const int64_t tod = time_of_day(clock);
+    if (tod / kHundredth_ns == impl_->last_hundredth_read) clock.wait_until(clock.now_ns() + (kHundredth_ns - tod % kHundredth_ns));
+  }
   // A program spinning on the clock sees the next hundredth at once.
   impl_->machine.poll(pc::Machine::PollKind::clock, impl_->next_hundredth_ns());
-  int64_t tod = impl_->machine.clock().time_of_day_ns() % pc::kNanosPerDay;
-  if (tod < 0) tod += pc::kNanosPerDay;
+  const int64_t tod = time_of_day(clock);
   impl_->machine.advance(pc::kClockReadCost_ns);
-  int64_t cs = tod / 10'000'000;
+  const int64_t cs = tod / kHundredth_ns;
+  impl_->last_hundredth_read = cs;
   hour = static_cast<uint8_t>(cs / 360'000);
   minute = static_cast<uint8_t>(cs / 6'000 % 60);
   second = static_cast<uint8_t>(cs / 100 % 60);

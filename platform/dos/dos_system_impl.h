@@ -149,6 +149,7 @@ struct DosSystem::Impl {
   PrinterSink printer = [](std::string_view) {};
   uint16_t free_paragraphs = kDefaultFreeParagraphs;
   std::optional<uint8_t> pending_scan;  // second byte of an extended key
+  int64_t last_hundredth_read = -1;     // of the time of day, at the last clock read
   std::array<uint8_t, 128> default_dta{};
   uint8_t* dta = default_dta.data();
   std::map<uint8_t*, Search> searches;  // by disc transfer area, as DOS keeps them there
