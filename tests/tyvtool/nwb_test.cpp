@@ -87,6 +87,7 @@ TEST_F(NwbTest, PassesTheChecksAndReadsBackEqualToTheCsv) {
        "'Cell Lab' --subject-id rat17 --species 'Rattus norvegicus'"},
       {"EXCITE", excitation, "", ""},
       {"PART", ratio, "--from 2.5 --to 11 --every 3", "--subject-id culture-3 --species 'Homo sapiens'"},
+      {"BINNED", cell(), "--bin 4 --background 510=140,440=90", ""},
   };
   std::vector<std::string> files;
   for (const auto& c : cases) {
@@ -117,7 +118,8 @@ TEST_F(NwbTest, PassesTheChecksAndReadsBackEqualToTheCsv) {
     EXPECT_EQ(series["C2_mV"]["unit"], "volts");
     std::vector<std::string> results;
     for (const auto& [name, s] : series.items())
-      if (s["where"] == "processing/ophys") results.push_back(name);
+      if (s["where"] == "processing/ophys" && name != "flags") results.push_back(name);
+    EXPECT_EQ(series["flags"]["unit"], "bit flags") << "each row's flags, as the CSV's";
     ASSERT_EQ(results.size(), 1u) << series.dump();
     const auto& result = series[results[0]];
     EXPECT_EQ(result["unit"], c.simulated.equation ? "M" : "ratio");

@@ -30,8 +30,6 @@ with NWBHDF5IO(nwb_path, "r", load_namespaces=True) as io:
     summary = {"series": {}, "rows": []}
     for k, name in enumerate(names[1:], start=1):
         expected = table[:, k]
-        if name == "flags":  # the records' quality flags are the CSV's own
-            continue
         if name == "Mark":
             on = numpy.zeros(len(times), dtype=bool)
             if nwb.intervals is not None and "marker" in nwb.intervals:

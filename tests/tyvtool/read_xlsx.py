@@ -12,9 +12,6 @@ import openpyxl
 xlsx_path, csv_path = sys.argv[1], sys.argv[2]
 with open(csv_path, encoding="utf-8") as f:
     lines = [line.rstrip("\n").split(",") for line in f if not line.startswith("#")]
-# The records' quality flags are the CSV's own column, its last.
-if lines and lines[0][-1] == "flags":
-    lines = [line[:-1] for line in lines]
 book = openpyxl.load_workbook(xlsx_path, read_only=True)
 numbers = [name for name in book.sheetnames if name.startswith("numbers")]
 rows = []

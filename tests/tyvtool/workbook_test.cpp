@@ -35,6 +35,7 @@ TEST_F(WorkbookTest, ReadsBackWithTheCsvsValues) {
       {"EMISSION", cell(), ""},
       {"EXCITE", excitation, ""},
       {"PART", cell(), "--from 2.5 --to 11 --every 3"},
+      {"BINNED", cell(), "--bin 4 --background A=140,B=90"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

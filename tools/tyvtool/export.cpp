@@ -415,10 +415,6 @@ int run_export(const ExportOptions& options) {
     report("--every takes a whole number from 1 up");
     return kExitUsage;
   }
-  if ((o.format == "nwb" || o.format == "xlsx") && (o.bin > 1 || !o.background.levels.empty() || o.background.from)) {
-    report("--bin, --background and --background-from are not taken by NWB and xlsx exports");
-    return kExitUsage;
-  }
   if (o.bin < 1 || (o.bin > 1 && o.every > 1)) {
     report(o.bin < 1 ? "--bin takes a whole number from 1 up" : "--bin and --every: give one of them");
     return kExitUsage;
@@ -481,22 +477,23 @@ int run_export(const ExportOptions& options) {
     Background background;
     bool usage = false;
     if (!resolve_background(r, o.background, background, usage, error)) {
-      report(error);
-      if (usage) return kExitUsage;
-      status = kExitFinding;
+      if (usage) {
+        report(error);
+        return kExitUsage;
+      }
+      skip(error);
       continue;
     }
     if (o.bin > 1) range.last = range.first + (range.last - range.first + 1) / o.bin * o.bin - 1;
     if (range.count() == 0) {
-      report(file + ": fewer records in the time asked for than one bin of " + std::to_string(o.bin));
-      status = kExitFinding;
+      skip(file + ": fewer records in the time asked for than one bin of " + std::to_string(o.bin));
       continue;
     }
     const Photometry ph(r, background);
     progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
     const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, o.bin, ph, target, progress, error)
-                     : o.format == "nwb" ? write_nwb(r, range, target, o, progress, error)
-                     : o.format == "xlsx" ? write_xlsx(r, range, target, progress, error)
+                     : o.format == "nwb" ? write_nwb(r, range, o.bin, ph, target, o, progress, error)
+                     : o.format == "xlsx" ? write_xlsx(r, range, o.bin, ph, target, progress, error)
                                           : write_text(r, range, o.bin, ph, target, o.format == "csv" ? ',' : '\t',
                                                        !o.no_comments, progress, error);
     if (!ok) {

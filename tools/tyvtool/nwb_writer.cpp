@@ -449,13 +449,14 @@ void schemas(Writer& w) {
   }
 }
 
-bool write_file(hid_t file, Recording& r, const RecordRange& range, const ExportOptions& o, const Fnv128& content,
+bool write_file(hid_t file, Recording& r, const RecordRange& range, long long bin, const Photometry& ph,
+                const ExportOptions& o, const Fnv128& content,
                 Progress& progress, std::string& error) {
   Writer w(file, content);
   const SettingsRecord& s = r.settings();
   const bool ex = r.dual_excitation();
   const std::vector<Column> columns = export_columns(r);
-  const double dt = r.interval_s() * static_cast<double>(range.every);
+  const double dt = r.interval_s() * static_cast<double>(range.every * bin);
   const double rate = 1.0 / dt;
   const double start = static_cast<double>(range.first) * r.interval_s();
 
@@ -471,9 +472,9 @@ bool write_file(hid_t file, Recording& r, const RecordRange& range, const Export
     w.texts_set("/file_create_date", {iso_of(now, local_offset_s(now))});
   }
   Fnv128 id = content;
-  if (range.first != 0 || range.last != r.records() - 1 || range.every != 1) {
+  if (range.first != 0 || range.last != r.records() - 1 || range.every != 1 || bin != 1) {
     // Part of a recording is another file.
-    const int64_t part[3] = {range.first, range.last, range.every};
+    const int64_t part[4] = {range.first, range.last, range.every, bin};
     id.add(part, sizeof part);
   }
   w.text_set("/identifier", id.uuid());
@@ -658,7 +659,7 @@ bool write_file(hid_t file, Recording& r, const RecordRange& range, const Export
     std::string unit = ch.unit;
     const int t = ch.dye_table;
     if (detector) {
-      description += "; background subtracted: the zero level, " + std::to_string(ch.zero) + " counts";
+      description += "; less its background, " + ph.background().text(r) + " (counts per record)";
       unit = "counts";
     } else if (ch.kind == ChannelKind::analogue) {
       const int a = recording_kind::channel(r.kind(), ch.number).analogue == 1 ? 1 : 2;
@@ -685,7 +686,7 @@ bool write_file(hid_t file, Recording& r, const RecordRange& range, const Export
       w.real(g.id, "r_max", s.MX(t));
       w.real(g.id, "k_eff_uM", s.K(t));
     }
-    if (detector) w.integer(g.id, "background_counts", ch.zero);
+    if (detector) w.real(g.id, "background_counts", ph.background().level[static_cast<std::size_t>(ch.number)]);
     Series out{&c, w.stream(path + "/data", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT)};
     if (out.data.set.ok()) {
       w.real(out.data.set.id, "conversion", conversion);
@@ -712,40 +713,74 @@ bool write_file(hid_t file, Recording& r, const RecordRange& range, const Export
     }
     series.push_back(std::move(out));
   }
+  // Each row's flags (saturated light, a ratio missing below the cut-off).
+  if (!has_ophys) {
+    Handle g = w.group("/processing/ophys", "core", "ProcessingModule");
+    w.text(g.id, "description", "the flags of each row of the recording");
+  }
+  Stream flag_data;
+  {
+    const std::string path = "/processing/ophys/flags";
+    Handle g = w.group(path, "core", "TimeSeries");
+    w.text(g.id, "description", "the flags of each row: the sum of " + flag_bits_text());
+    w.text(g.id, "comments", "exported by tyvtool from " + name);
+    flag_data = w.stream(path + "/data", H5T_STD_U8LE, H5T_NATIVE_UINT8);
+    if (flag_data.set.ok()) {
+      w.real(flag_data.set.id, "conversion", 1.0);
+      w.real(flag_data.set.id, "offset", 0.0);
+      w.real(flag_data.set.id, "resolution", -1.0);
+      w.text(flag_data.set.id, "unit", "bit flags");
+    }
+    Handle st = w.real_set(path + "/starting_time", start);
+    if (st.ok()) {
+      w.real(st.id, "rate", rate);
+      w.text(st.id, "unit", "seconds");
+    }
+  }
+  if (bin > 1) w.text_set("/general/notes", std::to_string(bin) + " records summed per row before the ratio");
   if (!w.ok) {
     error = r.path().string() + ": the NWB layout could not be written";
     return false;
   }
 
-  std::vector<int16_t> values;
+  std::vector<float> values;
+  std::vector<uint8_t> flags, taken_flags;
   std::vector<float> reals;
   std::vector<double> on_from, on_to;
   bool on = false;
   int64_t sample = 0;
   const int nc = r.nc();
+  // Whole bins per chunk, so that no bin spans two.
+  const int64_t chunk = std::max<int64_t>(1, static_cast<int64_t>(kChunkRecords) / bin) * bin;
+  int64_t row = 0;  // rows of bins from the first, taken every range.every
   for (int64_t at = range.first; w.ok && at <= range.last;) {
     progress.at(at - range.first);
-    const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
-    if (!read_physical_chunk(r, at, n, values, error)) return false;
-    const int64_t first = (range.every - (at - range.first) % range.every) % range.every;
+    const int64_t n = std::min<int64_t>(chunk, range.last - at + 1);
+    if (!ph.read_rows(r, at, n / bin, static_cast<int>(bin), values, flags, error)) return false;
+    const auto rows = static_cast<int64_t>(flags.size());
+    const int64_t first = (range.every - row % range.every) % range.every;
     for (Series& out : series) {
       const Channel& c = *out.column->channel;
       reals.clear();
-      for (int64_t i = first; i < n; i += range.every)
-        reals.push_back(static_cast<float>(values[static_cast<std::size_t>(i * nc + c.number - 1)] - c.zero) * c.scale);
+      for (int64_t i = first; i < rows; i += range.every)
+        reals.push_back(values[static_cast<std::size_t>(i * nc + c.number - 1)]);
       w.check(out.data.append(reals.data(), reals.size()));
     }
+    taken_flags.clear();
+    for (int64_t i = first; i < rows; i += range.every) taken_flags.push_back(flags[static_cast<std::size_t>(i)]);
+    w.check(flag_data.append(taken_flags.data(), taken_flags.size()));
     if (marker) {
       const Channel& c = *marker->channel;
-      for (int64_t i = first, k = sample; i < n; i += range.every, ++k) {
-        const bool now = values[static_cast<std::size_t>(i * nc + c.number - 1)] != c.zero;
+      for (int64_t i = first, k = sample; i < rows; i += range.every, ++k) {
+        const bool now = values[static_cast<std::size_t>(i * nc + c.number - 1)] != 0.0f;
         if (now != on) {
           (now ? on_from : on_to).push_back(start + static_cast<double>(k) * dt);
           on = now;
         }
       }
     }
-    for (int64_t i = first; i < n; i += range.every) ++sample;
+    sample += static_cast<int64_t>(taken_flags.size());
+    row += rows;
     at += n;
   }
   if (on) on_to.push_back(start + static_cast<double>(sample) * dt);
@@ -813,8 +848,8 @@ std::string nwb_species_problem(const std::string& text) {
                                         "link (http://purl.obolibrary.org/obo/NCBITaxon_10116)";
 }
 
-bool write_nwb(Recording& r, const RecordRange& range, const std::string& target, const ExportOptions& options,
-               Progress& progress, std::string& error) {
+bool write_nwb(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
+               const ExportOptions& options, Progress& progress, std::string& error) {
   // A file whose writes failed stays in the library's tables, and its
   // clean-up at exit would crash on it.
   H5dont_atexit();
@@ -832,7 +867,7 @@ bool write_nwb(Recording& r, const RecordRange& range, const std::string& target
       error = target + ": cannot be created";
       return false;
     }
-    if (!write_file(file.id, r, range, options, content, progress, error)) return false;
+    if (!write_file(file.id, r, range, bin, ph, options, content, progress, error)) return false;
     const hid_t id = file.id;
     file.id = H5I_INVALID_HID;
     if (H5Fclose(id) < 0) {

@@ -28,6 +28,7 @@ std::string trimmed(std::string_view s) {
 // The value as the CSV writes it (the shortest text of the single-precision
 // value), so that a cell holds the same number as the CSV's field.
 double as_in_csv(float v) {
+  if (std::isnan(v)) return std::nan("");
   if (v == static_cast<float>(static_cast<int32_t>(v)) && v > -1e7f && v < 1e7f) return static_cast<double>(v);
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text - 1, v).ptr;
@@ -58,8 +59,8 @@ struct Workbook {
 };
 
 // The metadata sheet: KEY, value, what it means; numbers as numbers.
-void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const RecordRange& range,
-                    const std::vector<Column>& columns) {
+void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const RecordRange& range, long long bin,
+                    const Photometry& ph, const std::vector<Column>& columns) {
   lxw_row_t row = 0;
   w.text(sheet, row, 0, "key", w.bold);
   w.text(sheet, row, 1, "value", w.bold);
@@ -84,11 +85,14 @@ void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const
   for (const auto& [key, value] : r.header_lines()) line(key, value, "header line of the data file");
   for (const Column& c : columns)
     line("column " + c.label, c.channel ? "channel " + std::to_string(c.channel->number) : "", c.description);
+  if (bin > 1) line("bin", std::to_string(bin), "records summed per row before the ratio; time of the bin's first");
+  line("background", ph.background().text(r), "counts per record taken off before the ratio");
   for (const Channel& c : r.channels()) {
     if (c.kind != ChannelKind::fluorescence) continue;
-    line("background " + c.name, std::to_string(c.zero),
-         "counts subtracted from channel " + std::to_string(c.number) + " (its zero level)");
+    line("background " + c.name, number(static_cast<float>(ph.background().level[static_cast<std::size_t>(c.number)])),
+         "counts per record taken off channel " + std::to_string(c.number));
   }
+  line("column flags", "", "the sum of " + flag_bits_text() + "; an empty cell is a missing value");
   for (const recording_kind::Dye* dye = recording_kind::begin_dyes(r.kind()); dye != recording_kind::end_dyes(r.kind());
        ++dye) {
     const int t = dye->table;
@@ -100,7 +104,6 @@ void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const
     line(d + "K.eff", number(s.K(t)), "effective dissociation constant, uM");
     line(d + "binding equation", s.EQ(t) ? "yes" : "no", "the ratio converted to a concentration");
   }
-  // The flags legend goes here once the export has a flags column.
   worksheet_set_column(sheet, 0, 0, 22, nullptr);
   worksheet_set_column(sheet, 1, 1, 24, nullptr);
   worksheet_set_column(sheet, 2, 2, 60, nullptr);
@@ -123,9 +126,12 @@ void write_log(Workbook& w, lxw_worksheet* sheet, const Recording& r) {
   worksheet_set_column(sheet, 2, 2, 60, nullptr);
 }
 
-bool write_book(Workbook& w, Recording& r, const RecordRange& range, Progress& progress, std::string& error) {
+bool write_book(Workbook& w, Recording& r, const RecordRange& range, long long bin, const Photometry& ph,
+                Progress& progress, std::string& error) {
   const std::vector<Column> columns = export_columns(r);
-  const int64_t count = range.count();
+  // Rows of whole bins, every range.every-th of them.
+  const int64_t bins = (range.last - range.first + 1) / bin;
+  const int64_t count = (bins + range.every - 1) / range.every;
   const int64_t sheets = std::max<int64_t>(1, (count + kXlsxRecordsPerSheet - 1) / kXlsxRecordsPerSheet);
   w.bold = workbook_add_format(w.book);
   format_set_bold(w.bold);
@@ -136,39 +142,45 @@ bool write_book(Workbook& w, Recording& r, const RecordRange& range, Progress& p
     if (!sheet) return false;
     for (std::size_t c = 0; c < columns.size(); ++c)
       w.text(sheet, 0, static_cast<lxw_col_t>(c), columns[c].label, w.bold);
+    w.text(sheet, 0, static_cast<lxw_col_t>(columns.size()), "flags", w.bold);
     worksheet_freeze_panes(sheet, 1, 0);
-    worksheet_set_column(sheet, 0, static_cast<lxw_col_t>(columns.size() - 1), 12, nullptr);
+    worksheet_set_column(sheet, 0, static_cast<lxw_col_t>(columns.size()), 12, nullptr);
     numbers.push_back(sheet);
   }
   lxw_worksheet* metadata = workbook_add_worksheet(w.book, "metadata");
   lxw_worksheet* log = workbook_add_worksheet(w.book, "log");
   if (!metadata || !log) return false;
-  write_metadata(w, metadata, r, range, columns);
+  write_metadata(w, metadata, r, range, bin, ph, columns);
   write_log(w, log, r);
 
-  std::vector<int16_t> values;
+  std::vector<float> values;
+  std::vector<uint8_t> flags;
   const int nc = r.nc();
   const auto interval_e4 = static_cast<int64_t>(std::llround(r.interval_s() * 1e4));
-  int64_t written = 0;
+  // Whole bins per chunk, so that no bin spans two.
+  const int64_t chunk = std::max<int64_t>(1, kChunkRecords / bin) * bin;
+  int64_t written = 0, row_of_stretch = 0;
   for (int64_t at = range.first; w.status == LXW_NO_ERROR && at <= range.last;) {
     progress.at(at - range.first);
-    const int64_t n = std::min<int64_t>(kChunkRecords, range.last - at + 1);
-    if (!read_physical_chunk(r, at, n, values, error)) return false;
-    for (int64_t i = (range.every - (at - range.first) % range.every) % range.every; i < n; i += range.every) {
+    const int64_t n = std::min<int64_t>(chunk, range.last - at + 1);
+    if (!ph.read_rows(r, at, n / bin, static_cast<int>(bin), values, flags, error)) return false;
+    const auto rows = static_cast<int64_t>(flags.size());
+    for (int64_t i = (range.every - row_of_stretch % range.every) % range.every; i < rows; i += range.every) {
       lxw_worksheet* sheet = numbers[static_cast<std::size_t>(written / kXlsxRecordsPerSheet)];
       const auto row = static_cast<lxw_row_t>(written % kXlsxRecordsPerSheet + 1);
       ++written;
       // The time with the header's 4 decimals, as the CSV has it.
-      w.number(sheet, row, 0, static_cast<double>((at + i) * interval_e4) / 1e4);
-      const int16_t* record = values.data() + i * nc;
+      w.number(sheet, row, 0, static_cast<double>((at + i * bin) * interval_e4) / 1e4);
+      const float* record = values.data() + i * nc;
       for (std::size_t k = 1; k < columns.size(); ++k) {
         const Channel& c = *columns[k].channel;
-        const int16_t v = record[c.number - 1];
+        const float v = record[c.number - 1];
         w.number(sheet, row, static_cast<lxw_col_t>(k),
-                 c.kind == ChannelKind::marker ? (v != c.zero ? 1.0 : 0.0)
-                                               : as_in_csv(static_cast<float>(v - c.zero) * c.scale));
+                 c.kind == ChannelKind::marker ? (v != 0.0f ? 1.0 : 0.0) : as_in_csv(v));
       }
+      w.number(sheet, row, static_cast<lxw_col_t>(columns.size()), flags[static_cast<std::size_t>(i)]);
     }
+    row_of_stretch += rows;
     at += n;
   }
   return w.status == LXW_NO_ERROR;
@@ -176,8 +188,8 @@ bool write_book(Workbook& w, Recording& r, const RecordRange& range, Progress& p
 
 }  // namespace
 
-bool write_xlsx(Recording& r, const RecordRange& range, const std::string& target, Progress& progress,
-                std::string& error) {
+bool write_xlsx(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
+                Progress& progress, std::string& error) {
   AsideFile aside;
   if (!aside.open(target, error)) return false;
   lxw_workbook_options options{};
@@ -192,7 +204,7 @@ bool write_xlsx(Recording& r, const RecordRange& range, const std::string& targe
     error = target + ": cannot be created";
     return false;
   }
-  const bool written = write_book(w, r, range, progress, error);
+  const bool written = write_book(w, r, range, bin, ph, progress, error);
   const lxw_error closed = workbook_close(w.book);
   if (!written || closed != LXW_NO_ERROR) {
     if (error.empty())

@@ -7,6 +7,7 @@
 
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/output.h"
+#include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
 
 namespace tyvtool {
@@ -17,7 +18,9 @@ inline constexpr int64_t kXlsxRecordsPerSheet = 1048576 - 1;
 
 // Writes the records of range to target (aside, then renamed); false with
 // error set, and nothing left behind, on any failure.
-bool write_xlsx(Recording& r, const RecordRange& range, const std::string& target, Progress& progress,
-                std::string& error);
+// Rows of bin records each, their values and flags as ph gives them (the
+// CSV's).
+bool write_xlsx(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
+                Progress& progress, std::string& error);
 
 }  // namespace tyvtool
