@@ -136,6 +136,17 @@ int DosSystem::Impl::open_entry(const Drive& drive, const Entry& e, int flags, b
     errno = EACCES;
     return -1;
   }
+  // A file with other names on the host (hard links) may be one outside
+  // the drive: a write would change it there too. Reading it is harmless.
+  if (writable && st.st_nlink > 1) {
+    ::close(fd);
+    console(ConsoleStream::err, "tyrven: " + host_path_of(drive, e.relative) + " is not opened for writing: it has " +
+                                    std::to_string(st.st_nlink) +
+                                    " names on the host (hard links), and a write would change the file under "
+                                    "each of them\n");
+    errno = EACCES;
+    return -1;
+  }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }

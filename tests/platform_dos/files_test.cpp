@@ -247,6 +247,26 @@ TEST_F(DosFiles, LinksLeadingOutOfTheDriveAreRefused) {
   dos::close_file(handle);
 }
 
+// A hard link is the same file under another name, perhaps outside the
+// drive: it is read, but never opened for writing, and the user is told.
+TEST_F(DosFiles, FilesWithOtherNamesOnTheHostAreNotWritten) {
+  host_files::write(host_ / "OUTSIDE.TYV", "the recording outside");
+  std::filesystem::create_hard_link(host_ / "OUTSIDE.TYV", host("LINKED.TYV"));
+  uint16_t handle = open_handle("C:\\LINKED.TYV", dos::kOpenRead);
+  EXPECT_EQ(read_all(handle), "the recording outside");
+  dos::close_file(handle);
+  EXPECT_EQ(console_err_, "");
+  for (uint8_t mode : {dos::kOpenWrite, dos::kOpenReadWrite}) EXPECT_EQ(open_status("C:\\LINKED.TYV", mode), dos::kAccessDenied);
+  EXPECT_EQ(create_status("C:\\LINKED.TYV"), dos::kAccessDenied);
+  EXPECT_EQ(host_files::read(host_ / "OUTSIDE.TYV"), "the recording outside");
+  EXPECT_NE(console_err_.find("LINKED.TYV is not opened for writing: it has 2 names on the host (hard links)"),
+            std::string::npos)
+      << console_err_;
+  // With its other name gone it is a file like any other.
+  std::filesystem::remove(host_ / "OUTSIDE.TYV");
+  EXPECT_EQ(open_status("C:\\LINKED.TYV", dos::kOpenReadWrite), dos::kOk);
+}
+
 TEST_F(DosFiles, RelativePathsFollowTheCurrentDirectoryOfTheDrive) {
   EXPECT_EQ(dos::current_drive(), 2);
   EXPECT_EQ(open_status("INNER.TXT"), dos::kFileNotFound);
