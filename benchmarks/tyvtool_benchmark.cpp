@@ -6,6 +6,12 @@
 // (the floor), and numpy.savetxt of the same table, compact
 // (numpy_savetxt_s, fmt='%.7g') and in its default format
 // (numpy_savetxt_default_s) (Debian's python3 with numpy; -1 without it).
+// ExportNwb: `export --format nwb` of that file, with `--format hdf5` of it
+// timed in the same run (hdf5_s) and nwb_over_hdf5, the ratio of the two
+// (at most 2 is the aim: an error beyond). ExportXlsx: `export --format
+// xlsx` of that file in a child process; xlsx_peak_MiB its peak resident
+// memory, beside xlsx_peak_small_MiB for a file an eighth as long (the
+// constant-memory mode keeps them alike).
 // Info: `info` of that file, in the process. Transients: `transients` on a
 // 10-minute recording (dt 0.05 s, a transient every 20 s).
 #include <benchmark/benchmark.h>
@@ -16,7 +22,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "analysis/ratio_concentration.h"
 #include "datafiles/data_file.h"
@@ -127,6 +138,71 @@ void ExportCsv(benchmark::State& state) {
   state.counters["numpy_savetxt_default_s"] = numpy_default_s;  // its default '%.18e'
 }
 BENCHMARK(ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double best_of(int runs, const std::function<void()>& fn) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    best = std::min(best, seconds_since(t0));
+  }
+  return best;
+}
+
+void ExportNwb(benchmark::State& state) {
+  const fs::path file = recording("BIG.TYV", 32765, 20.0);
+  tyvtool::ExportOptions nwb;
+  nwb.files = {file.string()};
+  nwb.output = (folder() / "big.nwb").string();
+  nwb.experimenter = {"Doe, Jane"};
+  tyvtool::ExportOptions hdf5 = nwb;
+  hdf5.output = (folder() / "big.h5").string();
+  for (auto _ : state) {
+    if (tyvtool::run_export(nwb) != 0) state.SkipWithError("export failed");
+  }
+  const double nwb_s = best_of(3, [&] { tyvtool::run_export(nwb); });
+  const double hdf5_s = best_of(3, [&] { tyvtool::run_export(hdf5); });
+  state.counters["nwb_s"] = nwb_s;
+  state.counters["hdf5_s"] = hdf5_s;
+  state.counters["nwb_over_hdf5"] = nwb_s / hdf5_s;
+  state.counters["nwb_MiB"] = static_cast<double>(fs::file_size(nwb.output)) / (1 << 20);
+  if (nwb_s > 2 * hdf5_s) state.SkipWithError("NWB export slower than twice the HDF5 export");
+}
+BENCHMARK(ExportNwb)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The peak resident memory of an xlsx export, MiB, in a child of its own.
+double xlsx_peak_MiB(const fs::path& file, const fs::path& out, double& seconds) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    tyvtool::ExportOptions o;
+    o.files = {file.string()};
+    o.output = out.string();
+    ::_exit(tyvtool::run_export(o));
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  seconds = seconds_since(t0);
+  return static_cast<double>(usage.ru_maxrss) / 1024;  // kB
+}
+
+void ExportXlsx(benchmark::State& state) {
+  const fs::path big = recording("BIG.TYV", 32765, 20.0);
+  const fs::path small = recording("EIGHTH.TYV", static_cast<int16_t>(11 + 6 * ((32765 - 11) / 6 / 8)), 20.0);
+  double seconds = 0, small_seconds = 0, peak = 0, small_peak = 0;
+  for (auto _ : state) {
+    peak = xlsx_peak_MiB(big, folder() / "big.xlsx", seconds);
+    if (peak < 0) state.SkipWithError("export failed");
+  }
+  small_peak = xlsx_peak_MiB(small, folder() / "small.xlsx", small_seconds);
+  state.counters["xlsx_s"] = seconds;
+  state.counters["xlsx_peak_MiB"] = peak;
+  state.counters["xlsx_peak_small_MiB"] = small_peak;
+  state.counters["xlsx_MiB"] = static_cast<double>(fs::file_size(folder() / "big.xlsx")) / (1 << 20);
+}
+BENCHMARK(ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Info(benchmark::State& state) {
   const fs::path file = recording("BIG.TYV", 32765, 20.0);
