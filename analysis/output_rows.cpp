@@ -78,7 +78,7 @@ std::vector<float> ascii_row(const PageView& page, int16_t i, double start_time,
 std::vector<float> cursor_row(const PageView& page, int16_t k, float cursor_time) {
   std::vector<float> row{cursor_time};
   for (int16_t ch : channels_in_use(page.NC)) {
-    if (SETTINGS.CHAN_NAME(ch).trimmed() == "Mark")
+    if (SETTINGS.CHAN_NAME(ch).trimmed() == recording_kind::kMarkerName)
       row.push_back(page.count(k, ch) != SETTINGS.ZERO(ch) ? 1.0f : 0.0f);
     else
       row.push_back(channel_value(page, k, ch));

@@ -36,7 +36,7 @@ int16_t shown_channels() { return recording_kind::last_shown_channel(SETTINGS.NC
 
 }  // namespace
 
-bool is_marker_channel(int16_t channel) { return SETTINGS.CHAN_NAME(channel).equals("Mark"); }
+bool is_marker_channel(int16_t channel) { return SETTINGS.CHAN_NAME(channel).equals(recording_kind::kMarkerName); }
 
 float channel_value(int16_t channel, int16_t count) {
   return static_cast<float>(static_cast<int32_t>(count) - SETTINGS.ZERO(channel)) * SETTINGS.YS(channel);

@@ -103,7 +103,7 @@ Description describe() {
 
   const int16_t marker = kind.marker;
   if (s.MY) {
-    s.CHAN_NAME(marker) = "Mark";
+    s.CHAN_NAME(marker) = recording_kind::kMarkerName;
     if (kind.marker_panel_limit == 0 || d.P < kind.marker_panel_limit) {
       s.CHAN_IN_USE(marker) = true;
       ++d.P;

@@ -34,8 +34,11 @@ struct Channel {
   int16_t dye_table = 0;  // a dye's channel: its table 1 … 3
   int16_t analogue = 0;   // an analogue channel: 1 (Ch.2) or 2 (Ch.3)
   int16_t colour = 1;     // VDI colour index of its trace
-  std::string_view name;  // what it holds, for a reader of the file
 };
+
+// The name the layout gives the marker channel, by which the readouts know
+// it.
+inline constexpr std::string_view kMarkerName = "Mark";
 
 // A dye's channels: the two fluorescence channels share a panel, the
 // result has the panel above.
@@ -78,12 +81,13 @@ inline constexpr Kind kDualEmission{
     .name = "dual emission",
     .excitation = false,
     .nc = 6,
-    .channels = {{{Role::numerator, 3, 0, 3, "photomultiplier 1"},
-                  {Role::denominator, 3, 0, 4, "photomultiplier 2"},
-                  {Role::result, 3, 0, 2, "dye result"},
-                  {Role::analogue, 0, 1, 1, "analogue Ch.2"},
-                  {Role::analogue, 0, 2, 1, "analogue Ch.3"},
-                  {Role::marker, 0, 0, 1, "marker"},
+    // role, dye table, analogue input, colour
+    .channels = {{{Role::numerator, 3, 0, 3},  // photomultiplier 1
+                  {Role::denominator, 3, 0, 4},  // photomultiplier 2
+                  {Role::result, 3, 0, 2},  // dye result
+                  {Role::analogue, 0, 1, 1},  // analogue Ch.2
+                  {Role::analogue, 0, 2, 1},  // analogue Ch.3
+                  {Role::marker, 0, 0, 1},  // marker
                   {},
                   {},
                   {},
@@ -108,15 +112,16 @@ inline constexpr Kind kDualExcitation{
     .name = "dual excitation",
     .excitation = true,
     .nc = 10,
-    .channels = {{{Role::numerator, 1, 0, 3, "dye 1 numerator"},
-                  {Role::denominator, 1, 0, 4, "dye 1 denominator"},
-                  {Role::result, 1, 0, 2, "dye 1 result"},
-                  {Role::numerator, 2, 0, 3, "dye 2 numerator"},
-                  {Role::denominator, 2, 0, 4, "dye 2 denominator"},
-                  {Role::result, 2, 0, 2, "dye 2 result"},
-                  {Role::analogue, 0, 1, 1, "analogue Ch.2"},
-                  {Role::analogue, 0, 2, 1, "analogue Ch.3"},
-                  {Role::marker, 0, 0, 1, "marker"},
+    // role, dye table, analogue input, colour
+    .channels = {{{Role::numerator, 1, 0, 3},  // dye 1 numerator
+                  {Role::denominator, 1, 0, 4},  // dye 1 denominator
+                  {Role::result, 1, 0, 2},  // dye 1 result
+                  {Role::numerator, 2, 0, 3},  // dye 2 numerator
+                  {Role::denominator, 2, 0, 4},  // dye 2 denominator
+                  {Role::result, 2, 0, 2},  // dye 2 result
+                  {Role::analogue, 0, 1, 1},  // analogue Ch.2
+                  {Role::analogue, 0, 2, 1},  // analogue Ch.3
+                  {Role::marker, 0, 0, 1},  // marker
                   {}}},
     .dyes = {{{1, 1, 2, 3}, {2, 4, 5, 6}}},
     .dye_count = 2,

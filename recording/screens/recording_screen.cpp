@@ -546,7 +546,7 @@ void RecordingScreen::show_values() {
     if (result_channel(ch)) {
       text = std::string(SETTINGS.CHAN_NAME(ch).view()) +
              number_format::fixed(static_cast<float>(value) * SETTINGS.YS(ch), 6, 2);
-    } else if (SETTINGS.CHAN_NAME(ch).equals("Mark")) {
+    } else if (SETTINGS.CHAN_NAME(ch).equals(recording_kind::kMarkerName)) {
       text = value != SETTINGS.ZERO(ch) ? "Marker On" : "";
     } else {
       text = std::string(SETTINGS.CHAN_NAME(ch).sub(1, 4)) +

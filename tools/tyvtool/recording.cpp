@@ -184,7 +184,7 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
     const bool result = recording_kind::role(k, ch) == recording_kind::Role::result;
     if (is_marker) {
       c.kind = ChannelKind::marker;
-      c.name = "Mark";
+      c.name = recording_kind::kMarkerName;
       c.dye_table = 0;
     } else if (result && c.dye_table != 0) {
       const int t = c.dye_table;
