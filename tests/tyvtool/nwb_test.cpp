@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "tests/support/program_run.h"
 #include "tests/tyvtool/recording_fixture.h"
 
 namespace {
@@ -229,6 +230,42 @@ TEST_F(NwbTest, RefusesWhatTheArchiveWouldRefuse) {
       << err;
   for (const auto& entry : std::filesystem::directory_iterator(root_))
     EXPECT_EQ(entry.path().filename().string().find(".x.nwb."), std::string::npos) << "no temporary left";
+}
+
+
+// A recording the program makes on the simulated bench (headless: dual
+// emission, Record, 20 s, Stop, Exit) goes to NWB, passes the checks and
+// reads back equal to its CSV.
+class NwbOfTheProgram : public program_run::ProgramRun {};
+
+TEST_F(NwbOfTheProgram, ARecordingOfTheBenchPassesAndReadsBackEqual) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no Debian python3: NWB files are not checked";
+  if (!std::filesystem::exists(nwb_tools() / "nwb_check.py"))
+    GTEST_SKIP() << "no NWB checking tools at " << nwb_tools().string()
+                 << " (the copy kept beside the source tree): NWB files are not checked";
+  ASSERT_EQ(run("F3 F1 DOWN ENTER ESC  F2 F1 WAIT 20 F1 ESC  \"q\" \"y\"\n"), 0) << stderr_;
+  const std::string file = (c_drive() / "DEFAULT.TYV").string(), nwb = (dir_ / "bench.nwb").string(),
+                    csv = (dir_ / "bench.csv").string();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const std::string tool = std::string(TYVTOOL_BINARY);
+  ASSERT_EQ(std::system((tool + " export --experimenter 'Doe, Jane' --institution 'Bench' -o " + nwb + " " + file).c_str()),
+            0);
+  ASSERT_EQ(std::system((tool + " export -o " + csv + " " + file).c_str()), 0);
+  const std::string report = (dir_ / "check.out").string();
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + (nwb_tools() / "nwb_check.py").string() + " " + nwb + " >" + report +
+                         " 2>&1")
+                            .c_str()),
+            0)
+      << program_run::read_all(report);
+  const std::string read = (dir_ / "read.out").string();
+  const int status = std::system(("PYTHONPATH=" + nwb_tools().string() + " /usr/bin/python3 " + TYRVEN_SOURCE_DIR +
+                                  "/tests/tyvtool/read_nwb.py " + nwb + " " + csv + " >" + read + " 2>&1")
+                                     .c_str());
+  ASSERT_EQ(status, 0) << program_run::read_all(read);
+  const auto j = nlohmann::json::parse(program_run::read_all(read));
+  int counts = 0;
+  for (const auto& [name, series] : j["series"].items()) counts += series["type"] == "FiberPhotometryResponseSeries";
+  EXPECT_EQ(counts, 2) << j.dump();
 }
 
 }  // namespace
