@@ -75,11 +75,12 @@ std::string dos_name(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-// A temporary name in the folder of name, for writing a file aside.
+// The temporary an export is written to before it takes its name: in
+// the root of the name's drive, one known place, so that the next start
+// finds what a killed export left whatever folder it was going to.
 std::string aside_name(const std::string& name) {
-  const std::size_t cut = name.find_last_of("\\:/");
-  const std::string folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
-  return folder + "TYRVEXP.$$$";
+  const bool drive = name.size() >= 2 && name[1] == ':';
+  return (drive ? name.substr(0, 2) : std::string()) + "\\TYRVEXP.$$$";
 }
 
 int16_t clamp16(int64_t v) {
@@ -364,7 +365,11 @@ bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int
   if (status != 0) {
     int16_t ignored = 0;
     DELETE_FILE(ignored, choice.temp);
-    SHOW_OUTPUT_REPORT(choice.name + " not written: " + dos_failure_reason(status));
+    // The temporary is made in the root: a folder of the name that is not
+    // there shows only now.
+    SHOW_OUTPUT_REPORT((status == dos::kPathNotFound ? "Cannot create " + choice.name + ": "
+                                                     : choice.name + " not written: ") +
+                       dos_failure_reason(status));
     return false;
   }
   SHOW_OUTPUT_REPORT("Written to " + full_file_name(choice.name));
@@ -372,10 +377,16 @@ bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int
 }
 
 void remove_leftover_export() {
-  std::vector<std::string> names{aside_name("")};
+  // The root of the current drive, where exports are written aside; the
+  // current folder, DIR and FIL's folder, where earlier versions wrote them.
+  std::vector<std::string> names{aside_name(""), "TYRVEXP.$$$"};
   // DIR ends with its "\".
-  if (!SETTINGS.DIR.is_blank()) names.push_back(aside_name(trimmed(SETTINGS.DIR.view()) + "X"));
-  if (SETTINGS.FIL(1) != '\0' && !SETTINGS.FIL.is_blank()) names.push_back(aside_name(dos_name(SETTINGS.FIL.view())));
+  const auto beside = [](const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\:/");
+    return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "TYRVEXP.$$$";
+  };
+  if (!SETTINGS.DIR.is_blank()) names.push_back(beside(trimmed(SETTINGS.DIR.view()) + "X"));
+  if (SETTINGS.FIL(1) != '\0' && !SETTINGS.FIL.is_blank()) names.push_back(beside(dos_name(SETTINGS.FIL.view())));
   for (const std::string& name : names) {
     int16_t ignored = 0;
     DELETE_FILE(ignored, name);

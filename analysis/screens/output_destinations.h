@@ -78,9 +78,10 @@ void SAVE_CURSOR_ROW(CursorFile& file, std::span<const float> row, StatusLines& 
 void CLOSE_CURSOR_FILE(CursorFile& file);
 
 // Deletes the file that an ASCII export killed before its end left written
-// aside (TYRVEXP.$$$, a name of the program's own) in the folders exports
-// go to: the current folder (a name without one), DIR and FIL's folder;
-// for the start, once the ini is read.
+// aside (TYRVEXP.$$$, a name of the program's own, in the root of the
+// drive, whatever folder the export went to; earlier versions wrote it in
+// the current folder, DIR or FIL's folder, cleaned too); for the start,
+// once the ini is read.
 void remove_leftover_export();
 
 // The one-line reason for a failed DOS call (1: the disc is full).

@@ -321,6 +321,29 @@ TEST_F(Output, TheAsciiExportHoldsTheNameTheHeadingAndOneRowPerRecordAndNothingA
   EXPECT_FALSE(std::filesystem::exists(host("TYRVEXP.$$$")));
 }
 
+// An export into a folder is written aside in the root, the one place the
+// next start looks for what a killed export left.
+TEST_F(Output, AnExportIntoAFolderIsWrittenAsideInTheRootWhereTheStartCleans) {
+  std::filesystem::create_directories(host("SUB"));
+  std::vector<std::string> opened;
+  dos_.set_before_open([&](const std::string& path) { opened.push_back(path); });
+  set_page(3);
+  feed_.key(ch('F'));
+  type_name("SUB\\EXP.TXT");
+  plot(0.05f, 0.05f);
+  dos_.set_before_open(nullptr);
+  EXPECT_EQ(report(), "Written to C:\\SUB\\EXP.TXT");
+  EXPECT_EQ(host_bytes("SUB/EXP.TXT").substr(0, 13), "SUB\\EXP.TXT\r\n");
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "TYRVEXP.$$$"), opened.end());
+  EXPECT_EQ(std::find(opened.begin(), opened.end(), "SUB/TYRVEXP.$$$"), opened.end());
+  // A killed export's temporary goes at the next start, whatever the
+  // current folder, DIR and FIL are then.
+  write_host("TYRVEXP.$$$", "cut short");
+  SETTINGS.DIR = "C:\\SUB\\";
+  remove_leftover_export();
+  EXPECT_FALSE(std::filesystem::exists(host("TYRVEXP.$$$")));
+}
+
 TEST_F(Output, AnExistingFileIsOverwrittenOnlyAfterTheQuestion) {
   write_host("CELL3.TXT", "my own notes\r\n");
   feed_.key(ch('F'));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/tyvtool/recording_fixture.h"
 
@@ -43,6 +45,25 @@ TEST_F(ConvertTest, ConvertsWithABackupAndOnlyOnce) {
   EXPECT_NE(err.find("already"), std::string::npos);
   EXPECT_EQ(host_bytes("old recording.tyv"), converted);
   EXPECT_FALSE(host_exists("old recording.tyv.bak1"));
+}
+
+// A conversion killed half-way leaves its folder beside the file; the next
+// conversion there removes it, and leaves that of a run still going.
+TEST_F(ConvertTest, AKilledConversionsFolderGoesAtTheNextConversion) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = ".tyvtool-convert-" + std::to_string(child) + "-Ab12Cd";
+  const std::string alive = ".tyvtool-convert-" + std::to_string(getpid()) + "-Ab12Cd";
+  for (const std::string& folder : {dead, alive}) write_host(folder + "/CONVERT.TYV", "a copy");
+  std::string bytes = "MAX=11\\DT=0.05\\";
+  bytes.resize(5632, ' ');
+  write_host("OLD.TYV", bytes);
+  std::string out, err;
+  ASSERT_EQ(tyvtool("convert " + host("OLD.TYV").string(), &out, &err), 0) << err;
+  EXPECT_FALSE(host_exists(dead));
+  EXPECT_TRUE(host_exists(alive + "/CONVERT.TYV"));
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 // into a folder of its own beside it (so that its name is a DOS name and
 // the result can be renamed into place), opened there as the program opens
 // it, closed, and put in the file's place after a backup of the original.
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include <filesystem>
 
@@ -61,6 +67,27 @@ bool convert_in(const std::filesystem::path& folder, std::string& error) {
   return ok;
 }
 
+// The folder of a conversion: ".tyvtool-convert-PID-XXXXXX", PID the
+// process that converts, so that another run can tell one whose process
+// has ended (killed: its copies are never needed again).
+constexpr std::string_view kFolderPrefix = ".tyvtool-convert-";
+
+void remove_leftover_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kFolderPrefix, 0) != 0 || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+    const std::string rest = name.substr(kFolderPrefix.size());
+    char* end_of_pid = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end_of_pid, 10);
+    if (end_of_pid == rest.c_str() || *end_of_pid != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      std::filesystem::remove_all(it->path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 int run_convert(const ConvertOptions& o) {
@@ -75,8 +102,9 @@ int run_convert(const ConvertOptions& o) {
     return kExitOk;
   }
   const std::filesystem::path file(o.file);
-  std::string pattern = (file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path()).string() +
-                        "/.tyvtool-convert-XXXXXX";
+  const std::filesystem::path beside = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  remove_leftover_folders(beside);
+  std::string pattern = (beside / (std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     report(o.file + ": no room beside it for the conversion");
     return kExitFinding;
