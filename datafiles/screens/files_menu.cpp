@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datafiles/data_file.h"
+#include "base/dos_path_rules.h"
 #include "base/file_primitives.h"
 #include "graphics/workstations.h"
 #include "platform/dos/dos.h"
@@ -84,6 +85,10 @@ void new_file() {
   bool cancelled = false;
   FILE_NAME_PROMPT(3, 5, FILES_WORKING_PATH.span(), ".TYV", "NEW", " New file name ", cancelled);
   if (cancelled) return;
+  if (const std::string invalid = INVALID_DOS_NAME(FILES_WORKING_PATH.view()); !invalid.empty()) {
+    g_message.assign(" No valid DOS name: " + invalid + " ");
+    return;
+  }
   int16_t status = 0;
   NEW_DATA_FILE(FILES_WORKING_PATH.view(), status);
   if (status != 0) g_message.assign(files_failure_message("New", status, true));

@@ -7,6 +7,7 @@
 #include "analysis/ratio_concentration.h"
 #include "datafiles/data_file.h"
 #include "datafiles/experiment_log.h"
+#include "base/dos_path_rules.h"
 #include "base/file_primitives.h"
 #include "base/number_format.h"
 #include "datafiles/screens/files_menu.h"
@@ -716,10 +717,17 @@ void RecordingScreen::stop_recording() {
 }
 
 void RecordingScreen::new_file() {
+  const FileName open_file = SETTINGS.FIL;
   if (SETTINGS.FIL.is_blank()) SETTINGS.FIL = SETTINGS.DIR;
   bool cancelled = false;
   FILE_NAME_PROMPT(prompt_column_, prompt_row_, SETTINGS.FIL.span(), ".TYV", "NEW", " New file name ", cancelled);
-  if (!cancelled) {
+  const std::string invalid = cancelled ? std::string() : INVALID_DOS_NAME(SETTINGS.FIL.view());
+  if (!invalid.empty()) {
+    // Refused before anything is closed: the open file stays the current one.
+    SETTINGS.FIL = open_file;
+    rebuild_status();
+    show_message(std::string(NO_VALID_DOS_NAME) + invalid + " ", false);
+  } else if (!cancelled) {
     if (header_before_new_file()) WRITE_HEADER();
     int16_t status = 0;
     const FileName name = SETTINGS.FIL;

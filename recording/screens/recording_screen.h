@@ -41,6 +41,8 @@ inline constexpr std::string_view DISC_FULL_STOPPED = " Disc full - recording st
 // The file holds as many blocks as a 16-bit block number counts.
 inline constexpr std::string_view FILE_FULL_STOPPED = " File full - recording stopped ";
 inline constexpr std::string_view NO_FILE_OPEN = " No data file open - choose New File ";
+// Followed by the name that DOS cannot hold.
+inline constexpr std::string_view NO_VALID_DOS_NAME = " No valid DOS name: ";
 
 // The program is ending from outside (a signal, the window closed) while a
 // recording screen runs, after the acquisition was stopped: a half-buffer

@@ -241,4 +241,17 @@ TEST_F(RecordingFiles, DefaultFilesAreContinuedOrReportedTaken) {
   for (int n = 1; n <= 9; ++n) EXPECT_EQ(file("DEFAULT" + std::to_string(n) + ".TYV").bytes, original) << n;
 }
 
+// New File with a name DOS cannot hold says so and leaves the open file
+// open: the next recording goes on into it. The Files menu says the same.
+TEST_F(RecordingFiles, NewFileWithNoDosNameSaysSoAndKeepsTheOpenFile) {
+  const int status = run(
+      "F2 F2 \"C:\\LONGERTHAN8\" ENTER SNAP refused F1 WAIT 2 F1 ESC\n"
+      "F4 F2 \"C:\\CE*L\" ENTER SNAP files ESC \"q\" \"y\"\n");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(cells("refused", 3, 23, 54), padded(" No valid DOS name: LONGERTHAN8.TYV ", 54));
+  EXPECT_EQ(cells("files", 3, 23, 28), " No valid DOS name: CE*L.TYV");
+  EXPECT_EQ(file("DEFAULT.TYV").max(), 11 + 6);
+  EXPECT_EQ(stdout_.find("not saved"), std::string::npos) << stdout_;
+}
+
 }  // namespace
