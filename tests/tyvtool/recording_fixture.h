@@ -115,7 +115,7 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
       const double t0 = static_cast<double>(g * 256 + i) * dt;
       // A record counts the light of its whole interval; the converter
       // takes the analogue inputs at its end, when the counts are read.
-      constexpr int kSteps = 4;
+      constexpr int kSteps = 32;
       bench::Cell::Rates r{};
       for (int k = 0; k < kSteps; ++k) {
         const bench::Cell::Rates at = cell.rates(t0 + (k + 0.5) * dt / kSteps);

@@ -36,7 +36,10 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
     const SimulatedRecording simulated = transients(static_cast<uint64_t>(seed));
     const auto file = make_recording("TR" + std::to_string(seed), simulated);
     std::string out, err;
-    ASSERT_EQ(tyvtool("transients --json --stimulus ch2 " + file.string(), &out, &err), 0) << err;
+    // The onsets as the protocol gives them: channel 2 would place each at
+    // the very end of its record's interval, where an onset known only to
+    // its interval is at its worst (the test below spreads them).
+    ASSERT_EQ(tyvtool("transients --json --stimulus times:10,50,90,130,170 " + file.string(), &out, &err), 0) << err;
     const auto table = nlohmann::json::parse(out);
     ASSERT_EQ(table.size(), 5u) << "transients at 10, 50, 90, 130, 170 s";
     for (const auto& t : table) {
@@ -65,6 +68,155 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
   EXPECT_GE(decay_within, rows * 85 / 100) << "worst |z| " << worst;
   EXPECT_GE(amplitude_within, rows * 85 / 100) << "worst |z| " << worst;
   EXPECT_LT(worst, 4.5);
+}
+
+// The onset of a stimulus seen on channel 2 lies anywhere inside the
+// record's interval in which the line first reads high: over seeds and
+// onsets spread through the interval, in both kinds of recording, the
+// amplitude, rise and decay come back without bias and their +-2 SE
+// intervals hold the truth 90-98 % of the time.
+TEST_F(TransientsTest, OnsetsInsideTheIntervalAreUnbiasedAndTheErrorsCoverTheTruth) {
+  constexpr int kSeeds = 40;
+  for (const bool excitation : {false, true}) {
+    SCOPED_TRACE(excitation ? "dual excitation" : "dual emission");
+    int rows = 0, amplitude_in = 0, rise_in = 0, decay_in = 0;
+    double rise_bias = 0, amplitude_bias = 0, rise_spread = 0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+      // Onsets at fractions of the interval that differ from transient to
+      // transient and seed to seed.
+      const double first = 10.0 + 0.05 * std::fmod(seed * 0.6180339887, 1.0);
+      const auto parsed = bench::parse_bench_text(
+          "TRANSIENT_FIRST_S=" + std::to_string(first) +
+          "\nTRANSIENT_EVERY_S=40.0173\nTRANSIENT_PEAK_UM=0.7\nTRANSIENT_RISE_S=0.3\nTRANSIENT_DECAY_S=3\n"
+          "BLEACH_TIME_S=2400\nSEED=" + std::to_string(seed) + "\n");
+      ASSERT_TRUE(parsed.parameters) << parsed.error;
+      SimulatedRecording simulated;
+      simulated.bench = *parsed.parameters;
+      simulated.duration_s = 200.0;
+      simulated.dt_s = 0.05f;
+      simulated.dual_excitation = excitation;
+      const auto file = make_recording("ON" + std::to_string(seed), simulated);
+      std::string out, err;
+      ASSERT_EQ(tyvtool("transients --json --stimulus ch2 " + file.string(), &out, &err), 0) << err;
+      const auto table = nlohmann::json::parse(out);
+      ASSERT_EQ(table.size(), 5u);
+      for (const auto& t : table) {
+        ASSERT_TRUE(t["fit_converged"].get<bool>()) << t.dump();
+        const auto z = [&](const char* value, const char* se, double truth) {
+          return (t[value].get<double>() - truth) / t[se].get<double>();
+        };
+        amplitude_in += std::abs(z("amplitude", "amplitude_se", 0.7)) < 2;
+        rise_in += std::abs(z("rise_tau_s", "rise_tau_se_s", 0.3)) < 2;
+        decay_in += std::abs(z("decay_s", "decay_se_s", 3.0)) < 2;
+        rise_bias += t["rise_tau_s"].get<double>() / 0.3 - 1;
+        rise_spread += std::pow(t["rise_tau_s"].get<double>() / 0.3 - 1, 2);
+        amplitude_bias += t["amplitude"].get<double>() / 0.7 - 1;
+        ++rows;
+      }
+    }
+    const double percent = 100.0 / rows;
+    RecordProperty(excitation ? "excitation_coverage" : "emission_coverage",
+                   std::to_string(amplitude_in * percent) + " " + std::to_string(rise_in * percent) + " " +
+                       std::to_string(decay_in * percent));
+    std::printf("%s: coverage amplitude %.1f %%, rise %.1f %%, decay %.1f %%; bias rise %+.2f %% (scatter %.1f %%), "
+                "amplitude %+.2f %%\n",
+                excitation ? "dual excitation" : "dual emission", amplitude_in * percent, rise_in * percent,
+                decay_in * percent, 100 * rise_bias / rows, 100 * std::sqrt(rise_spread / rows), 100 * amplitude_bias / rows);
+    // A normal error is inside 2 SE 95 % of the time; where the onset's
+    // uniform spread within its interval dominates (the amplitude and
+    // rise at 0.05 s), up to 99 %.
+    for (const int in : {amplitude_in, rise_in, decay_in}) {
+      EXPECT_GE(in * percent, 90.0);
+      EXPECT_LE(in * percent, 99.5);
+    }
+    // Unbiased within three standard errors of the mean (an onset taken at
+    // the interval's start lengthens the rise by a tenth and more).
+    const double rise_scatter = std::sqrt(rise_spread / rows - std::pow(rise_bias / rows, 2));
+    EXPECT_LT(std::abs(rise_bias / rows), 3 * rise_scatter / std::sqrt(rows));
+    EXPECT_LT(std::abs(amplitude_bias / rows), 0.005);
+  }
+}
+
+// A fit is believed only where it can be: with transients that overlap
+// (the previous tail under the baseline) or a last window running into a
+// calibration's segments, every row either holds the truth within its
+// errors or is flagged and not converged; --window keeps the last one to
+// its transient.
+TEST_F(TransientsTest, FitsThatCannotBeBelievedAreFlagged) {
+  const struct {
+    std::string name, bench, stimulus, options;
+    size_t rows, at_least_converged;
+  } cases[] = {
+      {"overlapping", "TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=5\nTRANSIENT_COUNT=6\n", "times:10,15,20,25,30,35", "", 6, 5},
+      {"into the calibration",
+       "TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=20\nTRANSIENT_COUNT=2\nCA_ZERO_FROM_S=45\nCA_ZERO_TO_S=55\n"
+       "CA_SATURATING_FROM_S=60\nCA_SATURATING_TO_S=70\n",
+       "times:10,30", "", 2, 1},
+      {"windowed", "TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=20\nTRANSIENT_COUNT=2\nCA_ZERO_FROM_S=45\nCA_ZERO_TO_S=55\n"
+       "CA_SATURATING_FROM_S=60\nCA_SATURATING_TO_S=70\n",
+       "times:10,30", "--window 14", 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = bench::parse_bench_text(c.bench + "SEED=3\nBLEACH_TIME_S=0\n");
+    ASSERT_TRUE(parsed.parameters) << parsed.error;
+    SimulatedRecording simulated;
+    simulated.bench = *parsed.parameters;
+    simulated.duration_s = 75.0;
+    simulated.dt_s = 0.02f;
+    const auto file = make_recording("FIT", simulated);
+    std::string out, err;
+    ASSERT_EQ(tyvtool("transients --json --stimulus " + c.stimulus + " " + c.options + " " + file.string(), &out, &err), 0)
+        << err;
+    const auto table = nlohmann::json::parse(out);
+    ASSERT_EQ(table.size(), c.rows);
+    size_t converged = 0;
+    for (const auto& t : table) {
+      if (!t["fit_converged"].get<bool>()) {
+        EXPECT_FALSE(t["flags"].empty()) << "a fit not believed says why: " << t.dump();
+        continue;
+      }
+      ++converged;
+      EXPECT_NEAR(t["decay_s"].get<double>(), 3.0, 4 * t["decay_se_s"].get<double>()) << t.dump();
+      EXPECT_NEAR(t["rise_tau_s"].get<double>(), 0.3, 4 * t["rise_tau_se_s"].get<double>()) << t.dump();
+      EXPECT_NEAR(t["amplitude"].get<double>(), 0.7, 4 * t["amplitude_se"].get<double>() + 0.02) << t.dump();
+      const auto& f = t["flags"];
+      EXPECT_EQ(std::find(f.begin(), f.end(), "cut_by_end"), f.end()) << "no window here is cut: " << t.dump();
+    }
+    EXPECT_GE(converged, c.at_least_converged);
+  }
+}
+
+// Downward transients: the pH dips of the second dye, fitted with
+// --polarity down (and found by auto); fitted as upward ones they fail.
+TEST_F(TransientsTest, DownwardTransientsWithPolarity) {
+  const auto parsed = bench::parse_bench_text("TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=40\nSEED=6\n");
+  ASSERT_TRUE(parsed.parameters) << parsed.error;
+  SimulatedRecording simulated;
+  simulated.bench = *parsed.parameters;
+  simulated.duration_s = 130.0;
+  simulated.dual_excitation = true;
+  simulated.ph_dye = true;
+  const auto file = make_recording("PH", simulated);
+  for (const char* polarity : {"down", "auto"}) {
+    SCOPED_TRACE(polarity);
+    std::string out, err;
+    ASSERT_EQ(tyvtool(std::string("transients --json --channel 6 --stimulus times:10,50,90 --polarity ") + polarity +
+                          " " + file.string(),
+                      &out, &err),
+              0)
+        << err;
+    for (const auto& t : nlohmann::json::parse(out)) {
+      ASSERT_TRUE(t["fit_converged"].get<bool>()) << t.dump();
+      EXPECT_NEAR(t["amplitude"].get<double>(), -0.15, 4 * t["amplitude_se"].get<double>()) << t.dump();
+      EXPECT_NEAR(t["decay_s"].get<double>(), 10.0, 4 * t["decay_se_s"].get<double>()) << t.dump();
+      EXPECT_NEAR(t["baseline"].get<double>(), 7.2, 0.01) << t.dump();
+    }
+  }
+  std::string out, err;
+  ASSERT_EQ(tyvtool("transients --json --channel 6 --stimulus times:10,50,90 " + file.string(), &out, &err), 0);
+  for (const auto& t : nlohmann::json::parse(out)) EXPECT_FALSE(t["fit_converged"].get<bool>()) << t.dump();
+  EXPECT_EQ(tyvtool("transients --polarity sideways " + file.string(), &out, &err), 2);
 }
 
 TEST_F(TransientsTest, CsvTableFlagsAndStimulusForms) {

@@ -9,7 +9,6 @@
 // their photon-count (Poisson) uncertainty.
 #include <Eigen/Dense>
 #include <unsupported/Eigen/NonLinearOptimization>
-#include <unsupported/Eigen/NumericalDiff>
 
 #include <nlohmann/json.hpp>
 
@@ -44,7 +43,7 @@ struct Measures {
   int number = 0;
   double stimulus_s = kNaN, baseline = kNaN, baseline_sd = kNaN, peak = kNaN, peak_sd = kNaN, amplitude = kNaN,
          amplitude_se = kNaN, time_to_peak_s = kNaN, rise_10_90_s = kNaN, half_width_s = kNaN, decay_s = kNaN,
-         decay_se_s = kNaN, rise_tau_s = kNaN;
+         decay_se_s = kNaN, rise_tau_s = kNaN, rise_tau_se_s = kNaN;
   bool converged = false;
   std::vector<std::string> flags;
 };
@@ -146,8 +145,18 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
   return true;
 }
 
-std::vector<double> stimuli(Recording& r, const std::string& how, std::string& error) {
-  std::vector<double> times;
+// A stimulus: the best estimate of its onset and the width of the interval
+// it lies in (0 when given exactly). A line sampled once per record at the
+// record's end (when the counts are read) and high first in record i went
+// high within (i dt, (i + 1) dt]: its middle is the estimate, uniform
+// within dt the uncertainty.
+struct Stimulus {
+  double onset_s = 0, width_s = 0;
+  double earliest_s() const { return onset_s - width_s / 2; }
+};
+
+std::vector<Stimulus> stimuli(Recording& r, const std::string& how, std::string& error) {
+  std::vector<Stimulus> times;
   const double dt = r.interval_s();
   if (how.rfind("times:", 0) == 0) {
     std::stringstream list(how.substr(6));
@@ -155,14 +164,14 @@ std::vector<double> stimuli(Recording& r, const std::string& how, std::string& e
     while (std::getline(list, item, ',')) {
       try {
         std::size_t used = 0;
-        times.push_back(std::stod(item, &used));
+        times.push_back({std::stod(item, &used), 0.0});
         if (used != item.size()) throw std::invalid_argument(item);
       } catch (...) {
         error = "--stimulus times: takes seconds separated by commas, not \"" + item + "\"";
         return {};
       }
     }
-    std::sort(times.begin(), times.end());
+    std::sort(times.begin(), times.end(), [](const Stimulus& x, const Stimulus& y) { return x.onset_s < y.onset_s; });
     return times;
   }
   int ch = 0;
@@ -194,39 +203,126 @@ std::vector<double> stimuli(Recording& r, const std::string& how, std::string& e
   if (*hi - *lo < (how == "marker" ? 0.5 : 20.0)) return times;
   const double middle = (*lo + *hi) / 2;
   for (size_t i = 1; i < v.size(); ++i)
-    if (v[i - 1] < middle && v[i] >= middle) times.push_back(static_cast<double>(i) * dt);
+    if (v[i - 1] < middle && v[i] >= middle) times.push_back({(static_cast<double>(i) + 0.5) * dt, dt});
   return times;
 }
 
-// b + A * norm * (1 - exp(-s / rise)) * exp(-s / decay) for s > 0.
-double shape(double s, double rise, double decay) {
-  if (s <= 0) return 0;
+// The transient's shape e^(-s/decay) - e^(-s/fast), 1/fast = 1/rise +
+// 1/decay: (1 - e^(-s/rise)) e^(-s/decay), whose peak is at
+// rise decay / (rise + decay) ln((rise + decay) / rise).
+double peak_time(double rise, double decay) { return rise * decay / (rise + decay) * std::log((rise + decay) / rise); }
+double peak_of(double rise, double decay) {
   const double r = rise / (rise + decay);
-  const double peak = (decay / (rise + decay)) * std::pow(r, rise / decay);
-  return (1 - std::exp(-s / rise)) * std::exp(-s / decay) / peak;
+  return (decay / (rise + decay)) * std::pow(r, rise / decay);
+}
+double shape_at(double s, double rise, double decay) {
+  return s <= 0 ? 0.0 : (1 - std::exp(-s / rise)) * std::exp(-s / decay);
+}
+
+// The mean of e^(-l s) over [a, b] (only its part after s = 0 when
+// after_zero), and its derivative in l: what a record counting over its
+// whole interval sees of an exponential.
+struct Mean {
+  double value = 0, d_rate = 0;
+};
+Mean mean_exp(double a, double b, double l, bool after_zero) {
+  if (after_zero) {
+    a = std::max(a, 0.0);
+    b = std::max(b, 0.0);
+  }
+  const double h0 = b - a;
+  Mean m;
+  if (h0 <= 0) return m;
+  // A tail fitted backwards into the baseline grows there: kept finite.
+  const double ea = std::exp(std::min(700.0, -l * a)), eb = std::exp(std::min(700.0, -l * b));
+  if (l * h0 < 1e-8) {
+    m.value = ea;
+    m.d_rate = -ea * (a + b) / 2;
+  } else {
+    m.value = (ea - eb) / (l * h0);
+    m.d_rate = (-a * ea + b * eb) / (l * h0) - m.value / l;
+  }
+  return m;
 }
 
 struct FitData {
-  std::vector<double> s, y, w;  // time from the stimulus, value, 1 / sigma
+  std::vector<double> a, b, y, w;  // each record's interval from the stimulus, value, 1 / sigma
+  double tail_rate = 0;            // 1 / decay of the previous transient's tail; 0: no tail
+  bool onset_free = false;         // the onset is a parameter (known only to its interval)
+  double onset_sd = 0;             // its spread within the interval: width / sqrt(12)
 };
 
-// Parameters: baseline, amplitude, log rise, log decay (logs keep the
-// time constants positive).
-struct Residuals {
+// Parameters: baseline, amplitude of the unnormalised shape, log rise, log
+// decay; with a tail its value at the stimulus; with a free onset its
+// shift from the stimulus. Logs keep the time constants positive.
+struct Model {
   using Scalar = double;
   enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
   using InputType = Eigen::VectorXd;
   using ValueType = Eigen::VectorXd;
   using JacobianType = Eigen::MatrixXd;
   const FitData* d;
-  explicit Residuals(const FitData& data) : d(&data) {}
-  int inputs() const { return 4; }
-  int values() const { return static_cast<int>(d->s.size()); }
+  int tail = -1, onset = -1;  // their parameters' indices, or -1
+  int n = 4;
+  explicit Model(const FitData& data) : d(&data) {
+    if (d->tail_rate > 0) tail = n++;
+    if (d->onset_free) onset = n++;
+  }
+  int inputs() const { return n; }
+  // With a free onset, one more residual: its distance from the
+  // interval's middle in units of its spread there.
+  int values() const { return static_cast<int>(d->y.size()) + (onset >= 0 ? 1 : 0); }
+  // The model's value at record k (the mean over its interval); its
+  // derivatives in grad (if given).
+  double at(const Eigen::VectorXd& p, size_t k, double* grad) const {
+    const double lr = std::exp(-p[2]), ld = std::exp(-p[3]), lf = lr + ld;
+    const double shift = onset >= 0 ? p[onset] : 0.0;
+    const double a = d->a[k] - shift, b = d->b[k] - shift;
+    const Mean slow = mean_exp(a, b, ld, true), fast = mean_exp(a, b, lf, true);
+    const double g = slow.value - fast.value;
+    double v = p[0] + p[1] * g;
+    Mean tail_mean;
+    if (tail >= 0) {
+      // The previous transient's tail does not move with this onset.
+      tail_mean = mean_exp(d->a[k], d->b[k], d->tail_rate, false);
+      v += p[tail] * tail_mean.value;
+    }
+    if (grad) {
+      grad[0] = 1;
+      grad[1] = g;
+      grad[2] = p[1] * fast.d_rate * lr;                      // d/d log rise: dlf = -lr
+      grad[3] = p[1] * (-slow.d_rate * ld + fast.d_rate * ld);  // d/d log decay
+      if (tail >= 0) grad[tail] = tail_mean.value;
+      if (onset >= 0) {
+        // Moving the onset later moves the shape's start into the record.
+        const double h = b - a, a0 = std::max(a, 0.0), b0 = std::max(b, 0.0);
+        auto d_shift = [&](double l) {
+          return ((a > 0 ? std::exp(-l * a0) : 0.0) - (b > 0 ? std::exp(-l * b0) : 0.0)) / h;
+        };
+        grad[onset] = p[1] * (d_shift(ld) - d_shift(lf));
+      }
+    }
+    return v;
+  }
   int operator()(const Eigen::VectorXd& p, Eigen::VectorXd& f) const {
-    const double rise = std::exp(p[2]), decay = std::exp(p[3]);
-    for (Eigen::Index i = 0; i < f.size(); ++i) {
+    const auto n_points = static_cast<Eigen::Index>(d->y.size());
+    for (Eigen::Index i = 0; i < n_points; ++i) {
       const auto k = static_cast<size_t>(i);
-      f[i] = (d->y[k] - (p[0] + p[1] * shape(d->s[k], rise, decay))) * d->w[k];
+      f[i] = (d->y[k] - at(p, k, nullptr)) * d->w[k];
+    }
+    if (onset >= 0) f[n_points] = p[onset] / d->onset_sd;
+    return 0;
+  }
+  int df(const Eigen::VectorXd& p, Eigen::MatrixXd& jac) const {
+    double grad[6];
+    const auto n_points = static_cast<Eigen::Index>(d->y.size());
+    for (Eigen::Index i = 0; i < n_points; ++i) {
+      at(p, static_cast<size_t>(i), grad);
+      for (Eigen::Index j = 0; j < jac.cols(); ++j) jac(i, j) = -grad[j] * d->w[static_cast<size_t>(i)];
+    }
+    if (onset >= 0) {
+      jac.row(n_points).setZero();
+      jac(n_points, onset) = 1 / d->onset_sd;
     }
     return 0;
   }
@@ -256,25 +352,51 @@ double crossing(const std::vector<double>& v, size_t from, size_t to, double lev
   return kNaN;
 }
 
-Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, double baseline_s, int number) {
+// Where the normalised shape passes level (0 … 1) on its rise (before the
+// peak) or its fall (after it): bisection on the monotonic side, so any
+// time constants end in a bounded number of steps.
+double shape_crossing(double level, bool on_rise, double rise, double decay) {
+  const double tp = peak_time(rise, decay), peak = peak_of(rise, decay);
+  double lo = on_rise ? 0.0 : tp, hi = on_rise ? tp : tp + 60.0 * decay;
+  for (int i = 0; i < 200 && hi - lo > 1e-12 * std::max(1.0, hi); ++i) {
+    const double mid = (lo + hi) / 2;
+    const bool above = shape_at(mid, rise, decay) / peak >= level;
+    if (above == on_rise) hi = mid; else lo = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+struct Window {
+  double t0 = 0, width = 0;   // the stimulus
+  size_t i_base = 0, i0 = 0;  // baseline records [i_base, i0): before the onset's interval
+  size_t i_end = 0;           // records of the fit [i_base, i_end)
+  bool cut = false;           // the window asked for runs past the file's end
+  double tail_rate = 0;       // the previous transient's tail: 1 / its decay; 0 none
+  int polarity = 1;           // -1: a downward transient
+};
+
+Measures measure(const Recording& r, const Trace& tr, const Window& win, int number) {
   Measures m;
   m.file = r.path().string();
   m.number = number;
-  m.stimulus_s = t0;
+  m.stimulus_s = win.t0;
   const double dt = tr.dt;
-  const auto n = tr.y.size();
-  const auto index = [&](double t) { return static_cast<size_t>(std::clamp(std::llround(t / dt), 0LL, static_cast<long long>(n))); };
-  const size_t i0 = index(t0), i_end = index(t_next), i_base = index(t0 - baseline_s);
-  const bool cut = t_next >= static_cast<double>(n) * dt - dt / 2;
+  const double sign = win.polarity;
+  const double t0 = win.t0;
+  const size_t i_base = win.i_base, i0 = win.i0, i_end = win.i_end;
+  // Downward transients are measured as upward ones of the negated trace.
+  const auto y = [&](size_t i) { return sign * tr.y[i]; };
 
   double sum = 0, sum2 = 0;
   int nb = 0;
   for (size_t i = i_base; i < i0; ++i)
-    if (std::isfinite(tr.y[i])) sum += tr.y[i], sum2 += tr.y[i] * tr.y[i], ++nb;
+    if (std::isfinite(tr.y[i])) sum += y(i), sum2 += y(i) * y(i), ++nb;
+  double baseline = kNaN;
   if (nb >= 2) {
-    m.baseline = sum / nb;
+    baseline = sum / nb;
     m.baseline_sd = std::sqrt(std::max(0.0, (sum2 - sum * sum / nb) / (nb - 1)));
   }
+  m.baseline = sign * baseline;
   if (i_end <= i0 + 3 || nb < 2) {
     m.flags.push_back("too_short");
     return m;
@@ -283,110 +405,140 @@ Measures measure(const Recording& r, const Trace& tr, double t0, double t_next, 
   // The trace smoothed over 0.1 s for the peak and the crossings, from the
   // baseline window on; a record's time is the middle of its interval.
   const int width = std::max(1, static_cast<int>(std::lround(0.1 / dt)) | 1);
-  const std::vector<double> sm = smoothed(tr.y, i_base, i_end, width);
-  const size_t off = i0 - i_base;  // the stimulus's index in sm
-  const auto since = [&](double index_time) { return index_time + 0.5 * dt - static_cast<double>(off) * dt; };
+  std::vector<double> signed_y(tr.y.begin() + static_cast<std::ptrdiff_t>(i_base),
+                               tr.y.begin() + static_cast<std::ptrdiff_t>(i_end));
+  for (double& v : signed_y) v *= sign;
+  const std::vector<double> sm = smoothed(signed_y, 0, signed_y.size(), width);
+  const size_t off = i0 - i_base;  // the onset's record in sm
+  const auto since = [&](double index_time) { return (index_time + 0.5 * dt) + static_cast<double>(i_base) * dt - t0; };
   size_t ip = off;
   for (size_t i = off; i < sm.size(); ++i)
     if (std::isfinite(sm[i]) && (!std::isfinite(sm[ip]) || sm[i] > sm[ip])) ip = i;
-  m.peak = sm[ip];
+  double peak = sm[ip];
   m.time_to_peak_s = since(static_cast<double>(ip) * dt);
   m.peak_sd = tr.sigma[i_base + ip];
-  const double a_obs = m.peak - m.baseline;
-  // Crossings on the way up are looked for from the last baseline record.
+  const double a_obs = peak - baseline;
   const size_t up_from = off > 0 ? off - 1 : 0;
-  m.rise_10_90_s = crossing(sm, up_from, ip + 1, m.baseline + 0.9 * a_obs, true, dt) -
-                   crossing(sm, up_from, ip + 1, m.baseline + 0.1 * a_obs, true, dt);
-  const double half_up = crossing(sm, up_from, ip + 1, m.baseline + 0.5 * a_obs, true, dt);
-  const double half_down = crossing(sm, ip, sm.size(), m.baseline + 0.5 * a_obs, false, dt);
+  m.rise_10_90_s = crossing(sm, up_from, ip + 1, baseline + 0.9 * a_obs, true, dt) -
+                   crossing(sm, up_from, ip + 1, baseline + 0.1 * a_obs, true, dt);
+  const double half_up = crossing(sm, up_from, ip + 1, baseline + 0.5 * a_obs, true, dt);
+  const double half_down = crossing(sm, ip, sm.size(), baseline + 0.5 * a_obs, false, dt);
   m.half_width_s = half_down - half_up;
   const double half_down_s = since(half_down);
 
-  // The fit, over the baseline window and the transient.
+  // The fit over the baseline window and the transient, each record as the
+  // mean of the model over its interval.
   FitData d;
+  d.tail_rate = win.tail_rate;
+  d.onset_sd = win.width / std::sqrt(12.0);
   bool weighted = true;
   for (size_t i = i_base; i < i_end; ++i) weighted = weighted && (!std::isfinite(tr.y[i]) || tr.sigma[i] > 0);
   for (size_t i = i_base; i < i_end; ++i) {
     if (!std::isfinite(tr.y[i])) continue;
-    // A record holds what was counted over its interval: its middle.
-    d.s.push_back((static_cast<double>(i) + 0.5) * dt - t0);
-    d.y.push_back(tr.y[i]);
+    d.a.push_back(static_cast<double>(i) * dt - t0);
+    d.b.push_back(static_cast<double>(i + 1) * dt - t0);
+    d.y.push_back(y(i));
     d.w.push_back(weighted ? 1.0 / tr.sigma[i] : 1.0);
   }
-  double decay_guess = std::isfinite(half_down_s) ? std::max(dt, (half_down_s - m.time_to_peak_s) / std::log(2.0)) : 1.0;
-  double rise_guess = std::max(dt, m.time_to_peak_s / 3);
-  Eigen::VectorXd p(4);
-  p << m.baseline, a_obs, std::log(rise_guess), std::log(decay_guess);
-  Residuals f(d);
-  Eigen::NumericalDiff<Residuals> diff(f);
-  Eigen::LevenbergMarquardt<Eigen::NumericalDiff<Residuals>> lm(diff);
-  lm.parameters.maxfev = 2000;
+  const double decay_guess =
+      std::isfinite(half_down_s) ? std::max(dt, (half_down_s - m.time_to_peak_s) / std::log(2.0)) : 1.0;
+  const double rise_guess = std::max(dt / 2, m.time_to_peak_s / 3);
+  Model f(d);
+  const int np = f.inputs();
+  Eigen::VectorXd p(np);
+  p[0] = baseline;
+  p[1] = a_obs / peak_of(rise_guess, decay_guess);
+  p[2] = std::log(rise_guess);
+  p[3] = std::log(decay_guess);
+  for (int j = 4; j < np; ++j) p[j] = 0;
+  Eigen::LevenbergMarquardt<Model> lm(f);
+  lm.parameters.maxfev = 400;
   const auto status = lm.minimize(p);
-  Eigen::VectorXd res(static_cast<Eigen::Index>(d.s.size()));
+  const auto n = static_cast<Eigen::Index>(f.values());
+  Eigen::VectorXd res(n);
   f(p, res);
-  Eigen::MatrixXd jac(res.size(), 4);
-  diff.df(p, jac);
-  const double dof = static_cast<double>(d.s.size()) - 4;
+  Eigen::MatrixXd jac(n, np);
+  f.df(p, jac);
+  const double dof = static_cast<double>(n) - np;
   const double chi2 = res.squaredNorm() / std::max(1.0, dof);
   const Eigen::MatrixXd jtj = jac.transpose() * jac;
   Eigen::FullPivLU<Eigen::MatrixXd> lu(jtj);
-  m.converged = (status == Eigen::LevenbergMarquardtSpace::RelativeReductionTooSmall ||
-                 status == Eigen::LevenbergMarquardtSpace::RelativeErrorTooSmall ||
-                 status == Eigen::LevenbergMarquardtSpace::RelativeErrorAndReductionTooSmall ||
-                 status == Eigen::LevenbergMarquardtSpace::CosinusTooSmall) &&
-                lu.isInvertible() && dof > 0;
-  if (m.converged) {
-    const Eigen::MatrixXd cov = lu.inverse() * chi2;
-    m.amplitude = p[1];
-    m.amplitude_se = std::sqrt(cov(1, 1));
-    m.rise_tau_s = std::exp(p[2]);
-    m.decay_s = std::exp(p[3]);
-    m.decay_se_s = m.decay_s * std::sqrt(cov(3, 3));  // from the log
-    m.baseline = p[0];
-    if (!std::isfinite(m.amplitude_se) || !std::isfinite(m.decay_se_s)) m.converged = false;
-  }
-  if (!m.converged) {
+  const bool fitted = (status == Eigen::LevenbergMarquardtSpace::RelativeReductionTooSmall ||
+                       status == Eigen::LevenbergMarquardtSpace::RelativeErrorTooSmall ||
+                       status == Eigen::LevenbergMarquardtSpace::RelativeErrorAndReductionTooSmall ||
+                       status == Eigen::LevenbergMarquardtSpace::CosinusTooSmall) &&
+                      lu.isInvertible() && dof > 0 && p.allFinite();
+  if (!fitted) {
     m.flags.push_back("fit_failed");
-    m.amplitude = a_obs;
+    m.amplitude = sign * a_obs;
+    m.peak = sign * peak;
   } else {
-    // The shape's measures from the fitted curve, which noise does not
-    // push about as it does the trace's own maximum and crossings.
-    const double rise = m.rise_tau_s, decay = m.decay_s;
-    const double t_peak = rise * decay / (rise + decay) * std::log((rise + decay) / rise);
-    const double span = static_cast<double>(i_end - i0) * dt;
-    const double fine = std::min(dt, t_peak) / 50;
-    // A walk of at most kMaxSteps steps: a fitted peak time of 0 (or one
-    // far below the interval) would make the step nothing, and the walk
-    // endless.
-    constexpr double kMaxSteps = 100000;
-    auto first_at = [&](double from, double to, double level, bool up) {
-      if (!std::isfinite(from) || !std::isfinite(to) || to < from) return kNaN;
-      // from == to with no step: the one point is looked at once.
-      const double step = std::max(fine, (to - from) / kMaxSteps);
-      for (double k = 0; k <= kMaxSteps; ++k) {
-        const double t = from + k * step;
-        if (t > to) break;
-        const double v = shape(t, rise, decay);
-        if (up ? v >= level : v <= level) return t;
-        if (!(step > 0)) break;
-      }
-      return kNaN;
-    };
-    m.time_to_peak_s = t_peak;
+    Eigen::MatrixXd cov = lu.inverse() * chi2;
+    if (win.width > 0) {
+      // The onset lies anywhere in its interval, taken at its middle: how
+      // the parameters move with it, times its variance there
+      // (width^2 / 12), joins the covariance.
+      FitData moved = d;
+      moved.onset_free = true;
+      const Model at_moved(moved);
+      const double step = win.width / 20;
+      Eigen::VectorXd q(np + 1), up(n + 1), down(n + 1);
+      q.head(np) = p;
+      q[np] = step;
+      at_moved(q, up);
+      q[np] = -step;
+      at_moved(q, down);
+      const Eigen::VectorXd dres = (up.head(n) - down.head(n)) / (2 * step);
+      const Eigen::VectorXd dp = -lu.solve(jac.transpose() * dres);
+      cov += dp * dp.transpose() * (d.onset_sd * d.onset_sd);
+    }
+    const double rise = std::exp(p[2]), decay = std::exp(p[3]);
+    const double pk = peak_of(rise, decay);
+    // amplitude = p1 * peak(rise, decay): its gradient for the delta method.
+    Eigen::VectorXd grad = Eigen::VectorXd::Zero(np);
+    const double e = 1e-6;
+    grad[1] = pk;
+    grad[2] = p[1] * (peak_of(rise * std::exp(e), decay) - peak_of(rise * std::exp(-e), decay)) / (2 * e);
+    grad[3] = p[1] * (peak_of(rise, decay * std::exp(e)) - peak_of(rise, decay * std::exp(-e))) / (2 * e);
+    const double tail_at_0 = f.tail >= 0 ? p[f.tail] : 0.0;
+    m.amplitude = sign * p[1] * pk;
+    m.amplitude_se = std::sqrt(std::max(0.0, grad.dot(cov * grad)));
+    m.rise_tau_s = rise;
+    m.rise_tau_se_s = rise * std::sqrt(std::max(0.0, cov(2, 2)));
+    m.decay_s = decay;
+    m.decay_se_s = decay * std::sqrt(std::max(0.0, cov(3, 3)));
+    m.baseline = sign * (p[0] + tail_at_0);
+    m.time_to_peak_s = peak_time(rise, decay);
     m.peak = m.baseline + m.amplitude;
-    m.rise_10_90_s = first_at(0, t_peak, 0.9, true) - first_at(0, t_peak, 0.1, true);
-    m.half_width_s = first_at(t_peak, span, 0.5, false) - first_at(0, t_peak, 0.5, true);
-    const double peak_after = t_peak / dt;  // records from the stimulus
-    const size_t last_after = i_end - 1 - i0;
-    m.peak_sd = tr.sigma[i0 + (peak_after > 0 && peak_after < static_cast<double>(last_after)
-                                   ? static_cast<size_t>(peak_after)
-                                   : (peak_after >= static_cast<double>(last_after) ? last_after : 0))];
+    m.rise_10_90_s = shape_crossing(0.9, true, rise, decay) - shape_crossing(0.1, true, rise, decay);
+    m.half_width_s = shape_crossing(0.5, false, rise, decay) - shape_crossing(0.5, true, rise, decay);
+    m.peak_sd = tr.sigma[std::min(i_end - 1, i0 + static_cast<size_t>(std::min(1e9, m.time_to_peak_s / dt)))];
+    m.converged = std::isfinite(m.amplitude_se) && std::isfinite(m.decay_se_s) && std::isfinite(m.rise_tau_se_s);
+    // A fit is not to be believed when its time constants ran to what the
+    // window can show, or its errors exceed its values.
+    const double span = static_cast<double>(i_end - i0) * dt;
+    if (rise < dt / 10 || rise > span || decay < dt / 2 || decay > 20 * span) {
+      m.flags.push_back("at_bound");
+      m.converged = false;
+    }
+    if (!(m.amplitude_se < std::abs(m.amplitude)) || !(m.rise_tau_se_s < rise) || !(m.decay_se_s < decay)) {
+      m.flags.push_back("se_exceeds_value");
+      m.converged = false;
+    }
+    if (!m.converged && std::find(m.flags.begin(), m.flags.end(), "at_bound") == m.flags.end() &&
+        std::find(m.flags.begin(), m.flags.end(), "se_exceeds_value") == m.flags.end())
+      m.flags.push_back("fit_failed");
   }
 
-  // Flags: the end of the file, and ratios where the concentration says
-  // little (within noise of R.max or R.min).
-  if (cut && (!m.converged || static_cast<double>(i_end - i0) * dt - m.time_to_peak_s < 3 * m.decay_s))
-    m.flags.push_back("cut_by_end");
+  // The window cut by the end of the file before the transient is over.
+  if (win.cut) {
+    const double span = static_cast<double>(i_end - i0) * dt;
+    const double decay = std::isfinite(m.decay_s) ? m.decay_s : (std::isfinite(half_down_s) ? kNaN : kNaN);
+    if (!(span - m.time_to_peak_s >= 3 * decay)) {
+      m.flags.push_back("cut_by_end");
+      m.converged = false;
+    }
+  }
   if (tr.table != 0) {
     const SettingsRecord& s = r.settings();
     const double rp = tr.ratio[i_base + ip];
@@ -427,13 +579,14 @@ nlohmann::json to_json(const Measures& m) {
           {"decay_se_s", num(m.decay_se_s)},
           {"rise_tau_s", num(m.rise_tau_s)},
           {"fit_converged", m.converged},
-          {"flags", m.flags}};
+          {"flags", m.flags},
+          {"rise_tau_se_s", num(m.rise_tau_se_s)}};
 }
 
 const char* const kColumns[] = {"file",    "transient",    "stimulus_s",     "baseline",     "baseline_sd",
                                 "peak",    "peak_sd",      "amplitude",      "amplitude_se", "time_to_peak_s",
                                 "rise_10_90_s", "half_width_s", "decay_s",   "decay_se_s",   "rise_tau_s",
-                                "fit_converged", "flags"};
+                                "fit_converged", "flags", "rise_tau_se_s"};
 
 // --summary: per file (and for all files) the count of transients and
 // the mean and SD across them of each measure, from the transients whose
@@ -568,16 +721,49 @@ int run_transients(const TransientsOptions& o) {
     }
     // Its own error: one left by an earlier file is no fault of the stimulus.
     std::string stimulus_error;
-    const std::vector<double> times = stimuli(r, o.stimulus, stimulus_error);
+    const std::vector<Stimulus> times = stimuli(r, o.stimulus, stimulus_error);
     if (!stimulus_error.empty()) {
       report(stimulus_error);
       return kExitUsage;
     }
     std::vector<nlohmann::json> file_rows;
+    const double dt = tr.dt;
+    const auto records = static_cast<double>(tr.y.size());
+    const auto index_at = [&](double t, bool up) {
+      const double i = up ? std::ceil(t / dt - 1e-9) : std::floor(t / dt + 1e-9);
+      return static_cast<size_t>(std::clamp(i, 0.0, records));
+    };
+    double previous_decay = kNaN;
     for (size_t k = 0; k < times.size(); ++k) {
-      const double next = k + 1 < times.size() ? times[k + 1] : r.duration_s();
-      const Measures m = measure(r, tr, times[k], next, std::min(o.baseline_s, k ? times[k] - times[k - 1] : o.baseline_s),
-                                 static_cast<int>(k + 1));
+      // The fit runs from the baseline before this onset's interval to the
+      // record before the next one's (or --window, or the file's end).
+      Window w;
+      w.t0 = times[k].onset_s;
+      w.width = times[k].width_s;
+      const double earliest = times[k].earliest_s();
+      const double baseline_s = std::min(o.baseline_s, k ? earliest - times[k - 1].onset_s : o.baseline_s);
+      w.i0 = index_at(earliest, false);
+      w.i_base = std::min(w.i0, index_at(earliest - baseline_s, true));
+      double wanted_end = k + 1 < times.size() ? times[k + 1].earliest_s() : std::numeric_limits<double>::infinity();
+      if (o.window_s) wanted_end = std::min(wanted_end, w.t0 + *o.window_s);
+      w.cut = wanted_end > records * dt + 1e-9;
+      w.i_end = std::max(w.i0, index_at(std::min(wanted_end, records * dt), false));
+      // The previous transient's tail, where it still runs under this one.
+      if (k > 0 && std::isfinite(previous_decay) && w.t0 - times[k - 1].onset_s < 5 * previous_decay)
+        w.tail_rate = 1 / previous_decay;
+      w.polarity = o.polarity == "down" ? -1 : 1;
+      if (o.polarity == "auto") {
+        double base = 0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        int nb = 0;
+        for (size_t i = w.i_base; i < w.i0; ++i)
+          if (std::isfinite(tr.y[i])) base += tr.y[i], ++nb;
+        const std::vector<double> sm = smoothed(tr.y, w.i0, w.i_end, std::max(1, static_cast<int>(std::lround(0.1 / dt)) | 1));
+        for (double v : sm)
+          if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        if (nb && base / nb - lo > hi - base / nb) w.polarity = -1;
+      }
+      const Measures m = measure(r, tr, w, static_cast<int>(k + 1));
+      previous_decay = m.converged ? m.decay_s : kNaN;
       const nlohmann::json j = to_json(m);
       if (o.summary) {
         file_rows.push_back(j);
