@@ -110,7 +110,9 @@ void CLOSE_WORKSTATION(int16_t handle) {
   if (in_device_table(handle)) GRAPHICS_STATE.DEVICE_OF[static_cast<std::size_t>(handle)] = 0;
   if (is_printer(device)) {
     uint16_t lpt = 0;
-    if (dos::open_file("lpt1", dos::kOpenReadWrite, lpt) == dos::kOk) dos::close_file(lpt);
+    // The touch only nudges DOS to pass the printer's output on; the job is
+    // already with the device, so a close that fails loses nothing.
+    if (dos::open_file("lpt1", dos::kOpenReadWrite, lpt) == dos::kOk) (void)dos::close_file(lpt);
   }
 }
 

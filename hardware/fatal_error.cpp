@@ -18,7 +18,9 @@ void FATAL_ERROR(std::string_view message) {
   std::string line(message);
   line += "\r\n";
   uint16_t written = 0;
-  dos::write_file(dos::kStdOut, line.data(), static_cast<uint16_t>(std::min<std::size_t>(line.size(), 0xFFFF)),
-                  written);
+  // The program ends either way: a console that cannot take the line
+  // leaves nowhere else to say it.
+  (void)dos::write_file(dos::kStdOut, line.data(), static_cast<uint16_t>(std::min<std::size_t>(line.size(), 0xFFFF)),
+                        written);
   dos::terminate(1);
 }

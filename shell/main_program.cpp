@@ -154,7 +154,9 @@ bool confirm_exit(StatusLines& status_lines) {
   CLOSE_WORKSTATION(SETTINGS.SCREEN_HANDLE);
   const std::string stop = not_saved + "Stop - Program terminated.\r\n";
   uint16_t written = 0;
-  dos::write_file(dos::kStdOut, stop.data(), static_cast<uint16_t>(stop.size()), written);
+  // The program ends either way: a console that cannot take the line
+  // leaves nowhere else to say it.
+  (void)dos::write_file(dos::kStdOut, stop.data(), static_cast<uint16_t>(stop.size()), written);
   dos::terminate(0);
 }
 

@@ -41,20 +41,20 @@ inline constexpr int kDtaName = 0x1E;       // 13 bytes, NUL-terminated
 inline constexpr uint16_t kStdIn = 0, kStdOut = 1, kStdErr = 2, kStdAux = 3, kStdPrn = 4;
 
 // Files by handle.
-uint16_t create_file(const char* path, uint16_t attributes, uint16_t& handle);  // 0x3C
-uint16_t open_file(const char* path, uint8_t mode, uint16_t& handle);           // 0x3D
-uint16_t close_file(uint16_t handle);                                           // 0x3E
-uint16_t read_file(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);          // 0x3F
-uint16_t write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);   // 0x40
-uint16_t delete_file(const char* path);                                                     // 0x41
-uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);   // 0x42
+[[nodiscard]] uint16_t create_file(const char* path, uint16_t attributes, uint16_t& handle);  // 0x3C
+[[nodiscard]] uint16_t open_file(const char* path, uint8_t mode, uint16_t& handle);           // 0x3D
+[[nodiscard]] uint16_t close_file(uint16_t handle);                                           // 0x3E
+[[nodiscard]] uint16_t read_file(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);          // 0x3F
+[[nodiscard]] uint16_t write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);   // 0x40
+[[nodiscard]] uint16_t delete_file(const char* path);                                                     // 0x41
+[[nodiscard]] uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);   // 0x42
 void flush_buffers();                                                                       // 0x0D
 // 0x56: renames a file, within one drive (else kNotSameDevice), into any
 // folder of it. As DOS, it refuses (kAccessDenied) a new name that exists.
-uint16_t rename_file(const char* old_path, const char* new_path);
+[[nodiscard]] uint16_t rename_file(const char* old_path, const char* new_path);
 // 0x68: writes what the file holds to the disc itself (host fsync), so that
 // it survives a power cut from here on.
-uint16_t commit_file(uint16_t handle);
+[[nodiscard]] uint16_t commit_file(uint16_t handle);
 // The stand-in's own service for a whole-file rewrite, which DOS has none
 // for (its delete and rename, one after the other, leave neither file under
 // the name if the program dies between them): renames `temp_path` over
@@ -69,7 +69,7 @@ uint16_t commit_file(uint16_t handle);
 //   on any failure delete the temporary file, keep the old one, and say so.
 // A leftover temporary file (a kill before the replace) is deleted at the
 // next start.
-uint16_t replace_file(const char* temp_path, const char* target_path);
+[[nodiscard]] uint16_t replace_file(const char* temp_path, const char* target_path);
 // The stand-in's own service for records spread over a file (a thinned
 // page of a recording), which DOS has none for: a program seeks and reads
 // each in turn, two services a record. Reads `count` runs of `size` bytes,
@@ -78,8 +78,8 @@ uint16_t replace_file(const char* temp_path, const char* target_path);
 // whole runs read (fewer at the end of the file, where a part run is not
 // taken); the position is left after the last run read. Errors as for
 // read_file.
-uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
-                          uint16_t& done);
+[[nodiscard]] uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride,
+                                        uint16_t count, uint16_t& done);
 
 // 0x60: the full name of a path as DOS resolves it, without looking for
 // the file: drive, folders from the drive's current directory, ".." and "."
@@ -87,18 +87,18 @@ uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t
 // "C:\PAGE1.TXT"); NUL-terminated in the 128-byte buffer. kOk, or
 // kInvalidDrive, or kPathNotFound for an empty path or one too long.
 inline constexpr int kTrueNameSize = 128;
-uint16_t true_name(const char* path, char (&name)[kTrueNameSize]);
+[[nodiscard]] uint16_t true_name(const char* path, char (&name)[kTrueNameSize]);
 
 // Directory search.
 void set_dta(uint8_t* dta);                                  // 0x1A
-uint16_t find_first(const char* pattern, uint16_t attributes);  // 0x4E
-uint16_t find_next();                                        // 0x4F
+[[nodiscard]] uint16_t find_first(const char* pattern, uint16_t attributes);  // 0x4E
+[[nodiscard]] uint16_t find_next();                                        // 0x4F
 
 // Drives, discs and memory.
 uint8_t current_drive();  // 0x19: 0 = A, 2 = C
 // 0x36: drive 0 = current, 1 = A, … Returns false (AX = 0xFFFF) for an
 // invalid drive.
-bool free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_t& free_clusters, uint16_t& bytes_per_sector,
+[[nodiscard]] bool free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_t& free_clusters, uint16_t& bytes_per_sector,
                 uint16_t& total_clusters);
 // 0x48 with BX = 0xFFFF: the size of the largest free block, in paragraphs.
 uint16_t largest_free_block();

@@ -228,7 +228,7 @@ TEST_F(Workstations, ClosingAPrinterUsesNoDosHandleForGood) {
     held.push_back(h);
   }
   ASSERT_FALSE(held.empty());
-  dos::close_file(held.back());
+  EXPECT_EQ(dos::close_file(held.back()), dos::kOk);
   held.pop_back();
 
   int16_t printer = OPEN_WORKSTATION(PRINTER_DEVICE);
@@ -240,7 +240,7 @@ TEST_F(Workstations, ClosingAPrinterUsesNoDosHandleForGood) {
   printer = OPEN_WORKSTATION(PRINTER_DEVICE);
   CLOSE_WORKSTATION(printer);  // no handle for lpt1: skipped
   EXPECT_EQ(printer_log_->closes, 2);
-  for (uint16_t x : held) dos::close_file(x);
+  for (uint16_t x : held) EXPECT_EQ(dos::close_file(x), dos::kOk);
 }
 
 // --- chunking --------------------------------------------------------------

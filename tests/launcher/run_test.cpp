@@ -48,10 +48,10 @@ TEST_F(Run, TheProgramFindsDriveCAndItsExitCodeIsTheStatus) {
     EXPECT_EQ(dos::current_drive(), 2);
     uint16_t handle = 0, done = 0;
     ASSERT_EQ(dos::create_file("\\gemapps\\gemsys\\tyrven.ini", 0, handle), dos::kOk);
-    dos::close_file(handle);
+    EXPECT_EQ(dos::close_file(handle), dos::kOk);
     EXPECT_EQ(wait_key(), 'x');
     const char* bye = "Stop - Program terminated.\r\n";
-    dos::write_file(dos::kStdOut, bye, static_cast<uint16_t>(std::strlen(bye)), done);
+    EXPECT_EQ(dos::write_file(dos::kStdOut, bye, static_cast<uint16_t>(std::strlen(bye)), done), dos::kOk);
     dos::terminate(5);
   });
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stop - Program terminated.\r\n");
@@ -88,7 +88,7 @@ TEST_F(Run, DiscFreeCapsWhatDriveCHolds) {
     static const char block[5120] = {};
     EXPECT_EQ(dos::write_file(handle, block, sizeof block, done), dos::kOk);
     EXPECT_EQ(done, 4096);
-    dos::close_file(handle);
+    EXPECT_EQ(dos::close_file(handle), dos::kOk);
   }), 0);
   EXPECT_EQ(std::filesystem::file_size(options_.root / "DEFAULT.TYV"), 4096u);
 }

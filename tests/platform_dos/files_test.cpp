@@ -60,7 +60,9 @@ uint16_t open_status(const char* path, uint8_t mode = dos::kOpenReadWrite) {
 uint16_t create_status(const char* path, uint16_t attributes = 0) {
   uint16_t handle = 0;
   uint16_t status = dos::create_file(path, attributes, handle);
-  if (status == dos::kOk) dos::close_file(handle);
+  if (status == dos::kOk) {
+    EXPECT_EQ(dos::close_file(handle), dos::kOk);
+  }
   return status;
 }
 
@@ -152,7 +154,7 @@ TEST_F(DosFiles, FailedOperationsLeaveTheFilesAlone) {
   uint16_t done = 99;
   EXPECT_EQ(dos::write_file(handle, "x", 1, done), dos::kAccessDenied);
   EXPECT_EQ(done, 0);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   EXPECT_EQ(host_bytes("READONLY.TXT"), "keep");
 }
 
@@ -179,11 +181,11 @@ TEST_F(DosFiles, ExistingNamesAreFoundWhateverTheirCase) {
   for (const char* path : {"C:\\MIXED.TYV", "c:\\mixed.tyv", "C:\\Mixed.TYV", "\\MIXED.TYV", "MIXED.TYV"}) {
     uint16_t handle = open_handle(path);
     EXPECT_EQ(read_all(handle), "mixed") << path;
-    dos::close_file(handle);
+    EXPECT_EQ(dos::close_file(handle), dos::kOk);
   }
   uint16_t handle = open_handle("C:\\FOLDER\\LOWER.DAT");
   EXPECT_EQ(read_all(handle), "lower");
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
 }
 
 TEST_F(DosFiles, NewNamesAreStoredUpperCase) {
@@ -207,7 +209,7 @@ TEST_F(DosFiles, CreateWithReadOnlyAttributeGivesAWritableHandleToAReadOnlyFile)
   ASSERT_EQ(dos::create_file("C:\\LOCKED.TXT", dos::kAttrReadOnly, handle), dos::kOk);
   EXPECT_EQ(dos::write_file(handle, "abc", 3, done), dos::kOk);
   EXPECT_EQ(done, 3);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   EXPECT_EQ(host_bytes("LOCKED.TXT"), "abc");
   EXPECT_EQ(open_status("C:\\LOCKED.TXT", dos::kOpenWrite), dos::kAccessDenied);
 }
@@ -217,7 +219,7 @@ TEST_F(DosFiles, PathsResolveDotsSlashesAndNeverClimbAboveTheRoot) {
                            "C:\\..\\..\\SUB\\INNER.TXT", "C:..\\SUB\\INNER.TXT", "C:\\SUB\\\\INNER.TXT"}) {
     uint16_t handle = open_handle(path, dos::kOpenRead);
     EXPECT_EQ(read_all(handle), "inner") << path;
-    dos::close_file(handle);
+    EXPECT_EQ(dos::close_file(handle), dos::kOk);
   }
   // SECRET.TXT lies beside the drive's folder on the host: out of reach.
   EXPECT_EQ(open_status("C:\\..\\SECRET.TXT"), dos::kFileNotFound);
@@ -244,7 +246,7 @@ TEST_F(DosFiles, LinksLeadingOutOfTheDriveAreRefused) {
   // A link that stays inside is an ordinary name.
   uint16_t handle = open_handle("C:\\INSIDE.TXT", dos::kOpenRead);
   EXPECT_EQ(read_all(handle), "0123456789");
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
 }
 
 // A hard link is the same file under another name, perhaps outside the
@@ -272,11 +274,11 @@ TEST_F(DosFiles, RelativePathsFollowTheCurrentDirectoryOfTheDrive) {
   EXPECT_EQ(open_status("INNER.TXT"), dos::kFileNotFound);
   EXPECT_EQ(dos_.change_directory("C:\\sub"), dos::kOk);
   uint16_t handle = open_handle("INNER.TXT", dos::kOpenRead);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   handle = open_handle("C:INNER.TXT", dos::kOpenRead);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   handle = open_handle("..\\FILE.TXT", dos::kOpenRead);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   EXPECT_EQ(open_status("\\INNER.TXT"), dos::kFileNotFound);
   EXPECT_EQ(dos_.change_directory("C:\\NODIR"), dos::kPathNotFound);
 
@@ -288,9 +290,9 @@ TEST_F(DosFiles, RelativePathsFollowTheCurrentDirectoryOfTheDrive) {
   ASSERT_TRUE(dos_.set_current_drive('D'));
   EXPECT_EQ(dos::current_drive(), 3);
   handle = open_handle("ON_D.TXT", dos::kOpenRead);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   handle = open_handle("C:INNER.TXT", dos::kOpenRead);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
 }
 
 
@@ -363,7 +365,7 @@ TEST_F(DosFiles, AWriteOfNoBytesKeepsTheFile) {
   ASSERT_EQ(dos::seek_file(handle, dos::kSeekStart, 3, pos), dos::kOk);
   EXPECT_EQ(dos::write_file(handle, "", 0, done), dos::kOk);
   EXPECT_EQ(done, 0);
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   EXPECT_EQ(host_bytes("FILE.TXT"), "0123456789");
 }
 
@@ -377,8 +379,8 @@ TEST_F(DosFiles, AccessModesOfHandles) {
   EXPECT_EQ(dos::write_file(writer, "AB", 2, done), dos::kOk);
   EXPECT_EQ(dos::read_file(reader, &c, 1, done), dos::kOk);
   EXPECT_EQ(c, 'A');
-  dos::close_file(reader);
-  dos::close_file(writer);
+  EXPECT_EQ(dos::close_file(reader), dos::kOk);
+  EXPECT_EQ(dos::close_file(writer), dos::kOk);
   EXPECT_EQ(host_bytes("FILE.TXT"), "AB23456789");
 }
 
@@ -453,7 +455,7 @@ TEST_F(DosTest, TerminateClosesTheFilesAndEndsTheProgram) {
   uint16_t again = 0;
   ASSERT_EQ(dos::open_file("C:\\LEFT.TXT", dos::kOpenRead, again), dos::kOk);
   EXPECT_EQ(again, handle);
-  dos::close_file(again);
+  EXPECT_EQ(dos::close_file(again), dos::kOk);
 }
 
 }  // namespace
@@ -529,10 +531,10 @@ TEST_F(DosFiles, UserSpaceWalkFollowsLinksInsideAndRefusesLinksOut) {
   std::filesystem::create_symlink(host("FILE.TXT"), host("ABS.TXT"));
   uint16_t handle = open_handle("C:\\DATA\\SIB\\INNER.TXT", dos::kOpenRead);
   EXPECT_EQ(read_all(handle), "inner");
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   handle = open_handle("C:\\ABS.TXT", dos::kOpenRead);
   EXPECT_EQ(read_all(handle), "0123456789");
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   EXPECT_EQ(open_status("C:\\DATA\\CLIMB.TXT"), dos::kAccessDenied);
   EXPECT_EQ(open_status("C:\\DATA\\UP\\INNER.TXT"), dos::kPathNotFound);
   dos::use_kernel_resolution(true);

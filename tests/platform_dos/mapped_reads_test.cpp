@@ -57,8 +57,8 @@ TEST_F(MappedReads, ReadsSeeWritesOfEveryHandleAndFollowTheFilePointer) {
   uint32_t pos = 0;
   EXPECT_EQ(dos::seek_file(a, dos::kSeekCurrent, static_cast<uint32_t>(-4), pos), dos::kOk);
   EXPECT_EQ(pos, 10000u);
-  dos::close_file(a);
-  dos::close_file(b);
+  EXPECT_EQ(dos::close_file(a), dos::kOk);
+  EXPECT_EQ(dos::close_file(b), dos::kOk);
 }
 
 TEST_F(MappedReads, AFileThatGrowsIsReadToItsNewEnd) {
@@ -68,7 +68,7 @@ TEST_F(MappedReads, AFileThatGrowsIsReadToItsNewEnd) {
   write_at(h, 600, std::string(5000, 'y'));
   EXPECT_EQ(read_at(h, 598, 4), "xxyy");
   EXPECT_EQ(read_at(h, 5598, 10), "yy");
-  dos::close_file(h);
+  EXPECT_EQ(dos::close_file(h), dos::kOk);
 }
 
 TEST_F(MappedReads, AFileCutShortByAnotherProgramEndsWhereItNowEnds) {
@@ -81,7 +81,7 @@ TEST_F(MappedReads, AFileCutShortByAnotherProgramEndsWhereItNowEnds) {
   EXPECT_EQ(read_at(h, 4990, 100), std::string(10, 'z'));
   EXPECT_EQ(read_at(h, 60000, 4), "");
   EXPECT_EQ(read_at(h, 0, 3), "zzz");
-  dos::close_file(h);
+  EXPECT_EQ(dos::close_file(h), dos::kOk);
 }
 
 TEST_F(MappedReads, AVanishedPageIsCaughtEvenBeforeTheSizeIsLookedAtAgain) {
@@ -92,7 +92,7 @@ TEST_F(MappedReads, AVanishedPageIsCaughtEvenBeforeTheSizeIsLookedAtAgain) {
   // At once: the mapping still covers 64 KiB; the page is gone.
   EXPECT_EQ(read_at(h, 40000, 8), "");
   EXPECT_EQ(read_at(h, 96, 8), "qqqq");
-  dos::close_file(h);
+  EXPECT_EQ(dos::close_file(h), dos::kOk);
 }
 
 // Spaced reads: whole runs only, the position after the last run read;

@@ -29,9 +29,9 @@ TEST_F(DosTest, NamesDifferingOnlyInCaseAreListedOnce) {
   uint16_t handle = 0, done = 0;
   ASSERT_EQ(dos::open_file("C:\\a.txt", dos::kOpenRead, handle), dos::kOk);
   char buffer[8] = {};
-  dos::read_file(handle, buffer, 8, done);
+  EXPECT_EQ(dos::read_file(handle, buffer, 8, done), dos::kOk);
   EXPECT_EQ(std::string(buffer, done), "upper");  // the one DOS lists is the one it opens
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
 }
 
 struct WildcardCase {

@@ -175,7 +175,7 @@ TEST_F(DosTest, FileServicesTakeNoMachineTime) {
 TEST(DosUnboundTest, ServicesThrow) {
   platform::Binding none(platform::Services{});
   uint16_t handle = 0;
-  EXPECT_THROW(dos::open_file("C:\\X", dos::kOpenRead, handle), std::logic_error);
+  EXPECT_THROW((void)dos::open_file("C:\\X", dos::kOpenRead, handle), std::logic_error);
   EXPECT_THROW(dos::key_waiting(), std::logic_error);
   EXPECT_THROW(dos::terminate(0), platform::ProgramExit) << "the program ends all the same";
 }

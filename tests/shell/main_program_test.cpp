@@ -224,7 +224,7 @@ TEST_F(MainProgram, ExitTellsADataFileThatCouldNotBeSaved) {
   feed_.check([&] {
     ASSERT_NE(SETTINGS.FILE_HANDLE, 0);
     // The handle is taken from under the program: every later write fails.
-    dos::close_file(static_cast<uint16_t>(SETTINGS.FILE_HANDLE));
+    EXPECT_EQ(dos::close_file(static_cast<uint16_t>(SETTINGS.FILE_HANDLE)), dos::kOk);
   });
   feed_.key(ch('Q'));
   feed_.key(ch('Y'));
