@@ -25,11 +25,11 @@ using PageBuffer = std::array<int16_t, MAX_CHANNELS * PAGE_RECORDS>;
 // and no others. s > 1 smooths every channel but the last over s records;
 // the last s − 1 records stay as they are. Shows " ... WAIT " at (2, 2).
 // No data file open (or an NC outside 1 … 10): nothing is read, n = 0.
-int16_t LOAD_PAGE(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n, int16_t s);
+[[nodiscard]] int16_t LOAD_PAGE(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n, int16_t s);
 
 // The same page from reading every group of the range in turn (no message
 // shown): what LOAD_PAGE must equal, for tests and benchmarks.
-int16_t load_page_every_group(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n,
+[[nodiscard]] int16_t load_page_every_group(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n,
                               int16_t s);
 
 // The running mean of LOAD_PAGE, in place, over n records of NC values.

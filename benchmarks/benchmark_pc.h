@@ -25,8 +25,7 @@ struct BenchmarkPc {
     std::string pattern = (std::filesystem::temp_directory_path() / "tyrven-benchmark-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     root = pattern;
-    dos.map_drive('C', root);
-    dos.set_current_drive('C');
+    if (!dos.map_drive('C', root) || !dos.set_current_drive('C')) std::abort();
   }
   ~BenchmarkPc() {
     binding.reset();

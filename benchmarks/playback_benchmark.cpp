@@ -125,7 +125,10 @@ void LoadPageWholeFile(benchmark::State& state) {
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     int16_t last = kLastBlock;
-    LOAD_PAGE(FIRST_DATA_BLOCK, last, g_page, step, n, 1);
+    if (LOAD_PAGE(FIRST_DATA_BLOCK, last, g_page, step, n, 1) != 0) {
+      state.SkipWithError("the file ends early");
+      break;
+    }
     benchmark::DoNotOptimize(g_page.data());
   }
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
@@ -143,7 +146,10 @@ void ReadEveryGroup(benchmark::State& state) {
   int16_t step = 0, n = 0;
   for (auto _ : state) {
     int16_t last = kLastBlock;
-    load_page_every_group(FIRST_DATA_BLOCK, last, g_page, step, n, 1);
+    if (load_page_every_group(FIRST_DATA_BLOCK, last, g_page, step, n, 1) != 0) {
+      state.SkipWithError("the file ends early");
+      break;
+    }
     benchmark::DoNotOptimize(g_page.data());
   }
   state.counters["records"] = n;

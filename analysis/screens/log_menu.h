@@ -18,7 +18,7 @@ void EDIT_LOG();
 // the printer's cells are so tall that 62 would run off the paper).
 // Returns false when the printer could not be opened; job tells the DOS
 // name of the file that holds the print, or why there is none.
-bool PRINT_LOG(JobOutput& job);
+[[nodiscard]] bool PRINT_LOG(JobOutput& job);
 
 // How many entries PRINT_LOG prints: the last entry that is not empty (all
 // blanks, or a character 0 first), but at least 1.

@@ -308,7 +308,7 @@ void PLOT_DISPLAY(std::span<const int16_t> page, int16_t n, const ChannelScales&
                   double time_zero, const ChannelBases& bases) {
   OutputChoice out = CHOOSE_OUTPUT(4, 6);
   if (out.kind == OutputKind::ascii_file) {
-    WRITE_ASCII_EXPORT(out, page, n, page_start_time, page_step_time, time_zero);
+    (void)WRITE_ASCII_EXPORT(out, page, n, page_start_time, page_step_time, time_zero);  // reports its own outcome
     return;
   }
   if (out.handle == 0) return;

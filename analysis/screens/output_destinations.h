@@ -56,8 +56,8 @@ int16_t time_bar_length(int16_t n, float page_step_time, float value);
 // Writes the heading and the rows of the page into the export chosen, puts
 // the file in place and reports. False (and nothing left on disc but a file
 // the user had before) when a write fails.
-bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n, double page_start_time,
-                        double page_step_time, double time_zero);
+[[nodiscard]] bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int16_t n,
+                                      double page_start_time, double page_step_time, double time_zero);
 
 // The cursor file of one visit of the playback screen.
 struct CursorFile {

@@ -67,9 +67,9 @@ class DosSystem {
   // --- the installation ---------------------------------------------------
   // Drive letter (either case) to an existing host folder; false if the
   // letter or the folder is not usable.
-  bool map_drive(char letter, const std::filesystem::path& host_folder);
+  [[nodiscard]] bool map_drive(char letter, const std::filesystem::path& host_folder);
   // False when the drive is not mapped (the current drive stays).
-  bool set_current_drive(char letter);
+  [[nodiscard]] bool set_current_drive(char letter);
   void set_console_sink(ConsoleSink sink);
   void set_printer_sink(PrinterSink sink);
   void set_free_paragraphs(uint16_t paragraphs);
@@ -78,7 +78,7 @@ class DosSystem {
   // fits and give the short count a full disc gives; deleting or cutting
   // files gives room back; free_space reports the room left (never more
   // than the host has). Empty: no cap. False when the drive is not mapped.
-  bool set_disc_free(char letter, std::optional<uint64_t> bytes);
+  [[nodiscard]] bool set_disc_free(char letter, std::optional<uint64_t> bytes);
   // Tests: called with an entry's host path (from the drive's folder) after
   // the entry is looked up and before it is opened, created or removed, so
   // that a test can change the folder at that very moment.
@@ -94,41 +94,41 @@ class DosSystem {
   // folder on the way that is missing or a name that is no DOS name;
   // kAccessDenied for a device name, a folder name ending the path, or an
   // entry that leads outside the drive or is neither file nor folder.
-  uint16_t locate(const char* path, HostLocation& out) const;
+  [[nodiscard]] uint16_t locate(const char* path, HostLocation& out) const;
   // The folder a DOS path names (the root too), opened; made first when it
   // is missing and make is set (its parent must exist). Errors as locate,
   // and kAccessDenied for a file of that name or a folder that cannot be
   // made.
-  uint16_t open_folder(const char* path, bool make, HostLocation& out);
+  [[nodiscard]] uint16_t open_folder(const char* path, bool make, HostLocation& out);
   // The bytes a capped drive still takes (UINT64_MAX uncapped), and what
   // the host side's files changed on it, growing (+) or freeing (−).
   uint64_t room_left(int drive) const;
   void count_growth(int drive, int64_t bytes);
 
   // --- the services, as dos.h describes them -------------------------------
-  uint16_t create_file(const char* path, uint16_t attributes, uint16_t& handle);
-  uint16_t open_file(const char* path, uint8_t mode, uint16_t& handle);
-  uint16_t close_file(uint16_t handle);
-  uint16_t read_file(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
-  uint16_t write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
-  uint16_t delete_file(const char* path);
-  uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);
-  uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride, uint16_t count,
-                            uint16_t& done);
+  [[nodiscard]] uint16_t create_file(const char* path, uint16_t attributes, uint16_t& handle);
+  [[nodiscard]] uint16_t open_file(const char* path, uint8_t mode, uint16_t& handle);
+  [[nodiscard]] uint16_t close_file(uint16_t handle);
+  [[nodiscard]] uint16_t read_file(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
+  [[nodiscard]] uint16_t write_file(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
+  [[nodiscard]] uint16_t delete_file(const char* path);
+  [[nodiscard]] uint16_t seek_file(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);
+  [[nodiscard]] uint16_t read_file_spaced(uint16_t handle, void* buffer, uint16_t size, uint32_t stride,
+                                          uint16_t count, uint16_t& done);
   void flush_buffers();
-  uint16_t rename_file(const char* old_path, const char* new_path);
-  uint16_t commit_file(uint16_t handle);
-  uint16_t replace_file(const char* temp_path, const char* target_path);
-  uint16_t true_name(const char* path, char (&name)[kTrueNameSize]) const;
+  [[nodiscard]] uint16_t rename_file(const char* old_path, const char* new_path);
+  [[nodiscard]] uint16_t commit_file(uint16_t handle);
+  [[nodiscard]] uint16_t replace_file(const char* temp_path, const char* target_path);
+  [[nodiscard]] uint16_t true_name(const char* path, char (&name)[kTrueNameSize]) const;
   // 0x3B: the current directory of the path's drive.
-  uint16_t change_directory(const char* path);
+  [[nodiscard]] uint16_t change_directory(const char* path);
 
   void set_dta(uint8_t* dta);
-  uint16_t find_first(const char* pattern, uint16_t attributes);
-  uint16_t find_next();
+  [[nodiscard]] uint16_t find_first(const char* pattern, uint16_t attributes);
+  [[nodiscard]] uint16_t find_next();
 
   uint8_t current_drive() const;
-  bool free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_t& free_clusters, uint16_t& bytes_per_sector,
+  [[nodiscard]] bool free_space(uint8_t drive, uint16_t& sectors_per_cluster, uint16_t& free_clusters, uint16_t& bytes_per_sector,
                   uint16_t& total_clusters);
   uint16_t largest_free_block() const;
 

@@ -191,7 +191,8 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
     report("tyrven: cannot use " + options.root.string() + " as drive C:");
     return kSetupFailedStatus;
   }
-  if (options.disc_free_kb) dos.set_disc_free('C', *options.disc_free_kb * 1024);
+  // C: is mapped by now, and only an unmapped drive is refused.
+  if (options.disc_free_kb) (void)dos.set_disc_free('C', *options.disc_free_kb * 1024);
   gem::ScreenDevice screen;
   gem::Vdi vdi;
   vdi.assign(1, screen.driver());

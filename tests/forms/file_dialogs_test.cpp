@@ -234,7 +234,7 @@ TEST_P(PromptUnopenable, AsksBeforeTakingTheName) {
   feed_.key(kEsc);
   EXPECT_TRUE(prompt(name));
   EXPECT_TRUE(feed_.used_up());
-  for (uint16_t h : taken) dos_.close_file(h);
+  for (uint16_t h : taken) EXPECT_EQ(dos_.close_file(h), dos::kOk);
   std::filesystem::permissions(host("DATA/CELL1.TYV"), std::filesystem::perms::owner_all);
   EXPECT_EQ(host_bytes("DATA/CELL1.TYV"), "recording");
 }

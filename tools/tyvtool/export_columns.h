@@ -28,6 +28,6 @@ bool record_range(const Recording& r, std::optional<double> from_s, std::optiona
 
 // n records from first with the result channels recomputed as playback
 // does.
-bool read_physical_chunk(Recording& r, int64_t first, int64_t n, std::vector<int16_t>& values, std::string& error);
+[[nodiscard]] bool read_physical_chunk(Recording& r, int64_t first, int64_t n, std::vector<int16_t>& values, std::string& error);
 
 }  // namespace tyvtool

@@ -9,10 +9,10 @@
 namespace tyvtool {
 
 // The backup's path, or empty with error set.
-std::filesystem::path make_backup(const std::filesystem::path& file, std::string& error);
+[[nodiscard]] std::filesystem::path make_backup(const std::filesystem::path& file, std::string& error);
 // Puts the 512 bytes of header in place of block 1; the rest unchanged.
-bool replace_header(const std::filesystem::path& file, const std::string& header, std::string& error);
+[[nodiscard]] bool replace_header(const std::filesystem::path& file, const std::string& header, std::string& error);
 // Puts the content of replacement in place of file (same folder).
-bool replace_file(const std::filesystem::path& file, const std::filesystem::path& replacement, std::string& error);
+[[nodiscard]] bool replace_file(const std::filesystem::path& file, const std::filesystem::path& replacement, std::string& error);
 
 }  // namespace tyvtool

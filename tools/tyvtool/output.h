@@ -23,7 +23,7 @@ class AsideFile {
   AsideFile& operator=(const AsideFile&) = delete;
 
   // False with error set (naming the target) when no temporary can be made.
-  bool open(const std::string& target, std::string& error);
+  [[nodiscard]] bool open(const std::string& target, std::string& error);
   // Where to write: by descriptor, or by name for libraries that open
   // their files themselves (the name stays valid until commit or discard).
   int fd() const { return fd_; }
@@ -31,7 +31,7 @@ class AsideFile {
   const std::string& target() const { return target_; }
   // Flushes the temporary to the disc and renames it over the target;
   // false with error set, and the temporary removed, when that fails.
-  bool commit(std::string& error);
+  [[nodiscard]] bool commit(std::string& error);
   // Removes the temporary; the target is not touched.
   void discard();
 
@@ -53,7 +53,7 @@ class Output {
 
   // "-" is standard output. False with error set when the file cannot be
   // created.
-  bool open(const std::string& target, std::string& error);
+  [[nodiscard]] bool open(const std::string& target, std::string& error);
   bool is_stdout() const { return file_ == stdout; }
 
   void put(std::string_view s) {
@@ -88,7 +88,7 @@ class Output {
 
   // Flushes and closes, a file put in place; false with error set when any
   // write failed (a file then stays as it was).
-  bool close(std::string& error);
+  [[nodiscard]] bool close(std::string& error);
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
@@ -110,8 +110,8 @@ inline constexpr int kExitUsage = 2;
 void report(const std::string& message);
 
 // Output's open and close, a failure reported.
-bool open_reporting(Output& out, const std::string& target);
-bool close_reporting(Output& out);
+[[nodiscard]] bool open_reporting(Output& out, const std::string& target);
+[[nodiscard]] bool close_reporting(Output& out);
 
 // The progress of a command's work on standard error, only when it is a
 // terminal and the work is long (several files, or a file of many

@@ -40,7 +40,7 @@ class Recording {
   // Reads the header and log. False with error set (naming the file) when
   // the file cannot be read or is no data file of this format; an older
   // file gives older_format() true and no records.
-  bool open(const std::filesystem::path& path, std::string& error);
+  [[nodiscard]] bool open(const std::filesystem::path& path, std::string& error);
 
   const std::filesystem::path& path() const { return path_; }
   uint64_t size_bytes() const { return size_bytes_; }
@@ -77,7 +77,7 @@ class Recording {
   // count records from first (0-based) into values (count * NC values);
   // false with error set on a read failure. Records beyond records() are
   // not read.
-  bool read(int64_t first, int64_t count, std::vector<int16_t>& values, std::string& error);
+  [[nodiscard]] bool read(int64_t first, int64_t count, std::vector<int16_t>& values, std::string& error);
 
  private:
   std::filesystem::path path_;
@@ -118,6 +118,6 @@ std::vector<std::string> reading_problems(const Recording& r);
 // Opens a file for a command that reads its records: false, the reason
 // reported, when it cannot (an older file is to be converted first, a
 // file with a reading problem is refused).
-bool open_current(Recording& r, const std::string& file);
+[[nodiscard]] bool open_current(Recording& r, const std::string& file);
 
 }  // namespace tyvtool
