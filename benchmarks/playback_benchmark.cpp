@@ -94,7 +94,9 @@ PageBuffer g_page{};
 // The record step of LOAD_PAGE over the whole file, in values.
 int16_t whole_file_step() {
   int16_t last = kLastBlock, step = 0, n = 0;
-  load_page_every_group(FIRST_DATA_BLOCK, last, g_page, step, n, 1);
+  // The rig's file holds every block to kLastBlock, so the step is the
+  // one a whole read gives.
+  (void)load_page_every_group(FIRST_DATA_BLOCK, last, g_page, step, n, 1);
   return step;
 }
 

@@ -127,7 +127,7 @@ TEST_F(MappedReads, SpacedReadsTakeWholeRunsAndLeaveThePositionAfterTheLast) {
       EXPECT_EQ(pos, c.done ? c.start + c.stride * (c.done - 1u) + c.size : c.start) << c.start;
     }
   }
-  dos::close_file(h);
+  EXPECT_EQ(dos::close_file(h), dos::kOk);
 
   // A file cut short by another program: runs end where it now ends.
   write_host("CUT2.BIN", std::string(64 * 1024, 'z'));
@@ -141,13 +141,13 @@ TEST_F(MappedReads, SpacedReadsTakeWholeRunsAndLeaveThePositionAfterTheLast) {
   EXPECT_EQ(dos::read_file_spaced(cut, out.data(), 4, 1000, 20, done), dos::kOk);
   EXPECT_EQ(done, 5);  // 0 … 4000; the page of 9000 is gone
   EXPECT_EQ(out.substr(0, 20), std::string(20, 'z'));
-  dos::close_file(cut);
+  EXPECT_EQ(dos::close_file(cut), dos::kOk);
 
   uint16_t w = 0, done_w = 7;
   ASSERT_EQ(dos::open_file("C:\\RUNS.BIN", dos::kOpenWrite, w), dos::kOk);
   EXPECT_EQ(dos::read_file_spaced(w, out.data(), 4, 8, 2, done_w), dos::kAccessDenied);
   EXPECT_EQ(done_w, 0);
-  dos::close_file(w);
+  EXPECT_EQ(dos::close_file(w), dos::kOk);
   EXPECT_EQ(dos::read_file_spaced(w, out.data(), 4, 8, 2, done_w), dos::kInvalidHandle);
 }
 
