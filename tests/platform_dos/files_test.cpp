@@ -256,7 +256,7 @@ TEST_F(DosFiles, FilesWithOtherNamesOnTheHostAreNotWritten) {
   std::filesystem::create_hard_link(host_ / "OUTSIDE.TYV", host("LINKED.TYV"));
   uint16_t handle = open_handle("C:\\LINKED.TYV", dos::kOpenRead);
   EXPECT_EQ(read_all(handle), "the recording outside");
-  dos::close_file(handle);
+  EXPECT_EQ(dos::close_file(handle), dos::kOk);
   EXPECT_EQ(console_err_, "");
   for (uint8_t mode : {dos::kOpenWrite, dos::kOpenReadWrite}) EXPECT_EQ(open_status("C:\\LINKED.TYV", mode), dos::kAccessDenied);
   EXPECT_EQ(create_status("C:\\LINKED.TYV"), dos::kAccessDenied);
