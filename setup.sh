@@ -3,8 +3,9 @@
 #   ./setup.sh run   [launcher options]   install what is missing, build, start the program
 #   ./setup.sh test                       install what is missing, build, run every test
 #   ./setup.sh sanitize                   the tests again under AddressSanitizer and UBSan
-#   ./setup.sh release                    a Release build, and the tests on it
+#   ./setup.sh release                    a Release build, the tests on it, and its Debian package
 #   ./setup.sh fuzz [seconds]             the libFuzzer targets (clang), each for seconds (default 60)
+# JOBS=n limits the build to n parallel jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,6 +14,8 @@ packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-de
           libcli11-dev nlohmann-json3-dev libeigen3-dev libhdf5-dev libcairo2-dev libfontconfig-dev
           python3-numpy python3-pandas python3-h5py hp2xx poppler-utils ghostscript go-md2man dpkg-dev
           libxlsxwriter-dev python3-openpyxl
+          # The package test checks the Debian package and its desktop entry with these.
+          lintian desktop-file-utils
           # What the NWB checking tools beside the source tree (../shared/python) need.
           python3-scipy python3-ruamel.yaml python3-jsonschema python3-dateutil python3-natsort python3-click
           python3-tqdm python3-isodate python3-yaml python3-packaging python3-requests python3-fsspec)
@@ -34,11 +37,27 @@ install_missing() {  # extra packages
   fi
 }
 
-build() {  # build dir, extra cmake options
+jobs=${JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "JOBS must be a number of parallel build jobs, not \"$jobs\"" >&2
+  exit 2
+fi
+
+# What ./setup.sh run starts: the program, tyvtool and the man pages (the
+# tests and benchmarks are built by the other commands).
+run_targets=(tyrven tyvtool)
+
+build() {  # build dir, extra cmake options; $targets, when set, names what to build
   local dir=$1; shift
   # Warnings are errors here, as for every developer and CI.
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYRVEN_WERROR=ON "$@"
-  cmake --build "$dir" -j"$(nproc)"
+  local what=()
+  if [[ -n ${targets:-} ]]; then
+    what=(--target $targets)
+    # The man pages are made only where go-md2man or pandoc is found.
+    if cmake --build "$dir" --target help | grep -qw man_pages; then what+=(man_pages); fi
+  fi
+  cmake --build "$dir" -j"$jobs" "${what[@]}"
 }
 
 verb=${1:-run}
@@ -46,24 +65,25 @@ shift || true
 case "$verb" in
   run)
     install_missing
-    build build
+    targets="${run_targets[*]}" build build
     exec ./build/tyrven "$@"
     ;;
   test)
     install_missing
     build build
-    ctest --test-dir build --output-on-failure -j"$(nproc)"
+    ctest --test-dir build --output-on-failure -j"$jobs"
     ;;
   sanitize)
     install_missing
     build build-sanitize -DTYRVEN_SANITIZE=ON -DTYRVEN_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+      ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
     ;;
   release)
     install_missing
     build build-release -DCMAKE_BUILD_TYPE=Release -DTYRVEN_BENCHMARKS=OFF
-    ctest --test-dir build-release --output-on-failure -j"$(nproc)"
+    ctest --test-dir build-release --output-on-failure -j"$jobs"
+    (cd build-release && cpack -G DEB)
     ;;
   fuzz)
     seconds=${1:-60}

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: cpack makes it from the build
 # folder; unpacked into a folder of its own (as dpkg would put it under /),
-# it holds the programs, the help file, the desktop entry with its icon and
-# the man pages, and the installed program starts, finds its help file and
-# runs a key script.
+# it holds the programs (stripped), the help file, the desktop entry with its
+# icon, the man pages (compressed) and the copyright and changelog, lintian
+# finds no error in it and desktop-file-validate nothing in its desktop
+# entry (where they are installed), and the installed program starts, finds
+# its help file and runs a key script.
 # Usage: package_deb.sh path/to/build/tyrven
 set -uo pipefail
 binary=${1:?usage: $0 path/to/build/tyrven}
@@ -29,10 +31,23 @@ check "a package was made" test -f "$deb"
 check "it depends on the font and SDL" bash -c "dpkg-deb -f '$deb' Depends | grep -q fonts-dejavu-core && dpkg-deb -f '$deb' Depends | grep -q libsdl2"
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/bin/tyrven usr/bin/tyvtool usr/share/tyrven/tyrven.HLP usr/share/applications/tyrven.desktop \
-         usr/share/icons/hicolor/scalable/apps/tyrven.svg usr/share/man/man1/tyrven.1 usr/share/man/man1/tyvtool.1; do
+         usr/share/icons/hicolor/scalable/apps/tyrven.svg usr/share/man/man1/tyrven.1.gz usr/share/man/man1/tyvtool.1.gz \
+         usr/share/doc/tyrven/copyright usr/share/doc/tyrven/changelog.gz; do
   check "the package holds /$f" test -s "$work/root/$f"
 done
 check "the desktop entry starts tyrven" grep -qx "Exec=tyrven" "$work/root/usr/share/applications/tyrven.desktop"
+check "the man pages are gzip files" bash -c "gzip -t '$work/root/usr/share/man/man1/tyrven.1.gz' '$work/root/usr/share/man/man1/tyvtool.1.gz'"
+for program in tyrven tyvtool; do
+  check "/usr/bin/$program is stripped" bash -c "! readelf -S '$work/root/usr/bin/$program' | grep -Eq '\.(symtab|debug_info)'"
+done
+if command -v desktop-file-validate >/dev/null; then
+  # Nothing at all, not even a hint (two main categories give one).
+  check "desktop-file-validate finds nothing in the desktop entry" bash -c \
+    "out=\$(desktop-file-validate '$work/root/usr/share/applications/tyrven.desktop' 2>&1) && [[ -z \$out ]] || { echo \"\$out\"; false; }"
+fi
+if command -v lintian >/dev/null; then
+  check "lintian finds no error" bash -c "! lintian --tag-display-limit 0 '$deb' 2>&1 | grep '^E:'"
+fi
 check "the installed program tells its version" bash -c "'$work/root/usr/bin/tyrven' --version | grep -q '^tyrven '"
 # A first start in a fresh home: drive C: is made there with the installed help file.
 printf '"q" "y"\n' >"$work/exit.keys"
