@@ -64,9 +64,9 @@ float RATIO_TO_CONCENTRATION(float r, int16_t t) {
 
 int16_t ENCODE_RESULT(float value, float scale) {
   float counts = std::trunc(value / scale);
-  // Here we define what the 16-bit store of an out-of-range result gives:
-  // the nearest limit, so a trace shows a clipped value instead of a wrapped
-  // one; a result that is no number (0 / 0 under a negative cut-off) is 0.
+  // An out-of-range result is stored as the nearest 16-bit limit, so that a
+  // trace shows a clipped value instead of a wrapped one; a result that is
+  // no number (0 / 0 under a negative cut-off) is stored as 0.
   if (std::isnan(counts)) return 0;
   if (counts >= 32767.0f) return 32767;
   if (counts <= -32768.0f) return -32768;

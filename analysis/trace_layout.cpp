@@ -15,8 +15,8 @@ using recording_kind::Dye;
 // A 4-character label and four blanks.
 FixedText<8> label_name(const FixedText<4>& label) { return FixedText<8>(label.view()); }
 
-// Here we define the name of a filter number outside A … D as blanks, so
-// that a damaged header cannot index past the filter labels.
+// A filter number outside A … D is named with blanks, so that a damaged
+// header cannot index past the filter labels.
 FixedText<8> filter_name(int16_t filter) {
   if (filter < 1 || filter > 4) return FixedText<8>();
   return label_name(SETTINGS.FX(filter));

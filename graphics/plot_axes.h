@@ -57,6 +57,6 @@ std::string scale_bar_label(float value, std::string_view unit);
 // The rounded magnitude of a bar of natural size a: the largest of 10^k,
 // 0.9 × 10^k, … 0.2 × 10^k not above a, else 0.1 × 10^k, k being the
 // integer part of log10(a) plus one (so every a from 0.1 to 1 gives 1).
-// Here we define the value for a size that is not positive, or not a
-// number, as 0, and a size beyond 10^37 as itself.
+// A size that is not positive, or not a number, gives 0; a size beyond
+// 10^37 gives itself.
 float BAR_MAGNITUDE(float a);

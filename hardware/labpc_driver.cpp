@@ -15,9 +15,9 @@ namespace pit = pit8253;
 void out(uint16_t port, int16_t value) { PORT_OUT_BYTE(static_cast<int16_t>(port), value); }
 void lab_out(uint16_t offset, int16_t value) { out(lab::port(offset), value); }
 
-// Here we define a chip other than 1 or 2, or a counter other than 0 … 2,
-// as addressing nothing: the port it would give belongs to another
-// register of the card (or another board), so nothing is written or read.
+// A chip other than 1 or 2, or a counter other than 0 … 2, addresses
+// nothing: the port it would give belongs to another register of the card
+// (or another board), so nothing is written or read.
 bool counter_port(int16_t chip, int16_t counter, uint16_t& data, uint16_t& control) {
   if ((chip != 1 && chip != 2) || counter < 0 || counter > 2) return false;
   const uint16_t base = chip == 1 ? lab::kChipA : lab::kChipB;

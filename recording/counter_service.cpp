@@ -116,9 +116,9 @@ uint32_t read_detector2() {
   return v;
 }
 
-// The pre-scale as a 32-bit shift. Here we define a negative shift as none
-// and a shift of 32 or more as clearing the value (a 32-bit shift by one bit
-// at a time would give that).
+// The pre-scale as a 32-bit shift. A negative shift shifts nothing; a
+// shift of 32 or more clears the value (as a 32-bit shift by one bit at a
+// time would).
 inline uint32_t shifted(uint32_t value, int16_t shift) {
   if (shift <= 0) return value;
   if (shift >= 32) return 0;
@@ -200,8 +200,8 @@ int16_t dwl_position() {
   count = static_cast<uint16_t>(count | (in(lab::counter_port(lab::kChipB, 1)) << 8));
   const uint16_t elapsed = static_cast<uint16_t>(lab::kDwlCountFull - count);
   const uint16_t sector_length = static_cast<uint16_t>(g_state.sector_length);
-  // Here we define a wheel without timing (sector length 0) as standing in
-  // sector 0 rather than dividing by zero.
+  // A wheel without timing (sector length 0) stands in sector 0: no
+  // division by zero.
   if (sector_length == 0) return 0;
   int16_t sector = static_cast<int16_t>(static_cast<uint16_t>(elapsed / sector_length));
   if (sector < 0) sector = 0;
@@ -395,8 +395,8 @@ void setup_labpc_timers(int mode, int16_t parameter) {
 }
 
 // Bytes of the ring the routine may use: the size when it is a power of two
-// of at least one entry. Here we define any other size as its largest power
-// of two, so that the mask never lets an entry reach past the buffer; a size
+// of at least one entry. Any other size counts as its largest power of
+// two, so that the mask never lets an entry reach past the buffer; a size
 // below one entry gives 0 and the service does not start.
 uint16_t usable_ring_size(int16_t size) {
   if (size < 8) return 0;
@@ -505,8 +505,8 @@ void COUNTER_START(int16_t& buffer, const int16_t& size, const int16_t& shift, c
     return;
   }
 
-  // Modes 3 and 4: the PC timer 2^n times faster. Here we define an
-  // exponent outside the timer list's 0 … 6 as the nearest of them.
+  // Modes 3 and 4: the PC timer 2^n times faster. An exponent outside the
+  // timer list's 0 … 6 is taken as the nearest of them.
   int16_t n = parameter;
   if (n < 0) n = 0;
   if (n > 6) n = 6;

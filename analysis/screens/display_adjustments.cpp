@@ -48,8 +48,8 @@ int16_t result_channel(int16_t t) {
   return dye ? dye->result : kind.dyes[0].result;
 }
 
-// Here we define a zero level that would lie beyond 16 bits (a scale factor
-// of 0, or a huge value entered) as the nearest 16-bit count.
+// A zero level that would lie beyond 16 bits (a scale factor of 0, or a
+// huge value entered) becomes the nearest 16-bit count.
 int16_t to_count(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));

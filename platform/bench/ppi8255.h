@@ -5,7 +5,7 @@
 // the ZR wheel's lines, the LAB-PC card for its digital port. The board
 // says what drives the inputs and what the outputs drive.
 //
-// Here we define modes 1 and 2 as mode 0 (nothing here uses handshakes).
+// Modes 1 and 2 work as mode 0 (nothing here uses handshakes).
 #include <cstdint>
 #include <functional>
 

@@ -114,7 +114,7 @@ void ZrWheel::set_control_lines(uint8_t lines) {
         queue_move(kBlankPhase, false);
         break;
       default:
-        break;  // Here we define the other codes as doing nothing.
+        break;  // the other codes do nothing
     }
     return;
   }

@@ -288,9 +288,8 @@ uint16_t DosSystem::Impl::write(uint16_t number, const void* buffer, uint16_t co
     case HandleKind::free:
       break;
   }
-  // Here we define a write of 0 bytes as writing nothing. DOS would cut
-  // the file at the file pointer, and one stray call would then destroy a
-  // recording.
+  // A write of 0 bytes writes nothing. DOS would cut the file at the file
+  // pointer, and one stray call would then destroy a recording.
   const uint64_t pos = h->position;
   uint64_t room = kMaxPosition - std::min<uint64_t>(static_cast<uint64_t>(pos), kMaxPosition);
   size_t want = static_cast<size_t>(std::min<uint64_t>(count, room));
@@ -343,8 +342,8 @@ uint16_t DosSystem::Impl::seek(uint16_t number, uint8_t origin, uint32_t offset,
   // signed distance (CX:DX in two's complement).
   int64_t target = origin == kSeekStart ? static_cast<int64_t>(offset)
                                         : base + static_cast<int64_t>(static_cast<int32_t>(offset));
-  // Here we define a position before the start or beyond 32 bits as an
-  // error that leaves the file pointer where it was.
+  // A position before the start or beyond 32 bits is an error that leaves
+  // the file pointer where it was.
   if (target < 0 || static_cast<uint64_t>(target) > kMaxPosition) return kInvalidFunction;
   h->position = static_cast<uint64_t>(target);
   position = static_cast<uint32_t>(target);

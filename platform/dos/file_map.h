@@ -4,11 +4,11 @@
 // cost a copy each instead of a system call. The mapping shares the page
 // cache with the file's writes, so it always sees what was written.
 //
-// Here we define how a file that another program cuts short while it is
-// open reads: its size is looked at again before a read when the last look
-// is more than a millisecond old (and whenever a read reaches beyond the
-// mapping), so the read ends where the file now ends; a page that vanished
-// in between is caught (SIGBUS) and the read is left to the caller.
+// A file that another program cuts short while it is open: its size is
+// looked at again before a read when the last look is more than a
+// millisecond old (and whenever a read reaches beyond the mapping), so the
+// read ends where the file now ends; a page that vanished in between is
+// caught (SIGBUS) and the read is left to the caller.
 #include <cstddef>
 #include <cstdint>
 

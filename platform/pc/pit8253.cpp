@@ -26,7 +26,7 @@ uint16_t to_bcd(uint32_t v) {
   return static_cast<uint16_t>((v / 1000 % 10) << 12 | (v / 100 % 10) << 8 | (v / 10 % 10) << 4 | v % 10);
 }
 
-// Here we define nibbles above 9 (not BCD digits) as taken at face value.
+// Nibbles above 9 (not BCD digits) are taken at face value.
 uint32_t from_bcd(uint16_t raw) {
   return ((raw >> 12 & 0xF) * 1000u + (raw >> 8 & 0xF) * 100u + (raw >> 4 & 0xF) * 10u + (raw & 0xF)) % 10000u;
 }
@@ -63,7 +63,7 @@ struct Pit8253::Impl {
     int64_t switch_pulse = 0;
     uint32_t next_n = 0;
     uint32_t held_value = 0;  // element content before the load pulse
-    // Here we define the power-up state: mode 0, no count, OUT high.
+    // The power-up state: mode 0, no count, OUT high.
     bool idle_out = true;
     bool gate = true;
 
@@ -272,15 +272,14 @@ struct Pit8253::Impl {
   }
 
   static uint32_t period_count(const Counter& c, uint32_t n) {
-    // Here we define a count of 1 in modes 2 and 3, which the data sheet
-    // does not allow, as 2.
+    // A count of 1 in modes 2 and 3, which the data sheet does not allow,
+    // counts as 2.
     return (c.mode == 2 || c.mode == 3) ? std::max<uint32_t>(n, 2) : n;
   }
 
   void write_control(uint8_t value) {
     const int sel = value >> 6;
-    // Here we define the 8254 read-back command (select 3) as ignored, as
-    // an 8253 would.
+    // The 8254 read-back command (select 3) is ignored, as an 8253 would.
     if (sel == 3) return;
     Counter& c = counters[sel];
     const int64_t p = pulses_now(c);
