@@ -5,6 +5,7 @@
 #   ./setup.sh sanitize                   the tests again under AddressSanitizer and UBSan
 #   ./setup.sh release                    a Release build, the tests on it, and its Debian package
 #   ./setup.sh fuzz [seconds]             the libFuzzer targets (clang), each for seconds (default 60)
+#   ./setup.sh lint [base]                clang-format and clang-tidy on the program files changed since base
 # JOBS=n limits the build to n parallel jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,6 +23,8 @@ packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpng-de
 
 # Only for ./setup.sh fuzz: clang and its libFuzzer runtime.
 fuzz_packages=(clang libclang-rt-14-dev)
+# Only for ./setup.sh lint.
+lint_packages=(clang-format clang-tidy)
 fuzz_targets=(number_format key_script bench_file ini_file data_file tyvtool_readers)
 
 install_missing() {  # extra packages
@@ -100,8 +103,13 @@ case "$verb" in
       grep -E "^#[0-9]+[[:space:]]+DONE" "build-fuzz/$t.log" | tail -1
     done
     ;;
+  lint)
+    install_missing "${lint_packages[@]}"
+    build build  # clang-tidy reads the build's compile commands
+    tests/scripts/lint_changed.sh build "$@"
+    ;;
   *)
-    echo "usage: $0 run|test|sanitize|release|fuzz [seconds]" >&2
+    echo "usage: $0 run|test|sanitize|release|fuzz [seconds]|lint [base]" >&2
     exit 2
     ;;
 esac
