@@ -42,13 +42,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The run's files (some 300 MiB of recordings and exports), removed when
+// the run ends unless TYRVEN_BENCHMARK_KEEP is set.
+struct Folder {
+  fs::path path;
+  Folder() : path(fs::temp_directory_path() / ("tyvtool-benchmark-" + std::to_string(::getpid()))) {
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    if (std::getenv("TYRVEN_BENCHMARK_KEEP")) {
+      std::fprintf(stderr, "kept %s\n", path.c_str());
+      return;
+    }
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 fs::path folder() {
-  static const fs::path f = [] {
-    fs::path p = fs::temp_directory_path() / ("tyvtool-benchmark-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return f;
+  static const Folder f;
+  return f.path;
 }
 
 // A dual emission recording of the bench's cell, written as the program
