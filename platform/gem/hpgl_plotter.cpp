@@ -39,6 +39,11 @@ constexpr std::array<int, 16> kPenOfColour = {0, 1, 2, 3, 4, 5, 7, 6, 1, 1, 2, 3
 // GEM line types to HP-GL's: 1 solid, 2 long dash (LT3), 3 dot (LT1),
 // 4 dash-dot (LT4), 5 dash (LT2), 6 dash-dot-dot (LT6), 7 user (solid).
 constexpr std::array<int, 8> kHpglLineType = {-1, -1, 3, 1, 4, 2, 6, -1};
+// Their pattern lengths on the paper, mm: a dot about every millimetre, as
+// the screen and the printer draw them. HP-GL counts a pattern in percent
+// of the P1-P2 diagonal, which each page sets to the plot's area; left to
+// the plotter's default (4 %), a dotted line is a dot every 13 mm.
+constexpr std::array<double, 8> kPatternMm = {0, 0, 6.0, 1.0, 5.0, 4.0, 6.0, 0};
 
 int32_t device(int32_t v, int32_t max) {
   // Rounded to the nearest unit, away from zero at a half.
@@ -96,7 +101,11 @@ class HpglPlotter : public PaperDevice {
     if (drawn_) return;
     drawn_ = true;
     if (file_ && pages_ > 0) page_ += "PG;\n";
-    page_ += "IN;\nDI1,0;\n";
+    page_ += "IN;\nIP0,0,";
+    number(kPlotterMaxX);
+    page_ += ',';
+    number(kPlotterMaxY);
+    page_ += ";\nDI1,0;\n";
     pen_ = 0;
     line_type_ = -1;
     size_.clear();
@@ -152,7 +161,14 @@ class HpglPlotter : public PaperDevice {
     if (lt == line_type_) return;
     line_type_ = lt;
     page_ += "LT";
-    if (lt >= 0) number(lt);
+    if (lt >= 0) {
+      number(lt);
+      const double diagonal_mm = std::hypot(double{kPlotterMaxX}, double{kPlotterMaxY}) * kMmPerUnit;
+      char percent[16];
+      std::snprintf(percent, sizeof percent, ",%.2f",
+                    100.0 * kPatternMm[static_cast<size_t>(std::clamp<int16_t>(gem_type, 0, 7))] / diagonal_mm);
+      page_ += percent;
+    }
     page_ += ";\n";
   }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,49 @@ int hp2xx_count(const std::string& report, const std::string& heading) {
   const std::size_t at = report.find(heading);
   if (at == std::string::npos) return -1;
   return std::atoi(report.c_str() + at + heading.size());
+}
+
+// A PBM picture (P4: rows of bits, 1 for black) as rows of booleans.
+std::vector<std::vector<bool>> pbm_rows(const std::string& pbm) {
+  std::istringstream in(pbm);
+  std::string magic;
+  int width = 0, height = 0;
+  in >> magic >> width >> height;
+  in.get();
+  std::vector<std::vector<bool>> rows;
+  if (magic != "P4" || width <= 0 || height <= 0) return rows;
+  const std::size_t stride = static_cast<std::size_t>((width + 7) / 8);
+  std::string bits(stride * static_cast<std::size_t>(height), '\0');
+  in.read(bits.data(), static_cast<std::streamsize>(bits.size()));
+  for (int y = 0; y < height; ++y) {
+    std::vector<bool> row(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+      row[static_cast<std::size_t>(x)] =
+          (static_cast<unsigned char>(bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8)]) >>
+           (7 - x % 8)) & 1;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The rows that read as a dotted line: at least `dots` separate black runs,
+// none longer than 4 pixels, with white between them for most of the row.
+int dotted_rows(const std::vector<std::vector<bool>>& picture, int dots) {
+  int found = 0;
+  for (const std::vector<bool>& row : picture) {
+    int runs = 0, longest = 0, run = 0, black = 0;
+    for (bool b : row) {
+      if (b) {
+        ++black;
+        if (++run == 1) ++runs;
+        longest = std::max(longest, run);
+      } else {
+        run = 0;
+      }
+    }
+    if (runs >= dots && longest <= 4 && black * 2 < static_cast<int>(row.size())) ++found;
+  }
+  return found;
 }
 
 std::vector<std::string> crlf_lines(const std::string& text) {
@@ -266,6 +310,15 @@ TEST_F(OutputsRun, AnHpglFileThatHp2xxDrawsWithoutComplaint) {
     EXPECT_EQ(hp2xx_count(hp2xx.output, "Unexpected event(s):"), 0) << hp2xx.output;
     ASSERT_TRUE(fs::exists(png));
     EXPECT_GT(fs::file_size(png), 1000u);
+
+    // The zero lines are dotted, as on the screen: at 100 dpi a zero line
+    // across the 245 mm of the plot shows a dot about every millimetre.
+    // Those of detectors 1 and 2 (their panel base) and of the ratio lie
+    // clear of their traces.
+    const fs::path pbm = dir_ / (plt.stem().string() + ".pbm");
+    const Command mono = run_tool("timeout 30 hp2xx -m pbm -d 100 -f '" + pbm.string() + "' '" + plt.string() + "'");
+    ASSERT_EQ(mono.status, 0) << mono.output;
+    EXPECT_GE(dotted_rows(pbm_rows(read_all(pbm)), 150), 2) << plt;
   }
 }
 

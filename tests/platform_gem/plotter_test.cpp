@@ -98,8 +98,8 @@ TEST_F(Plotter, PageMatchesTheGoldenHpgl) {
   if (std::getenv("TYRVEN_REGENERATE_GOLDEN")) host_files::write(golden_path(), page);
   EXPECT_EQ(page, host_files::read(golden_path()));
   // What the program relies on besides the picture itself.
-  EXPECT_EQ(page.rfind("IN;\nDI1,0;\n", 0), 0u);
-  EXPECT_NE(page.find("LT1;"), std::string::npos);  // the dotted zero line
+  EXPECT_EQ(page.rfind("IN;\nIP0,0,10800,7600;\nDI1,0;\n", 0), 0u);
+  EXPECT_NE(page.find("LT1,0.30;"), std::string::npos);  // the dotted zero line: a dot every mm
   EXPECT_NE(page.find("LBFura-2 F\x03"), std::string::npos);
   EXPECT_NE(page.find("SI0.1192,0.2151;"), std::string::npos);  // 530 units: 1.79 mm cells, 3.07 mm character height
   EXPECT_EQ(page.substr(page.size() - 9), "PU;\nSP0;\n");
@@ -140,12 +140,14 @@ TEST_F(Plotter, LineTypesColoursAndThePaper) {
     call(op::v_pline, {}, {0, 0, 32767, 32767});
   }
   // Pens: black, red, yellow (pen 7), magenta (pen 6), a light colour on the
-  // pen of its hue; LT only when the type changes; colour 0 is the paper.
+  // pen of its hue; LT only when the type changes, with its pattern length
+  // in percent of the page's diagonal (330 mm); colour 0 is the paper.
   call(op::v_updwk);
   std::string page = read("PLOTS/PLOT0001.PLT");
   EXPECT_EQ(page,
-            "IN;\nDI1,0;\nSP1;\nPU0,0;\nPD10800,7600;\nSP2;\nLT3;\nPU0,0;\nPD10800,7600;\nSP7;\nLT1;\nPU0,0;\nPD10800,7600;\n"
-            "SP6;\nLT4;\nPU0,0;\nPD10800,7600;\nSP1;\nLT2;\nPU0,0;\nPD10800,7600;\nLT6;\nPU0,0;\nPD10800,7600;\n"
+            "IN;\nIP0,0,10800,7600;\nDI1,0;\nSP1;\nPU0,0;\nPD10800,7600;\nSP2;\nLT3,1.82;\nPU0,0;\nPD10800,7600;\n"
+            "SP7;\nLT1,0.30;\nPU0,0;\nPD10800,7600;\nSP6;\nLT4,1.51;\nPU0,0;\nPD10800,7600;\nSP1;\nLT2,1.21;\nPU0,0;\n"
+            "PD10800,7600;\nLT6,1.82;\nPU0,0;\nPD10800,7600;\n"
             "LT;\nPU0,0;\nPD10800,7600;\nPU;\nSP0;\n");
 }
 
@@ -245,7 +247,9 @@ TEST_F(Plotter, ANamedFileTakesEveryPageAndIsReplacedWholeAtTheClose) {
   call(op::v_updwk);
   EXPECT_EQ(read("MYPLOT"), "the old plot");  // until the job is closed
   call(op::v_clswk);
-  EXPECT_EQ(read("MYPLOT"), "IN;\nDI1,0;\nSP1;\nPU0,0;\nPD33,23;\nPU;\nSP0;\nPG;\nIN;\nDI1,0;\nSP1;\nPU0,0;\nPD66,46;\nPU;\nSP0;\n");
+  EXPECT_EQ(read("MYPLOT"),
+            "IN;\nIP0,0,10800,7600;\nDI1,0;\nSP1;\nPU0,0;\nPD33,23;\nPU;\nSP0;\nPG;\nIN;\nIP0,0,10800,7600;\nDI1,0;\nSP1;\n"
+            "PU0,0;\nPD66,46;\nPU;\nSP0;\n");
   EXPECT_EQ(names_in(), (std::vector<std::string>{"MYPLOT"}));  // no temporary file left
   EXPECT_TRUE(finished_.empty());  // the user's own file is not handed on
 }
