@@ -89,7 +89,11 @@ void DRAW_PAGE(const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O,
     if (have_label && y == label_y) x = label_x + 4 * text.cell_width;
     vst_color(handle, static_cast<int16_t>(std::abs(colour)));
     const std::string_view name = SETTINGS.CHAN_NAME(c).trimmed();
+    // Transparent: the name lies over the page's first records and the zero
+    // line, which stay visible through it.
+    vswr_mode(handle, MODE_TRANSPARENT);
     if (!name.empty()) v_gtext(handle, static_cast<int16_t>(std::min<int32_t>(x, INT16_MAX)), static_cast<int16_t>(y), name);
+    vswr_mode(handle, MODE_REPLACE);
     have_label = true;
     label_x = x;
     label_y = y;

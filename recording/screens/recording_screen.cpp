@@ -424,7 +424,11 @@ void RecordingScreen::redraw() {
     if (name_y == previous_name_y || name_moved_right(ch)) name_x = static_cast<int16_t>(name_x + 4 * cell.cell_width);
     previous_name_y = name_y;
     vst_color(handle, colour);
+    // Transparent: the name leaves its zero line, and the traces drawn
+    // across it later, visible.
+    vswr_mode(handle, MODE_TRANSPARENT);
     v_gtext(handle, name_x, name_y, SETTINGS.CHAN_NAME(ch).trimmed());
+    vswr_mode(handle, MODE_REPLACE);
   }
   vsl_type(handle, LINE_SOLID);
   vsl_color(handle, 1);

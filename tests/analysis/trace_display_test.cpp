@@ -47,6 +47,36 @@ TEST_F(TraceDisplay, ReadoutLinesFitTheirFieldsOrShowAsterisks) {
   }
 }
 
+// A channel's name lies over the first records of its panel, where the
+// resting level is read: every pixel that the page draws without the names
+// is still drawn with them (names written transparent, not over a cleared
+// cell).
+TEST_F(TraceDisplay, NamesLeaveTheTracesAndZeroLinesUnderThemDrawn) {
+  // Detector 1 at 300 counts: its trace runs through its name's cell.
+  std::vector<int16_t> records;
+  for (int k = 0; k < 100; ++k)
+    for (int16_t v : {300, 900, 1000, 2048, 2048, 2048}) records.push_back(v);
+  page_.page = records;
+  page_.n = 100;
+  auto draw = [&] {
+    ChannelIntegers V = ChannelIntegers::filled(1), O = ChannelIntegers::filled(0);
+    int16_t previous = 1;
+    DRAW_PAGE(page_, V, O, 1, previous);
+    return screen_.pixels();
+  };
+  SETTINGS.CHAN_NAME(1).clear();
+  SETTINGS.CHAN_NAME(2).clear();
+  const std::vector<uint32_t> unnamed = draw();
+  LAYOUT_CHANNELS(page_.box, page_.S, page_.bases);
+  const std::vector<uint32_t> named = draw();
+  ASSERT_EQ(named.size(), unnamed.size());
+  const uint32_t paper = unnamed[static_cast<std::size_t>(screen_.width_px()) * 200 + 200];
+  int wiped = 0;
+  for (std::size_t i = 0; i < named.size(); ++i)
+    if (unnamed[i] != paper && named[i] == paper) ++wiped;
+  EXPECT_EQ(wiped, 0);
+}
+
 TEST_F(TraceDisplay, ReadoutShowsTimeAndEveryChannelInUse) {
   std::vector<int16_t> records(6 * 10, 0);
   for (int k = 0; k < 10; ++k) {

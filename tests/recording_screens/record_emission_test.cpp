@@ -72,6 +72,36 @@ class EmissionOnTheBench : public test_pc::ProgramPc {
   std::unique_ptr<bench::Bench> bench_;
 };
 
+// The channels' names lie on their zero lines: every pixel of the trace
+// area that the screen draws without names is still drawn with them.
+TEST_F(EmissionOnTheBench, NamesLeaveTheZeroLinesUnderThemDrawn) {
+  int16_t status = 0;
+  NEW_DATA_FILE("C:\\CELL.TYV", status);
+  ASSERT_EQ(status, 0);
+  auto trace_area = [&] {
+    std::vector<uint32_t> area;
+    feed_.check([&] {
+      const int rows = screen_.height_px() * 20 / 25;  // text rows 1-20
+      const auto& p = screen_.pixels();
+      area.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(rows) * screen_.width_px());
+      feed_.key(kEsc);
+    });
+    RECORD_EMISSION();
+    return area;
+  };
+  const std::vector<uint32_t> named = trace_area();
+  SETTINGS.FE = {"", ""};
+  SETTINGS.AN = {"", ""};
+  const std::vector<uint32_t> unnamed = trace_area();
+  ASSERT_EQ(named.size(), unnamed.size());
+  ASSERT_FALSE(named.empty());
+  const uint32_t paper = unnamed[static_cast<std::size_t>(screen_.width_px()) * 100 + 100];
+  int wiped = 0;
+  for (std::size_t i = 0; i < named.size(); ++i)
+    if (unnamed[i] != paper && named[i] == paper) ++wiped;
+  EXPECT_EQ(wiped, 0);
+}
+
 TEST_F(EmissionOnTheBench, RecordingLinesStayHighThroughARepeatSeries) {
   SETTINGS.RT = 5.0f;  // one half-buffer of 5.12 s
   SETTINGS.REP = true;
