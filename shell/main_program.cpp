@@ -116,6 +116,18 @@ void start_up() {
   dos::set_vector(dos::kCtrlBreakVector, exit_program);
 }
 
+// Why the last choice did nothing, shown once in place of the dye mode.
+std::string g_refusal;
+
+// Playback needs ten blocks of samples; the reason when the open file has
+// fewer, else empty.
+std::string playback_refusal() {
+  if (SETTINGS.FILE_HANDLE == 0) return " Nothing to play back: no data file open ";
+  if (SETTINGS.MAX < SETTINGS.MIN) return " Nothing to play back: the file holds no samples ";
+  if (SETTINGS.MAX < SETTINGS.MIN + 9) return " Nothing to play back: fewer than 10 blocks of samples ";
+  return {};
+}
+
 void draw_main_screen(StatusLines& status_lines) {
   FLUSH_DOS_BUFFERS();
   write_header_of_open_file();
@@ -123,6 +135,8 @@ void draw_main_screen(StatusLines& status_lines) {
   SET_TEXT_WINDOW(1, 1, 80, 25);
   DRAW_TITLE_PANEL();
   BUILD_STATUS_LINES(status_lines);
+  if (!g_refusal.empty()) status_lines(2).assign(g_refusal);
+  g_refusal.clear();
   DRAW_STATUS_PANEL(status_lines);
   DRAW_DISC_PANEL();
 }
@@ -175,7 +189,8 @@ void tyrven_main() {
     switch (choice) {
       case 1:
         // Only a file with data: at least ten blocks of samples.
-        if (SETTINGS.MAX >= SETTINGS.MIN + 9) PLAYBACK();
+        g_refusal = playback_refusal();
+        if (g_refusal.empty()) PLAYBACK();
         break;
       case 2:
         RECORD(WHEEL_RUNNING);

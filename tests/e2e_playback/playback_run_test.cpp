@@ -138,9 +138,12 @@ TEST_F(PlaybackRun, AnIonNameOfNulsIsWrittenAsBlanks) {
 }
 
 TEST_F(PlaybackRun, AnEmptyFileDoesNotEnterPlayback) {
-  const int status = run("F1 SNAP still\n\"Q\" \"Y\"\n");
+  const int status = run("F1 SNAP still F3 ESC SNAP later\n\"Q\" \"Y\"\n");
   ASSERT_EQ(status, 0) << stderr_;
   EXPECT_EQ(cells("still", 64, 1, 9), " Options ");
+  // The user is told why, until the next choice.
+  EXPECT_EQ(cells("still", 3, 24, 49), " Nothing to play back: the file holds no samples ");
+  EXPECT_EQ(cells("later", 3, 24, 36), "Dual emission dye mode. DT=  50.0ms ");
 }
 
 }  // namespace

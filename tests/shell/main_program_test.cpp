@@ -44,7 +44,8 @@ class MainProgram : public test_pc::ProgramPc {
     EXPECT_EQ(grid_text(64, 1, 9), " Options ");
     EXPECT_EQ(grid_text(64, 8, 15), "Exit         Q ");
   }
-  void expect_main_screen() {
+  // mode_line: status line 2 shows the dye mode (not why a choice did nothing).
+  void expect_main_screen(bool mode_line = true) {
     EXPECT_EQ(grid_text(64, 1, 9), " Options ");
     EXPECT_EQ(grid_text(64, 2, 15), "Playback    F1 ");
     EXPECT_EQ(grid_text(64, 3, 15), "Record      F2 ");
@@ -54,7 +55,9 @@ class MainProgram : public test_pc::ProgramPc {
     EXPECT_EQ(grid_text(64, 7, 15), "Help        F6 ");
     EXPECT_EQ(grid_text(64, 8, 15), "Exit         Q ");
     EXPECT_EQ(grid_text(3, 23, 6), "File: ");
-    EXPECT_EQ(grid_text(3, 24, 29), "Dual emission dye mode. DT=  ");
+    if (mode_line) {
+      EXPECT_EQ(grid_text(3, 24, 29), "Dual emission dye mode. DT=  ");
+    }
     EXPECT_EQ(grid_text(64, 20, 10), "Disc space");
     EXPECT_EQ(grid_text(64, 22, 8), "Free RAM");
     EXPECT_EQ(grid_text(64, 24, 12), "Q417 + KX-33");
@@ -139,7 +142,9 @@ TEST_F(MainProgram, ItemsWithoutTheirScreensDoNothingAndKeepTheHighlight) {
   for (Step s : {Step{F(1), "Playback    F1 "}}) {
     feed_.key(s.key);
     feed_.check([&, s] {
-      expect_main_screen();
+      // Playback of a file without samples: the screen says why not.
+      expect_main_screen(false);
+      EXPECT_EQ(grid_text(3, 24, 49), " Nothing to play back: the file holds no samples ");
       std::string last_inverse;
       for (const test_pc::VdiCall& t : screen_log_->texts())
         if (t.interior == 1) last_inverse = t.text();
