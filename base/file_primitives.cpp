@@ -233,3 +233,14 @@ void end_with_backslash(std::span<char> directory) {
   }
   if (directory[end - 1] != '\\' && end < directory.size()) directory[end] = '\\';
 }
+
+bool data_folder_fits(std::string_view folder) {
+  const std::size_t end = folder.find_last_not_of(std::string_view(" \0", 2));
+  return end == std::string_view::npos || end + 1 <= DATA_FOLDER_ROOM;
+}
+
+std::string data_folder_too_long(std::string_view folder) {
+  const std::size_t end = folder.find_last_not_of(std::string_view(" \0", 2));
+  return std::string(folder.substr(0, end == std::string_view::npos ? 0 : end + 1)) + " too long (" +
+         std::to_string(DATA_FOLDER_ROOM) + " characters at most)";
+}

@@ -97,3 +97,13 @@ void JOIN_PATH(std::string_view directory, std::string_view name, std::span<char
 // A directory as DIR holds it, ended by "\\": one is appended after its last
 // non-blank character when there is room; an all-blank one becomes "\\".
 void end_with_backslash(std::span<char> directory);
+
+// The longest data folder (DIR, drive and final "\\" included) that leaves
+// room for every DOS name of 8 + 3 characters (12 with the point) in a
+// 30-character file name: a longer one would cut "DEFAULT.TYV" into
+// another file's name.
+inline constexpr std::size_t DATA_FOLDER_ROOM = 30 - 12;
+// True when the folder, without its trailing blanks, fits DATA_FOLDER_ROOM.
+bool data_folder_fits(std::string_view folder);
+// The message for a folder that does not fit: it names the folder.
+std::string data_folder_too_long(std::string_view folder);

@@ -93,9 +93,14 @@ bool copy_tail(std::string_view path, int16_t temporary) {
   return ok;
 }
 
+// What READ_INI refused of the file, for the start-up screen.
+std::string g_ini_refusal;
+const StateReset kResetIniRefusal{[] { g_ini_refusal.clear(); }};
+
 }  // namespace
 
 void READ_INI(std::string_view path) {
+  g_ini_refusal.clear();
   const FixedText<80> temporary = temporary_beside(path);
   int16_t status = 0;
   // Left by a kill during the last rewrite: the file itself is whole.
@@ -114,6 +119,7 @@ void READ_INI(std::string_view path) {
   if (status != 0) cannot_open(path);
   IniText text;
   READ_BLOCKS(handle, status, text.span(), 1, 1);
+  const FixedText<30> folder_before = SETTINGS.DIR;
   if (status == 0) {
     const std::string_view t = text.view();
     for (const IniLine& line : kIniLines)
@@ -125,9 +131,17 @@ void READ_INI(std::string_view path) {
                  line.field());
     for (const IniLine& line : kIniLines)
       if (line.after_reading) line.after_reading();
+    // A data folder that leaves no room for a file's name is refused, not
+    // cut into another name later.
+    if (!data_folder_fits(SETTINGS.DIR.view())) {
+      g_ini_refusal = "DIR=" + data_folder_too_long(SETTINGS.DIR.view()) + " - " + std::string(folder_before.trimmed()) + " used";
+      SETTINGS.DIR = folder_before;
+    }
   }
   CLOSE_FILE(handle, status);
 }
+
+std::string_view ini_refusal() { return g_ini_refusal; }
 
 void WRITE_INI(std::string_view path) {
   IniText text;

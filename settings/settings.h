@@ -90,6 +90,10 @@ inline constexpr std::string_view INI_PATH = "\\gemapps\\gemsys\\tyrven.ini";
 // and the defaults stay; a file shorter than 512 bytes changes nothing. Stops
 // the program (FATAL_ERROR) when the file can be neither opened nor created.
 void READ_INI(std::string_view path);
+// What the last READ_INI refused, in one line for the start-up screen (a
+// data folder too long for the file names built in it, which keeps its
+// value from before); empty when nothing was.
+std::string_view ini_refusal();
 // Writes the eight ini values as the first 512 bytes of the file (bytes
 // beyond 512 of a longer file are kept). Stops the program when the file
 // cannot be opened, created or written.

@@ -109,6 +109,10 @@ void start_up() {
   remove_leftover_export();
   GOTO_CELL(2, 2);
   PRINT_TEXT("Initialisation file loaded");
+  if (!ini_refusal().empty()) {
+    GOTO_CELL(2, 4);
+    PRINT_TEXT(ini_refusal());
+  }
 
   open_start_up_data_file();
   // Asked to stop from outside (the window closed, a signal), the program

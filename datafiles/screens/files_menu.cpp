@@ -109,8 +109,15 @@ void delete_file() {
 
 void change_directory() {
   FixedText<33> title(" Change default disc & directory ");
+  const FileName before = SETTINGS.DIR;
   FORM_EDIT(" ", std::span<FileName>(&SETTINGS.DIR, 1), 1, 3, 5, title.view());
   end_with_backslash(SETTINGS.DIR.span());
+  // The names built in it (DEFAULT.TYV, the file chosen) must fit FIL
+  // whole: a longer folder is refused rather than cut into another name.
+  if (!data_folder_fits(SETTINGS.DIR.view())) {
+    g_message.assign(" Not changed: " + data_folder_too_long(SETTINGS.DIR.view()).substr(SETTINGS.DIR.trimmed().size() + 1) + " ");
+    SETTINGS.DIR = before;
+  }
 }
 
 // The path as DOS takes it, in one spelling: drive, then the components.

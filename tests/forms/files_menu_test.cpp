@@ -239,10 +239,12 @@ TEST_P(ChangeDirectory, EditsDirAndEndsItWithABackslash) {
     EXPECT_EQ(grid_text(4, 5, 33), " Change default disc & directory ");
     EXPECT_EQ(grid_text(4, 6, 31), " " + FixedText<30>(GetParam().before).str());
   });
-  std::vector<pc::KeyStroke> keys = GetParam().keys;
-  keys.push_back(kReturn);
-  keys.push_back(kEsc);
-  run(keys);
+  for (const pc::KeyStroke& k : GetParam().keys) feed_.key(k);
+  feed_.key(kReturn);
+  // The menu tells why it refused, until the next action.
+  const bool refused = std::string_view(GetParam().name).find("refused") != std::string_view::npos;
+  expect_message(refused ? " Not changed: too long (18 characters at most) " : "");
+  run({kEsc});
   EXPECT_EQ(SETTINGS.DIR.str(), FixedText<30>(GetParam().after).str());
 }
 
@@ -258,8 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DirCase{"keeps_a_final_backslash", "C:\\", typed("C:\\DATA\\"), "C:\\DATA\\"},
                       DirCase{"unchanged", "C:\\DATA\\", {}, "C:\\DATA\\"},
                       DirCase{"blank_becomes_backslash", "C:\\DATA\\", {kDel}, "\\"},
-                      DirCase{"full_gets_nothing", "C:\\", typed("C:\\ABCDEFGH\\IJKLMNOP\\QRSTUVWXY"),
-                              "C:\\ABCDEFGH\\IJKLMNOP\\QRSTUVWXY"}),
+                      DirCase{"longest_that_fits", "C:\\", typed("C:\\ABCDEFGH\\IJKLM"), "C:\\ABCDEFGH\\IJKLM\\"},
+                      // No room left for DEFAULT.TYV in a 30-character name: refused.
+                      DirCase{"too_long_is_refused", "C:\\DATA\\", typed("C:\\EXPERIMS\\Y2024\\CELLS\\"), "C:\\DATA\\"},
+                      DirCase{"full_is_refused", "C:\\", typed("C:\\ABCDEFGH\\IJKLMNOP\\QRSTUVWXY"), "C:\\"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilesMenu, TheSelectorListsTheNewDirectory) {

@@ -121,7 +121,9 @@ TEST_F(IniFile, BadMissingAndOverlongValues) {
   EXPECT_EQ(SETTINGS.IFC, 1);  // letters: unchanged
   EXPECT_EQ(SETTINGS.PRK, 3);  // the first 8 characters: 00000003
   EXPECT_FALSE(SETTINGS.EX);
-  EXPECT_EQ(SETTINGS.DIR.view(), "C:\\A_VERY_LONG_DIRECTORY_NAME_");  // cut to 30
+  // Too long for the names built in it: refused, and the start says so.
+  EXPECT_EQ(SETTINGS.DIR.trimmed(), "\\");
+  EXPECT_EQ(ini_refusal(), "DIR=C:\\A_VERY_LONG_DIRECTORY_NAME_ too long (18 characters at most) - \\ used");
   EXPECT_EQ(SETTINGS.FIL.view(), std::string(30, '\0'));              // missing: unchanged
 }
 
@@ -162,8 +164,9 @@ TEST_F(IniFile, OutOfRangeValuesAndADirectoryWithoutBackslashAreMadeGood) {
   for (const Case& c : {Case{"PRK=99999\r\nIFC=7\r\nDIR=C:\\DATA\r\n", 0, 4, "C:\\DATA\\"},
                         Case{"PRK=-20000\r\nIFC=-3\r\nDIR=\r\n", 0, 1, "\\"},
                         Case{"PRK=4\r\nIFC=0\r\nDIR=C:\\\r\n", 4, 1, "C:\\"},
-                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0\r\n", 1, 2,
-                             "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0"}}) {
+                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMN\r\n", 1, 2, "C:\\ABCDEFGHIJKLMN\\"},
+                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\EXPERIMS\\Y2024\\CELLS\\\r\n", 1, 2, "\\"},
+                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0\r\n", 1, 2, "\\"}}) {
     SETTINGS = SettingsRecord{};
     write_host(kIniHost, padded(c.text));
     READ_INI(INI_PATH);
