@@ -134,7 +134,8 @@ void READ_INI(std::string_view path) {
     // A data folder that leaves no room for a file's name is refused, not
     // cut into another name later.
     if (!data_folder_fits(SETTINGS.DIR.view())) {
-      g_ini_refusal = "DIR=" + data_folder_too_long(SETTINGS.DIR.view()) + " - " + std::string(folder_before.trimmed()) + " used";
+      g_ini_refusal =
+          "DIR=" + data_folder_too_long(SETTINGS.DIR.view()) + " - " + std::string(folder_before.trimmed()) + " used";
       SETTINGS.DIR = folder_before;
     }
   }

@@ -115,7 +115,8 @@ void change_directory() {
   // The names built in it (DEFAULT.TYV, the file chosen) must fit FIL
   // whole: a longer folder is refused rather than cut into another name.
   if (!data_folder_fits(SETTINGS.DIR.view())) {
-    g_message.assign(" Not changed: " + data_folder_too_long(SETTINGS.DIR.view()).substr(SETTINGS.DIR.trimmed().size() + 1) + " ");
+    g_message.assign(
+        " Not changed: " + data_folder_too_long(SETTINGS.DIR.view()).substr(SETTINGS.DIR.trimmed().size() + 1) + " ");
     SETTINGS.DIR = before;
   }
 }

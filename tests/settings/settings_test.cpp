@@ -161,12 +161,12 @@ TEST_F(IniFile, OutOfRangeValuesAndADirectoryWithoutBackslashAreMadeGood) {
     int16_t prk, ifc;
     const char* dir;
   };
-  for (const Case& c : {Case{"PRK=99999\r\nIFC=7\r\nDIR=C:\\DATA\r\n", 0, 4, "C:\\DATA\\"},
-                        Case{"PRK=-20000\r\nIFC=-3\r\nDIR=\r\n", 0, 1, "\\"},
-                        Case{"PRK=4\r\nIFC=0\r\nDIR=C:\\\r\n", 4, 1, "C:\\"},
-                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMN\r\n", 1, 2, "C:\\ABCDEFGHIJKLMN\\"},
-                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\EXPERIMS\\Y2024\\CELLS\\\r\n", 1, 2, "\\"},
-                        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0\r\n", 1, 2, "\\"}}) {
+  for (const Case& c :
+       {Case{"PRK=99999\r\nIFC=7\r\nDIR=C:\\DATA\r\n", 0, 4, "C:\\DATA\\"},
+        Case{"PRK=-20000\r\nIFC=-3\r\nDIR=\r\n", 0, 1, "\\"}, Case{"PRK=4\r\nIFC=0\r\nDIR=C:\\\r\n", 4, 1, "C:\\"},
+        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMN\r\n", 1, 2, "C:\\ABCDEFGHIJKLMN\\"},
+        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\EXPERIMS\\Y2024\\CELLS\\\r\n", 1, 2, "\\"},
+        Case{"PRK=1\r\nIFC=2\r\nDIR=C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0\r\n", 1, 2, "\\"}}) {
     SETTINGS = SettingsRecord{};
     write_host(kIniHost, padded(c.text));
     READ_INI(INI_PATH);
