@@ -45,10 +45,16 @@
 //   DYEn_KEFF_UM=1.0          K.eff = Kd x beta; or give DYEn_KD_UM instead
 //   DYEn_BETA=4.44            denominator light free / bound
 //   DYEn_BRIGHTNESS=60000     denominator light of the ion-free dye
+//                             (the values shown are dye 1's; dye 2: H, D
+//                             over C, 0.3, 3.0, K.eff 0.2, beta 2, 30000;
+//                             dye 3: CA, 1 over 2, 0.1, 4.0, 1.0, beta 3,
+//                             80000)
 //   BLEACH_TIME_S=2400        the dyes fade as exp(-t / this); 0: never
 //   BACKGROUND_xd=2000        light without dye for excitation x (A-D, E)
 //                             on detector d (1, 2): autofluorescence and
-//                             dark counts
+//                             dark counts (A1 2000, A2 1500, B1 3000,
+//                             B2 2000, C and D 1000 and 800, E1 2500,
+//                             E2 2000)
 //   INTEGRATOR_VOLTS_PER_MHZ=40   integrator output per 10^6 photons/s
 //   INTEGRATOR_TIME_S=0.001       its averaging time
 //   INTEGRATOR_NOISE_VOLTS=0.0025 and its electronic noise (rms)
