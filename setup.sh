@@ -106,7 +106,7 @@ case "$verb" in
   lint)
     install_missing "${lint_packages[@]}"
     build build  # clang-tidy reads the build's compile commands
-    tests/scripts/lint_changed.sh build "$@"
+    .ci/lint_changed.sh build "$@"
     ;;
   *)
     echo "usage: $0 run|test|sanitize|release|fuzz [seconds]|lint [base]" >&2

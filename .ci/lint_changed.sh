@@ -4,9 +4,9 @@
 # the merge base with main, or the last commit when HEAD is main itself).
 # Only the changed lines are held to the format, so that older code is
 # reformatted when it is next edited, not all at once.
-#   tests/scripts/lint_changed.sh BUILD_DIR [BASE]    # exit 1 on a finding
+#   .ci/lint_changed.sh BUILD_DIR [BASE]    # exit 1 on a finding
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 build=${1:?usage: $0 BUILD_DIR [BASE]}
 base=${2:-}
 if [[ -z $base ]]; then
