@@ -105,7 +105,8 @@ class EmissionScreen : public RecordingScreen {
     // board's last period is still latched at the interrupt controller and
     // comes in at once with the count of a partial period.
     skip_first_ = true;
-    COUNTER_START(ring_array_[static_cast<std::size_t>(first_)], kRingBytes, shift, parameter, code_);
+    records_since_poll_ = 0;
+    COUNTER_START(ring_first_word(), kRingBytes, shift, parameter, code_);
     REC_OUTPUT_ON();
   }
 
@@ -139,7 +140,7 @@ class EmissionScreen : public RecordingScreen {
     }
     record[at(kAnalogue1)] = entry[2];
     record[at(kAnalogue2)] = entry[3];
-    record[at(kKind.marker)] = marker_ ? 3072 : 2048;
+    record[at(kKind.marker)] = marker_on() ? 3072 : 2048;
     if (drawn) {
       if (SETTINGS.DY(t)) {
         if (SETTINGS.SHOW_FLUOR(t)) {
@@ -161,10 +162,10 @@ class EmissionScreen : public RecordingScreen {
   }
 
   void set_zero() override {
-    for (int16_t ch : {kDye.numerator, kDye.denominator, kAnalogue1, kAnalogue2}) SETTINGS.ZERO(ch) = latest_[at(ch)];
+    for (int16_t ch : {kDye.numerator, kDye.denominator, kAnalogue1, kAnalogue2}) SETTINGS.ZERO(ch) = latest_record()[at(ch)];
     SETTINGS.ZERO(kDye.result) = 0;
     SETTINGS.ZERO(kKind.marker) = 2048;
-    full_redraw_ = true;
+    redraw_everything();
   }
 
   std::string overflow_text() override {
@@ -195,6 +196,7 @@ class EmissionScreen : public RecordingScreen {
   int16_t draw_step_ = 1, draw_counter_ = 0;
   int16_t result_ = 0;
   bool skip_first_ = false;
+  int16_t records_since_poll_ = 0;  // the keyboard is polled every 11 records
 };
 
 }  // namespace

@@ -76,10 +76,8 @@ class ExcitationScreen : public RecordingScreen {
     int16_t shift = 0;
     PRESCALE_SHIFT(SETTINGS.YS(1), shift);
     const int16_t parameter = wheel_start_parameter(code_);
-    int16_t index = 0;
-    find_para_start(ring_array_, index);
-    first_ = static_cast<int16_t>(index - 1);
-    COUNTER_START(ring_array_[static_cast<std::size_t>(first_)], kRingBytes, shift, parameter, code_);
+    place_ring();
+    COUNTER_START(ring_first_word(), kRingBytes, shift, parameter, code_);
     for (const recording_kind::Dye& dye : kKind.dyes)
       for (int16_t ch : {dye.numerator, dye.denominator, dye.result}) SETTINGS.ZERO(ch) = 0;
     SETTINGS.ZERO(kKind.marker) = 2048;
@@ -98,7 +96,7 @@ class ExcitationScreen : public RecordingScreen {
     // Entries taken before the start are dropped, and so are the filter
     // values of an earlier recording: a record is complete only once all
     // four filters have been seen in this one.
-    COUNTER_WRITE_POS(read_);
+    drop_unread_entries();
     seen_ = {};
   }
 
@@ -138,7 +136,7 @@ class ExcitationScreen : public RecordingScreen {
     ANALOG_OUT_PAIR(results_[0], results_[1]);
     record[at(kKind.analogue[0])] = analogue_[0];
     record[at(kKind.analogue[1])] = analogue_[1];
-    record[at(kKind.marker)] = marker_ ? 3072 : 2048;
+    record[at(kKind.marker)] = marker_on() ? 3072 : 2048;
     for (int16_t ch = 1; ch <= recording_kind::last_shown_channel(kKind.nc); ++ch)
       if (SETTINGS.CHAN_IN_USE(ch)) draw_point(ch, record[at(ch)]);
     reset_colours();
@@ -158,7 +156,7 @@ class ExcitationScreen : public RecordingScreen {
   void set_zero() override {
     SETTINGS.ZERO(kKind.analogue[0]) = analogue_[0];
     SETTINGS.ZERO(kKind.analogue[1]) = analogue_[1];
-    full_redraw_ = true;
+    redraw_everything();
   }
 
   std::string overflow_text() override {

@@ -205,7 +205,7 @@ void RecordingScreen::cut_recording_time() { CUT_RECORDING_TIME(SETTINGS.RT, SET
 void RecordingScreen::rebuild_status() {
   BUILD_STATUS_LINES(status_lines_);
   message_pending_ = false;
-  status_refresh_ = true;
+  refresh_.status = true;
 }
 
 void RecordingScreen::show_message(std::string_view text, bool with_deadline) {
@@ -248,18 +248,16 @@ void RecordingScreen::open_common() {
   SET_TEXT_WINDOW(1, 1, 80, 25);
   CLEAR_CELLS(63, 14, 79, 25);
   FRAME_CELLS(63, 14, 79, 25);
-  LAYOUT_CHANNELS(box_, S_, bases_);
-  int16_t ignored = 0;
-  find_para_start(ring_array_, ignored);
-  first_ = static_cast<int16_t>(ignored - 1);
-  start_time_ = now_seconds();
-  last_values_time_ = start_time_;
+  LAYOUT_CHANNELS(plot_.box, plot_.S, plot_.bases);
+  place_ring();
+  run_.start_time = now_seconds();
+  last_values_time_ = run_.start_time;
   const bool keep_message = message_pending_;
   if (!keep_message) rebuild_status();
-  status_refresh_ = true;
-  full_redraw_ = true;
+  refresh_.status = true;
+  refresh_.full = true;
   menu_redraw_ = true;
-  if (key_ == 0) key_ = ' ';
+  if (pending_.key == 0) pending_.key = ' ';
 }
 
 void save_recording_in_progress() {
@@ -267,21 +265,21 @@ void save_recording_in_progress() {
 }
 
 void RecordingScreen::save_before_exit() {
-  if (!recording_) return;
-  if (running_) {
+  if (!run_.recording) return;
+  if (run_.running) {
     // A key poll comes between the record that fills a half and that
     // half's write.
     const int16_t due = buffer_.half_due();
     if (due == 0 || write_half(due)) {
       if (due != 0) buffer_.half_written(due);
-      running_ = false;
+      run_.running = false;
       buffer_.clear_from_fill();
       write_half(buffer_.half_of_fill());
     }
   }
   // The recording (or its trigger wait) ends as at a stop by key: the lines
   // go low, so that nothing outside takes the program for still recording.
-  recording_ = false;
+  run_.recording = false;
   REC_OUTPUT_OFF();
 }
 
@@ -299,9 +297,9 @@ void RecordingScreen::run() {
       action = Action::none;
       if (leave_) break;
     }
-    if (full_redraw_) redraw();
+    if (refresh_.full) redraw();
     show_status_if_requested();
-    if (recording_) {
+    if (run_.recording) {
       take_samples();
       if (buffer_writes()) action = Action::record;  // the time is up: stop
     }
@@ -309,7 +307,7 @@ void RecordingScreen::run() {
     // The clock is read only when the values may be due: a read is slow
     // next to the shortest sampling interval.
     float now = 0;
-    bool due = values_refresh_;
+    bool due = refresh_.values;
     if (!due && !values_by_records()) {
       now = now_seconds();
       due = values_due_by_clock(now);
@@ -317,17 +315,17 @@ void RecordingScreen::run() {
       now = now_seconds();
     }
     if (due) {
-      values_refresh_ = false;
+      refresh_.values = false;
       show_values();
       last_values_time_ = now;
       if (message_pending_ && message_has_deadline_ && now > message_deadline_) {
         rebuild_status();
         DRAW_STATUS_PANEL(status_lines_);
-        status_refresh_ = false;
+        refresh_.status = false;
       }
     }
-    if (!recording_ && key_ == 0 && action == Action::none) {
-      WAIT_KEY(key_, key_escape_);
+    if (!run_.recording && pending_.key == 0 && action == Action::none) {
+      WAIT_KEY(pending_.key, pending_.escape);
       action = handle_key();
     }
     if (action != Action::none) carry_out(action);
@@ -335,8 +333,8 @@ void RecordingScreen::run() {
 }
 
 void RecordingScreen::show_status_if_requested() {
-  if (!status_refresh_) return;
-  status_refresh_ = false;
+  if (!refresh_.status) return;
+  refresh_.status = false;
   if (log_editing_) {
     bool redraw_log = true, changed = false;
     char none = 0;
@@ -347,24 +345,24 @@ void RecordingScreen::show_status_if_requested() {
 }
 
 RecordingScreen::Action RecordingScreen::handle_key() {
-  if (key_ == 0) return Action::none;
+  if (pending_.key == 0) return Action::none;
   Action action = Action::none;
   if (log_editing_) {
     bool redraw = false, changed = false;
-    LOG_LINE_EDIT(key_, key_escape_, redraw, log_editing_, changed);
+    LOG_LINE_EDIT(pending_.key, pending_.escape, redraw, log_editing_, changed);
     if (!log_editing_) rebuild_status();
   } else {
-    const int16_t item = MENU_STEP(items_, "1234567$", 8, 63, 1, menu_redraw_, menu_choice_, " Record ", key_);
+    const int16_t item = MENU_STEP(items_, "1234567$", 8, 63, 1, menu_redraw_, menu_choice_, " Record ", pending_.key);
     if (item >= 1 && item <= 8) action = actions_[static_cast<std::size_t>(item - 1)];
   }
-  key_ = 0;
-  key_escape_ = false;
+  pending_.key = 0;
+  pending_.escape = false;
   return action;
 }
 
 void RecordingScreen::poll_key() {
-  if (key_ != 0) return;
-  READ_KEY(key_, key_escape_);
+  if (pending_.key != 0) return;
+  READ_KEY(pending_.key, pending_.escape);
 }
 
 void RecordingScreen::wait_for_entry() {
@@ -375,16 +373,24 @@ void RecordingScreen::wait_for_entry() {
   CLOCK_SECONDS(ignored);
 }
 
+void RecordingScreen::place_ring() {
+  int16_t index = 0;
+  find_para_start(ring_.words, index);
+  ring_.first = static_cast<int16_t>(index - 1);
+}
+
+void RecordingScreen::drop_unread_entries() { COUNTER_WRITE_POS(ring_.read); }
+
 const int16_t* RecordingScreen::next_entry(int16_t ring_words) {
   int16_t write = 0;
   COUNTER_WRITE_POS(write);
-  if (static_cast<int16_t>((write + 4) % ring_words) == read_) read_ = write;
-  if (read_ == write) {
+  if (static_cast<int16_t>((write + 4) % ring_words) == ring_.read) ring_.read = write;
+  if (ring_.read == write) {
     wait_for_entry();
     return nullptr;
   }
-  const int16_t* entry = &ring_array_[static_cast<std::size_t>(first_ + read_)];
-  read_ = static_cast<int16_t>((read_ + 4) % ring_words);
+  const int16_t* entry = &ring_.words[static_cast<std::size_t>(ring_.first + ring_.read)];
+  ring_.read = static_cast<int16_t>((ring_.read + 4) % ring_words);
   return entry;
 }
 
@@ -393,11 +399,11 @@ std::string RecordingScreen::overflow_row(int32_t count) {
 }
 
 void RecordingScreen::redraw() {
-  full_redraw_ = false;
+  refresh_.full = false;
   const int16_t handle = GET_SCREEN_HANDLE();
   CLEAR_CELLS(1, 1, 62, 21);
   FRAME_CELLS(1, 1, 62, 21);
-  if (recording_) {
+  if (run_.recording) {
     GOTO_CELL(2, 1);
     PRINT_INVERSE("*RECORDING*");
   }
@@ -411,16 +417,16 @@ void RecordingScreen::redraw() {
   vsl_type(handle, LINE_DOTTED);
   int16_t previous_name_y = -32768;
   for (int16_t ch = 1; ch <= nc_ && ch <= MAX_CHANNELS; ++ch) {
-    has_previous_[static_cast<std::size_t>(ch - 1)] = false;
+    plot_.has_previous[static_cast<std::size_t>(ch - 1)] = false;
     if (!SETTINGS.CHAN_IN_USE(ch)) continue;
     const int16_t colour = SETTINGS.CHAN_COLOUR(ch);
     const auto y = static_cast<int16_t>(std::clamp<int32_t>(
-        static_cast<int32_t>(SETTINGS.ZERO(ch)) * S_ + bases_(ch), 0, 32767));
-    std::array<int16_t, 4> line = {box_.left, y, box_.right, y};
+        static_cast<int32_t>(SETTINGS.ZERO(ch)) * plot_.S + plot_.bases(ch), 0, 32767));
+    std::array<int16_t, 4> line = {plot_.box.left, y, plot_.box.right, y};
     vsl_color(handle, colour);
     POLYLINE(handle, line, 2);
     const auto name_y = static_cast<int16_t>(y - cell.cell_height / 2);
-    int16_t name_x = box_.left;
+    int16_t name_x = plot_.box.left;
     if (name_y == previous_name_y || name_moved_right(ch)) name_x = static_cast<int16_t>(name_x + 4 * cell.cell_width);
     previous_name_y = name_y;
     vst_color(handle, colour);
@@ -437,18 +443,18 @@ void RecordingScreen::redraw() {
 
 void RecordingScreen::draw_point(int16_t ch, int16_t value) {
   const auto i = static_cast<std::size_t>(ch - 1);
-  const auto x = static_cast<int16_t>(std::trunc(x_));
+  const auto x = static_cast<int16_t>(std::trunc(plot_.x));
   const auto y = static_cast<int16_t>(
-      std::clamp<int32_t>(static_cast<int32_t>(value) * S_ + bases_(ch), 0, 32767));
-  if (has_previous_[i]) {
+      std::clamp<int32_t>(static_cast<int32_t>(value) * plot_.S + plot_.bases(ch), 0, 32767));
+  if (plot_.has_previous[i]) {
     const int16_t handle = GET_SCREEN_HANDLE();
-    std::array<int16_t, 4> line = {previous_x_[i], previous_y_[i], x, y};
+    std::array<int16_t, 4> line = {plot_.previous_x[i], plot_.previous_y[i], x, y};
     vsl_color(handle, SETTINGS.CHAN_COLOUR(ch));
     POLYLINE(handle, line, 2);
   }
-  has_previous_[i] = true;
-  previous_x_[i] = x;
-  previous_y_[i] = y;
+  plot_.has_previous[i] = true;
+  plot_.previous_x[i] = x;
+  plot_.previous_y[i] = y;
 }
 
 void RecordingScreen::reset_colours() {
@@ -460,11 +466,11 @@ void RecordingScreen::reset_colours() {
 
 void RecordingScreen::record_stored() {
   const std::span<const int16_t> record = buffer_.current_record();
-  std::copy(record.begin(), record.end(), latest_.begin());
+  std::copy(record.begin(), record.end(), run_.latest.begin());
   buffer_.advance();
-  ++records_;
-  if (values_by_records() && buffer_.fill() % 32 == 1) values_refresh_ = true;
-  x_ = std::min(x_ + dx_, x_end_);
+  ++run_.records;
+  if (values_by_records() && buffer_.fill() % 32 == 1) refresh_.values = true;
+  plot_.x = std::min(plot_.x + plot_.dx, plot_.x_end);
 }
 
 // Writes the half that is due; true when the recording time is up.
@@ -476,9 +482,9 @@ bool RecordingScreen::buffer_writes() {
   // The time is up when x has reached the plot's end, within one record;
   // counted in records, since a sum of many small steps in single
   // precision can reach the end a half-buffer early.
-  if (static_cast<double>(records_) >= std::round(static_cast<double>(SETTINGS.RT) / SETTINGS.DT) - 1.0) {
-    running_ = false;
-    ended_by_time_ = true;
+  if (static_cast<double>(run_.records) >= std::round(static_cast<double>(SETTINGS.RT) / SETTINGS.DT) - 1.0) {
+    run_.running = false;
+    run_.ended_by_time = true;
     return true;
   }
   return false;
@@ -520,14 +526,14 @@ bool RecordingScreen::write_half(int16_t half) {
     return true;
   }
   // Stopped at once: nothing more goes to this file.
-  running_ = false;
+  run_.running = false;
   stop_acquisition();
   REC_OUTPUT_OFF();
-  recording_ = false;
-  ended_by_time_ = false;
+  run_.recording = false;
+  run_.ended_by_time = false;
   set_item_one(false);
-  full_redraw_ = true;
-  values_refresh_ = true;
+  refresh_.full = true;
+  refresh_.values = true;
   WRITE_HEADER();
   if (!fits) {
     show_message(FILE_FULL_STOPPED, false);
@@ -546,7 +552,7 @@ void RecordingScreen::show_values() {
   int16_t row = 15;
   for (int16_t ch = 1; ch <= nc_ && ch <= MAX_CHANNELS; ++ch) {
     if (!SETTINGS.CHAN_IN_USE(ch)) continue;
-    const int16_t value = latest_[static_cast<std::size_t>(ch - 1)];
+    const int16_t value = run_.latest[static_cast<std::size_t>(ch - 1)];
     std::string text;
     if (result_channel(ch)) {
       text = std::string(SETTINGS.CHAN_NAME(ch).view()) +
@@ -561,7 +567,7 @@ void RecordingScreen::show_values() {
     PRINT_TEXT(padded(text, 14));
   }
   GOTO_CELL(64, row++);
-  PRINT_TEXT(padded("T: " + number_format::fixed(since(start_time_), 7, 0) + "s", 14));
+  PRINT_TEXT(padded("T: " + number_format::fixed(since(run_.start_time), 7, 0) + "s", 14));
   GOTO_CELL(64, row);
   PRINT_TEXT(padded(overflow_text(), 14));
 }
@@ -571,7 +577,7 @@ void RecordingScreen::set_item_one(bool stop) {
   menu_redraw_ = true;
   // A blank makes the next pass redraw the menu; a key typed meanwhile
   // does that as well and is not lost.
-  if (key_ == 0) key_ = ' ';
+  if (pending_.key == 0) pending_.key = ' ';
 }
 
 void RecordingScreen::refuse() { show_message(NOT_ALLOWED_WHILE_RECORDING, true); }
@@ -581,31 +587,31 @@ void RecordingScreen::carry_out(Action action) {
   if (message_pending_ && !message_has_deadline_) rebuild_status();
   switch (action) {
     case Action::record:
-      if (recording_) {
+      if (run_.recording) {
         stop_recording();
       } else {
         start_recording();
       }
       break;
     case Action::new_file:
-      if (recording_) return refuse();
+      if (run_.recording) return refuse();
       new_file();
       break;
     case Action::log_entry:
       log_entry();
       break;
     case Action::mark:
-      marker_ = !marker_;
+      run_.marker = !run_.marker;
       break;
     case Action::wipe:
-      if (recording_) return refuse();
+      if (run_.recording) return refuse();
       wipe_file();
       break;
     case Action::set_zero:
-      if (recording_) set_zero();
+      if (run_.recording) set_zero();
       break;
     case Action::rec_setup: {
-      if (recording_) return refuse();
+      if (run_.recording) return refuse();
       // A new interval for a file that holds samples starts the next file.
       const RecordingShape before = CURRENT_SHAPE();
       RECORDING_SETUP();
@@ -613,17 +619,17 @@ void RecordingScreen::carry_out(Action action) {
       const bool switched = KEEP_RECORDED_SHAPE(before, nc_, moved);
       SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.MAX + 1);
       SETTINGS.BLOCK_TIME = SETTINGS.DT * 256.0f / static_cast<float>(nc_);
-      full_redraw_ = true;
-      status_refresh_ = true;
+      refresh_.full = true;
+      refresh_.status = true;
       rebuild_status();
       cut_recording_time();
       if (switched) show_lines(moved);
-      if (key_ == 0) key_ = ' ';
+      if (pending_.key == 0) pending_.key = ' ';
       menu_redraw_ = true;
       break;
     }
     case Action::exit:
-      if (recording_) return refuse();
+      if (run_.recording) return refuse();
       leave();
       leave_ = true;
       break;
@@ -636,7 +642,7 @@ void RecordingScreen::carry_out(Action action) {
 // already, before the trigger wait or from the recording before in a
 // repeat series), and the reason in the status panel.
 void RecordingScreen::refuse_start(std::string_view message) {
-  recording_ = false;
+  run_.recording = false;
   set_item_one(false);
   REC_OUTPUT_OFF();
   show_message(message, false);
@@ -653,16 +659,16 @@ void RecordingScreen::start_recording() {
     refuse_start(refusal);
     return;
   }
-  recording_ = true;
-  ended_by_time_ = false;
+  run_.recording = true;
+  run_.ended_by_time = false;
   before_trigger();
   if (SETTINGS.TRG) {
     GOTO_CELL(2, 1);
     PRINT_INVERSE("*TRIG WAIT*");
-    WAIT_TRIGGER(recording_);
+    WAIT_TRIGGER(run_.recording);
   }
-  values_refresh_ = true;
-  if (!recording_) {
+  refresh_.values = true;
+  if (!run_.recording) {
     // A cancelled wait ends a repeat series too.
     REC_OUTPUT_OFF();
     GOTO_CELL(2, 1);
@@ -676,13 +682,12 @@ void RecordingScreen::start_recording() {
   set_item_one(true);
   buffer_.restart();
   SETTINGS.BLOCK = static_cast<int16_t>(SETTINGS.MAX + 1);
-  x_ = box_.left;
-  x_end_ = box_.right;
-  dx_ = (x_end_ - x_) * SETTINGS.DT / SETTINGS.RT;
-  read_ = 0;
-  marker_ = false;
-  records_since_poll_ = 0;
-  records_ = 0;
+  plot_.x = plot_.box.left;
+  plot_.x_end = plot_.box.right;
+  plot_.dx = (plot_.x_end - plot_.x) * SETTINGS.DT / SETTINGS.RT;
+  ring_.read = 0;
+  run_.marker = false;
+  run_.records = 0;
   // The probe: one block where the first half will go. A file that takes
   // no block is not recorded into.
   int16_t status = 0;
@@ -693,26 +698,26 @@ void RecordingScreen::start_recording() {
     return;
   }
   start_acquisition();
-  full_redraw_ = true;
-  running_ = true;
-  start_time_ = now_seconds();
+  refresh_.full = true;
+  run_.running = true;
+  run_.start_time = now_seconds();
 }
 
 void RecordingScreen::stop_recording() {
-  if (running_) {
+  if (run_.running) {
     buffer_.clear_from_fill();
     const int16_t half = buffer_.half_of_fill();
-    running_ = false;
+    run_.running = false;
     if (!write_half(half)) return;
   }
   stop_acquisition();
   // The lines stay high only into the next recording of a repeat series; a
   // stop by key ends the series.
-  if (!(SETTINGS.REP && ended_by_time_)) REC_OUTPUT_OFF();
-  recording_ = false;
+  if (!(SETTINGS.REP && run_.ended_by_time)) REC_OUTPUT_OFF();
+  run_.recording = false;
   set_item_one(false);
-  values_refresh_ = true;
-  if (ended_by_time_ && SETTINGS.REP) {
+  refresh_.values = true;
+  if (run_.ended_by_time && SETTINGS.REP) {
     start_recording();
     return;
   }
@@ -738,7 +743,7 @@ void RecordingScreen::new_file() {
     NEW_DATA_FILE(name.view(), status);
     SETTINGS.BLOCK = SETTINGS.MIN;
     SETTINGS.MAX = static_cast<int16_t>(SETTINGS.MIN - 1);
-    start_time_ = now_seconds();
+    run_.start_time = now_seconds();
     rebuild_status();
     if (status != 0) {
       SETTINGS.FILE_HANDLE = 0;
@@ -747,7 +752,7 @@ void RecordingScreen::new_file() {
   } else {
     rebuild_status();
   }
-  full_redraw_ = true;
+  refresh_.full = true;
 }
 
 void RecordingScreen::wipe_file() {
@@ -759,11 +764,11 @@ void RecordingScreen::wipe_file() {
   if (answer == 'Y') {
     SETTINGS.BLOCK = SETTINGS.MIN;
     SETTINGS.MAX = static_cast<int16_t>(SETTINGS.MIN - 1);
-    full_redraw_ = true;
+    refresh_.full = true;
   }
-  status_refresh_ = true;
-  values_refresh_ = true;
-  start_time_ = now_seconds();
+  refresh_.status = true;
+  refresh_.values = true;
+  run_.start_time = now_seconds();
   rebuild_status();
 }
 

@@ -137,32 +137,19 @@ class RecordingScreen {
   // blocks.
   void write_log_and_cut();
 
-  int16_t nc_;
-  SampleBuffer buffer_;
-  PlotBox box_{};
-  int16_t S_ = 1;
-  ChannelBases bases_{};
-  float x_ = 0, dx_ = 0, x_end_ = 0;
-  bool recording_ = false;
-  bool running_ = false;
-  bool ended_by_time_ = false;
-  bool marker_ = false;
-  bool full_redraw_ = true;
-  bool values_refresh_ = false;
-  bool status_refresh_ = false;
-  float start_time_ = 0;
-  char key_ = 0;
-  bool key_escape_ = false;
-  int16_t records_since_poll_ = 0;
-  int32_t records_ = 0;  // stored in this recording
-  std::array<int16_t, 10> latest_{};
-  std::array<int16_t, 10> previous_x_{}, previous_y_{};
-  std::array<bool, 10> has_previous_{};
-  // The ring: room for a paragraph-aligned 16384 bytes; first_ the index of
-  // its first word.
-  std::array<int16_t, 8192 + 7> ring_array_{};
-  int16_t first_ = 0;
-  int16_t read_ = 0;
+  // The latest record stored, NC words.
+  const std::array<int16_t, 10>& latest_record() const { return run_.latest; }
+  // Whether the marker is on (F4).
+  bool marker_on() const { return run_.marker; }
+  // The whole screen is drawn again at the next pass.
+  void redraw_everything() { refresh_.full = true; }
+  // The ring's first word, paragraph-aligned by place_ring(), where the
+  // acquisition writes its entries.
+  void place_ring();
+  int16_t& ring_first_word() { return ring_.words[static_cast<std::size_t>(ring_.first)]; }
+  // Entries written so far are not taken: reading goes on from the
+  // writer's position.
+  void drop_unread_entries();
 
  private:
   void open_common();
@@ -183,6 +170,55 @@ class RecordingScreen {
   void rebuild_status();
   void set_item_one(bool stop);
 
+  // Where the traces are drawn: the plot box and channel bases of the
+  // layout, the x of the next record and its step, each channel's last
+  // point.
+  struct Plot {
+    PlotBox box{};
+    int16_t S = 1;
+    ChannelBases bases{};
+    float x = 0, dx = 0, x_end = 0;
+    std::array<int16_t, 10> previous_x{}, previous_y{};
+    std::array<bool, 10> has_previous{};
+  };
+  // The recording: whether one is under way (recording) and already past
+  // its trigger (running), how it ended, the marker, when it started, the
+  // records stored in it and the latest of them.
+  struct Run {
+    bool recording = false;
+    bool running = false;
+    bool ended_by_time = false;
+    bool marker = false;
+    float start_time = 0;
+    int32_t records = 0;
+    std::array<int16_t, 10> latest{};
+  };
+  // What is to be drawn again at the next pass.
+  struct Refresh {
+    bool full = true;
+    bool values = false;
+    bool status = false;
+  };
+  // A key read and not yet handled.
+  struct PendingKey {
+    char key = 0;
+    bool escape = false;
+  };
+  // The acquisition's ring: room for a paragraph-aligned 16384 bytes;
+  // first the index of its first word, read that of the next entry.
+  struct Ring {
+    std::array<int16_t, 8192 + 7> words{};
+    int16_t first = 0;
+    int16_t read = 0;
+  };
+
+  int16_t nc_;
+  SampleBuffer buffer_;
+  Plot plot_;
+  Run run_;
+  Refresh refresh_;
+  PendingKey pending_;
+  Ring ring_;
   std::string items_;
   std::array<Action, 8> actions_;
   int16_t prompt_column_, prompt_row_;

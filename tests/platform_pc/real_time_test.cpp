@@ -38,14 +38,25 @@ TEST(RealTimeTest, EventThreadDeliversThePeriodicTick) {
   machine.out(0x43, 0x36);
   machine.out(0x40, 0x00);
   machine.out(0x40, 0x04);
-  const int64_t started_ns = machine.clock().now_ns();
-  const uint32_t before = machine.bios_ticks();
+  // Time and ticks read together under the machine's lock, with every
+  // event due by then run: a busy host may hold the event thread back, but
+  // never makes a tick count before its time.
+  const auto snapshot = [&machine](int64_t& now_ns, uint32_t& ticks) {
+    std::lock_guard guard(machine.lock());
+    machine.advance(0);
+    now_ns = machine.clock().now_ns();
+    ticks = machine.bios_ticks();
+  };
+  int64_t started_ns = 0, ended_ns = 0;
+  uint32_t before = 0, after = 0;
+  snapshot(started_ns, before);
   const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   while (machine.bios_ticks() - before <= 20 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const uint32_t ticks = machine.bios_ticks() - before;
-  const int64_t elapsed_ns = machine.clock().now_ns() - started_ns;
+  snapshot(ended_ns, after);
+  const uint32_t ticks = after - before;
+  const int64_t elapsed_ns = ended_ns - started_ns;
   EXPECT_GT(ticks, 20u);
   constexpr int64_t kTickPeriod_ns = 1024 * 1'000'000'000LL / 1'193'182;
   EXPECT_LE(ticks, elapsed_ns / kTickPeriod_ns + 2) << "no more ticks than periods passed";
