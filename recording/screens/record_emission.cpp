@@ -162,7 +162,8 @@ class EmissionScreen : public RecordingScreen {
   }
 
   void set_zero() override {
-    for (int16_t ch : {kDye.numerator, kDye.denominator, kAnalogue1, kAnalogue2}) SETTINGS.ZERO(ch) = latest_record()[at(ch)];
+    for (int16_t ch : {kDye.numerator, kDye.denominator, kAnalogue1, kAnalogue2})
+      SETTINGS.ZERO(ch) = latest_record()[at(ch)];
     SETTINGS.ZERO(kDye.result) = 0;
     SETTINGS.ZERO(kKind.marker) = 2048;
     redraw_everything();

@@ -420,8 +420,8 @@ void RecordingScreen::redraw() {
     plot_.has_previous[static_cast<std::size_t>(ch - 1)] = false;
     if (!SETTINGS.CHAN_IN_USE(ch)) continue;
     const int16_t colour = SETTINGS.CHAN_COLOUR(ch);
-    const auto y = static_cast<int16_t>(std::clamp<int32_t>(
-        static_cast<int32_t>(SETTINGS.ZERO(ch)) * plot_.S + plot_.bases(ch), 0, 32767));
+    const auto y = static_cast<int16_t>(
+        std::clamp<int32_t>(static_cast<int32_t>(SETTINGS.ZERO(ch)) * plot_.S + plot_.bases(ch), 0, 32767));
     std::array<int16_t, 4> line = {plot_.box.left, y, plot_.box.right, y};
     vsl_color(handle, colour);
     POLYLINE(handle, line, 2);
@@ -444,8 +444,8 @@ void RecordingScreen::redraw() {
 void RecordingScreen::draw_point(int16_t ch, int16_t value) {
   const auto i = static_cast<std::size_t>(ch - 1);
   const auto x = static_cast<int16_t>(std::trunc(plot_.x));
-  const auto y = static_cast<int16_t>(
-      std::clamp<int32_t>(static_cast<int32_t>(value) * plot_.S + plot_.bases(ch), 0, 32767));
+  const auto y =
+      static_cast<int16_t>(std::clamp<int32_t>(static_cast<int32_t>(value) * plot_.S + plot_.bases(ch), 0, 32767));
   if (plot_.has_previous[i]) {
     const int16_t handle = GET_SCREEN_HANDLE();
     std::array<int16_t, 4> line = {plot_.previous_x[i], plot_.previous_y[i], x, y};
@@ -600,9 +600,7 @@ void RecordingScreen::carry_out(Action action) {
     case Action::log_entry:
       log_entry();
       break;
-    case Action::mark:
-      run_.marker = !run_.marker;
-      break;
+    case Action::mark: run_.marker = !run_.marker; break;
     case Action::wipe:
       if (run_.recording) return refuse();
       wipe_file();
