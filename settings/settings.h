@@ -71,6 +71,12 @@ struct SettingsRecord {
   int16_t PRK = 0;    // park position 1-4 of the port-driven wheel; other values: blank position
 };
 
+// The analogue sensitivity a run of the program starts from, volts per
+// unit: 1 mV per unit, so that the unit the defaults name (AU, "mV") is
+// true. The record's own AG (1 V per unit) stays what the built-in header
+// and a file without AG keys carry; any file opened brings its own.
+inline constexpr float NEW_SETTINGS_VOLTS_PER_UNIT = 0.001f;
+
 // The settings of the run. Tests reset it with SETTINGS = SettingsRecord{}.
 extern SettingsRecord SETTINGS;
 

@@ -114,6 +114,9 @@ void start_up() {
     PRINT_TEXT(ini_refusal());
   }
 
+  // A data file created now, with nothing opened to take values from,
+  // labels its analogue channels truly.
+  SETTINGS.AG = {NEW_SETTINGS_VOLTS_PER_UNIT, NEW_SETTINGS_VOLTS_PER_UNIT};
   open_start_up_data_file();
   // Asked to stop from outside (the window closed, a signal), the program
   // ends as Exit ends it: nothing of the run is lost.
