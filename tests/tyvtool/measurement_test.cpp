@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -278,6 +279,53 @@ TEST_F(MeasurementTest, ConcentrationsAreNotLimitedToTheDisplayRange) {
   ASSERT_EQ(tyvtool("transients --json --stimulus times:5 " + file, &out, &err), 0) << err;
   const auto tr = nlohmann::json::parse(out)[0];
   EXPECT_NEAR(tr["amplitude"].get<double>(), 2.5, 4 * tr["amplitude_se"].get<double>() + 0.02) << tr.dump();
+}
+
+// A Stop fills the rest of its group of 256 records with zeros; a later
+// recording into the same file goes on after them. Those zeros are no
+// records: every value missing, the marker off, flag 4; a bin across
+// them is the mean of the records taken; the plot's traces break there.
+TEST_F(MeasurementTest, ZerosBetweenTwoRecordingsAreNoRecords) {
+  SimulatedRecording spec;
+  spec.bench = bench_of("TRANSIENT_FIRST_S=100\nSEED=4\n");
+  spec.duration_s = 25.0;  // 500 records at 0.05 s: two groups
+  const auto file = make_recording("GAP", spec);
+  constexpr int kNc = 6, kFirstZero = 202, kGroup = 256;
+  std::string out, err;
+  const auto paths_of_plot = [&](const std::string& name) {
+    EXPECT_EQ(tyvtool("plot -o " + host(name).string() + " " + file.string(), &out, &err), 0) << err;
+    std::ifstream in(host(name));
+    const std::string svg((std::istreambuf_iterator<char>(in)), {});
+    int paths = 0;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
+    return paths;
+  };
+  const int whole = paths_of_plot("whole.svg");
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(5632 + kFirstZero * kNc * 2);
+    const std::string zeros((kGroup - kFirstZero) * kNc * 2, '\0');
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(f.good());
+  }
+  const Table t = export_csv(file.string());
+  ASSERT_GT(t.rows.size(), static_cast<size_t>(kGroup + 10));
+  for (size_t i = kFirstZero - 2; i < kGroup + 2; ++i) {
+    const bool gap = i >= kFirstZero && i < kGroup;
+    const auto& row = t.rows[i];
+    EXPECT_EQ(static_cast<int>(t.column("flags")[i]), gap ? 4 : 0) << "row " << i;
+    EXPECT_EQ(t.column("Mark")[i], 0.0) << "row " << i;
+    for (const char* name : {"A_counts", "B_counts", "Ca_uM", "C2_mV", "C3_mV"})
+      EXPECT_EQ(std::isnan(t.column(name)[i]), gap) << name << " row " << i << " of " << row.size();
+  }
+  // A bin of four across the gap's start holds two records taken.
+  const Table binned = export_csv("--bin 4 " + file.string());
+  const size_t across = (kFirstZero - 2) / 4;
+  const double a0 = t.column("A_counts")[kFirstZero - 2], a1 = t.column("A_counts")[kFirstZero - 1];
+  EXPECT_NEAR(binned.column("A_counts")[across], (a0 + a1) / 2, 0.01);
+  EXPECT_EQ(static_cast<int>(binned.column("flags")[across]), 4);
+  EXPECT_TRUE(std::isnan(binned.column("A_counts")[across + 1])) << "a bin of none taken";
+  EXPECT_EQ(paths_of_plot("gap.svg"), whole + 5) << "the traces of A, B, Ca, C2 and C3 break at the gap, the marker's not";
 }
 
 TEST_F(MeasurementTest, VersionTypedAttributesAndUnknownFormats) {

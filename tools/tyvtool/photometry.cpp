@@ -48,7 +48,8 @@ std::string names_of(const Recording& r) {
 
 std::string flag_bits_text() {
   return "1 a detector at its clip (saturated: 4096 counts or more, or an overflowed word), "
-         "2 a dye's light at or below the cut-off (its ratio and concentration are missing)";
+         "2 a dye's light at or below the cut-off (its ratio and concentration are missing), "
+         "4 no record taken (zeros after a Stop, before the next recording in the file: values missing, marker off)";
 }
 
 std::string Background::text(const Recording& r) const {
@@ -167,6 +168,7 @@ Photometry::Photometry(const Recording& r, const Background& bg)
 }
 
 unsigned Photometry::record_flags(const int16_t* record) const {
+  if (std::all_of(record, record + s_.NC, [](int16_t v) { return v == 0; })) return kFlagNoRecord;
   unsigned flags = 0;
   for (int ch : fluorescence_) {
     const int16_t v = record[ch - 1];
@@ -201,11 +203,15 @@ bool Photometry::read_rows(Recording& r, int64_t first, int64_t rows, int n, std
   for (int64_t row = 0; row < rows; ++row) {
     const int16_t* first_record = raw_.data() + row * n * nc;
     unsigned f = 0;
+    int taken = 0;
     sum.fill(0.0);
     on.fill(false);
     for (int k = 0; k < n; ++k) {
       const int16_t* rec = first_record + k * nc;
-      f |= record_flags(rec);
+      const unsigned rf = record_flags(rec);
+      f |= rf;
+      if (rf & kFlagNoRecord) continue;
+      ++taken;
       for (const Channel& c : channels_) {
         const int16_t v = rec[c.number - 1];
         sum[static_cast<size_t>(c.number)] += v;
@@ -215,16 +221,20 @@ bool Photometry::read_rows(Recording& r, int64_t first, int64_t rows, int n, std
     float* out = values.data() + row * nc;
     for (const Channel& c : channels_) {
       const auto ch = static_cast<size_t>(c.number);
+      if (taken == 0 && c.kind != ChannelKind::marker) {
+        out[ch - 1] = std::numeric_limits<float>::quiet_NaN();
+        continue;
+      }
       switch (c.kind) {
         case ChannelKind::marker: out[ch - 1] = on[ch] ? 1.0f : 0.0f; break;
-        case ChannelKind::fluorescence: out[ch - 1] = static_cast<float>(light(c.number, sum[ch], n)) * c.scale; break;
-        case ChannelKind::analogue: out[ch - 1] = static_cast<float>(sum[ch] / n - c.zero) * c.scale; break;
+        case ChannelKind::fluorescence: out[ch - 1] = static_cast<float>(light(c.number, sum[ch], taken)) * c.scale; break;
+        case ChannelKind::analogue: out[ch - 1] = static_cast<float>(sum[ch] / taken - c.zero) * c.scale; break;
         default: {
           out[ch - 1] = std::numeric_limits<float>::quiet_NaN();
           for (const DyeGroup& g : groups_) {
             if (g.result != c.number) continue;
-            const double num = sum[static_cast<size_t>(g.num)] - n * bg_.level[static_cast<size_t>(g.num)];
-            const double den = sum[static_cast<size_t>(g.den)] - n * bg_.level[static_cast<size_t>(g.den)];
+            const double num = sum[static_cast<size_t>(g.num)] - taken * bg_.level[static_cast<size_t>(g.num)];
+            const double den = sum[static_cast<size_t>(g.den)] - taken * bg_.level[static_cast<size_t>(g.den)];
             const float v = result(g, num, den);
             if (std::isnan(v)) {
               f |= kFlagBelowCutOff;

@@ -19,6 +19,10 @@ namespace tyvtool {
 // Bits of a record's flags (the export's flags column).
 inline constexpr unsigned kFlagSaturated = 1;    // a detector word at its clip
 inline constexpr unsigned kFlagBelowCutOff = 2;  // a dye's light at or below the cut-off: its ratio is missing
+// Every word 0: the rest of a group a Stop wrote, which a later recording
+// in the same file follows. No record was taken there (a taken record's
+// marker is never 0), so its values are missing and its marker off.
+inline constexpr unsigned kFlagNoRecord = 4;
 // What the bits mean, for the metadata lines and the manual.
 std::string flag_bits_text();
 
@@ -58,7 +62,7 @@ class Photometry {
  public:
   Photometry(const Recording& r, const Background& bg);
 
-  // The flags one stored record raises by itself (saturation).
+  // The flags one stored record raises by itself (saturation, no record).
   unsigned record_flags(const int16_t* record) const;
 
   // Fluorescence less background, per record: (sum / n - background).
@@ -74,7 +78,8 @@ class Photometry {
   // rows rows of n records each from first: NC physical values per row
   // (channel ch at ch - 1; NaN where missing, the marker 0 / 1, a channel
   // not in use 0) and each row's flags. Records beyond the file are not
-  // read: the rows are fewer.
+  // read: the rows are fewer. A row's values come from its records that
+  // were taken; a row of none is missing.
   bool read_rows(Recording& r, int64_t first, int64_t rows, int n, std::vector<float>& values,
                  std::vector<uint8_t>& flags, std::string& error) const;
 

@@ -226,10 +226,16 @@ int run_plot(const PlotOptions& o) {
   // the page's width in pixels (300 dpi on a figure).
   const int columns = std::max(2, static_cast<int>(width * (sized ? 300.0 / 72 : 1.0)));
   std::map<int, std::vector<std::pair<float, float>>> bands;
+  // Columns where a record's value is missing, which the trace does not
+  // bridge (a column without a record, when records are fewer than
+  // columns, it does).
+  std::map<int, std::vector<bool>> missing;
   for (const Panel& p : panels)
-    for (const Channel* c : p.channels)
+    for (const Channel* c : p.channels) {
       bands[c->number].assign(static_cast<size_t>(columns), {std::numeric_limits<float>::infinity(),
                                                              -std::numeric_limits<float>::infinity()});
+      missing[c->number].assign(static_cast<size_t>(columns), false);
+    }
   Background background;
   bool usage = false;
   if (!resolve_background(r, o.background, background, usage, error)) {
@@ -244,7 +250,7 @@ int run_plot(const PlotOptions& o) {
   for (int64_t at = range.first; at <= range.last; at += 4096) {
     progress.at(at - range.first);
     const int64_t n = std::min<int64_t>(4096, range.last - at + 1);
-    // Missing values (below the cut-off) leave gaps in the bands.
+    // Missing values (below the cut-off, no record taken) leave gaps in the bands.
     if (!ph.read_rows(r, at, n, 1, values, flags, error)) {
       report(error);
       return kExitFinding;
@@ -255,6 +261,7 @@ int run_plot(const PlotOptions& o) {
           std::clamp<long long>(std::llround((t - t0) / (t1 - t0) * (columns - 1)), 0, columns - 1));
       for (auto& [number, band] : bands) {
         const float v = values[static_cast<size_t>(i * r.nc() + number - 1)];
+        if (std::isnan(v)) missing[number][col] = true;
         band[col].first = std::min(band[col].first, v);
         band[col].second = std::max(band[col].second, v);
       }
@@ -457,7 +464,14 @@ int run_plot(const PlotOptions& o) {
       std::vector<std::pair<double, double>> points;
       const auto& band = bands[ch->number];
       for (size_t col = 0; col < band.size(); ++col) {
-        if (!(band[col].first <= band[col].second)) continue;
+        if (!(band[col].first <= band[col].second)) {
+          // Missing values are a gap, not a straight line across them.
+          if (missing[ch->number][col] && !points.empty()) {
+            c.polyline(points);
+            points.clear();
+          }
+          continue;
+        }
         const double x = left + static_cast<double>(col) * plot_w / std::max(1, columns - 1);
         points.emplace_back(x, y_of(band[col].first));
         if (band[col].second != band[col].first) points.emplace_back(x, y_of(band[col].second));
