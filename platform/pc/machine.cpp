@@ -75,7 +75,10 @@ struct Machine::Impl {
     std::function<void()> fn;
   };
 
-  explicit Impl(Machine& m) : machine(m) { events.reserve(64); }
+  explicit Impl(Machine& m)
+      : machine(m), mutex(m.clock().mode() == ClockMode::real_time) {
+    events.reserve(64);
+  }
 
   Machine& machine;
   mutable MachineLock mutex;
@@ -507,12 +510,12 @@ void Machine::stop_real_time() {
 
 MachineLock& Machine::lock() { return impl_->mutex; }
 
-MachineLock::MachineLock() {
+MachineLock::MachineLock(bool priority_inheritance) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
   // Without inheritance (a host that lacks it) the lock still works.
-  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  pthread_mutexattr_setprotocol(&attributes, priority_inheritance ? PTHREAD_PRIO_INHERIT : PTHREAD_PRIO_NONE);
   if (pthread_mutex_init(&mutex_, &attributes) != 0) {
     pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_NONE);
     pthread_mutex_init(&mutex_, &attributes);

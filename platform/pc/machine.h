@@ -58,10 +58,12 @@ namespace pc {
 // The machine's lock: recursive, and with priority inheritance, so that a
 // foreground thread holding it is raised to the event thread's real-time
 // priority until it lets go; a host busy with other work then cannot hold
-// the interrupt side up behind a preempted foreground.
+// the interrupt side up behind a preempted foreground. Inheritance only
+// matters beside the real-time event thread; without it (virtual time) the
+// lock is a plain recursive one, which costs a fraction as much to take.
 class MachineLock {
  public:
-  MachineLock();
+  explicit MachineLock(bool priority_inheritance = true);
   ~MachineLock();
   MachineLock(const MachineLock&) = delete;
   MachineLock& operator=(const MachineLock&) = delete;
