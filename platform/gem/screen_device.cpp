@@ -84,6 +84,13 @@ struct ScreenDevice::Impl {
   MonoFont font;
   DeviceTraits traits;
   std::unordered_map<CellKey, std::vector<uint32_t>, CellKeyHash> cells;
+  // The cell each code was last drawn as: a screen redrawn in one size and
+  // colour finds it without hashing (the map's entries stay where they are).
+  struct LastCell {
+    CellKey key{};
+    const std::vector<uint32_t>* pixels = nullptr;
+  };
+  std::array<LastCell, 256> last_cells{};
   std::array<std::array<char, kGridColumns>, kGridRows> grid{};
 };
 
@@ -248,9 +255,18 @@ class ScreenWorkstation : public Workstation {
   // A whole cell in replace mode, from the cache: the pixels draw_glyph
   // would give (colour 0 under the glyph's blend).
   void copy_cell(const CellKey& key, int left, int top) {
+    ScreenDevice::Impl::LastCell* last =
+        key.code >= 0 && key.code < 256 ? &s_.last_cells[static_cast<size_t>(key.code)] : nullptr;
+    if (last && last->pixels && last->key == key) {
+      s_.raster.copy_block(left, top, key.width, key.height, last->pixels->data());
+      return;
+    }
     auto it = s_.cells.find(key);
     if (it == s_.cells.end()) {
-      if (s_.cells.size() >= kCellCacheLimit) s_.cells.clear();
+      if (s_.cells.size() >= kCellCacheLimit) {
+        s_.cells.clear();
+        s_.last_cells.fill({});
+      }
       const MonoFont::Glyph& g = s_.font.glyph(key.code, key.em_x_64, key.em_y_64);
       std::vector<uint32_t> pixels(static_cast<size_t>(key.width) * static_cast<size_t>(key.height), kWhite);
       for (int y = 0; y < key.height; ++y) {
@@ -268,6 +284,7 @@ class ScreenWorkstation : public Workstation {
       }
       it = s_.cells.emplace(key, std::move(pixels)).first;
     }
+    if (last) *last = {key, &it->second};
     s_.raster.copy_block(left, top, key.width, key.height, it->second.data());
   }
 
