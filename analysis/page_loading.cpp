@@ -89,7 +89,8 @@ int16_t load(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& s
     const int32_t groups = b / NC;
     int32_t next = 0;  // range record index of the next record to take
     for (int32_t g = 0; g < groups && taken < wanted; ++g) {
-      const int32_t valid = read_group(handle, first + g * NC, NC, std::span<char>(group.data(), NC * BLOCK_BYTES));
+      const int32_t valid = read_group(handle, first + g * NC, NC,
+                                       std::span<char>(group.data(), static_cast<std::size_t>(NC * BLOCK_BYTES)));
       const int32_t group_start = g * RECORDS_PER_GROUP;
       while (taken < wanted && next < group_start + RECORDS_PER_GROUP) {
         const int32_t local = next - group_start;

@@ -53,7 +53,7 @@ int16_t MENU_STEP(std::string_view items, std::string_view keys, int16_t n, int1
   auto unlisted = [&](int16_t item) { return item > n && static_cast<std::size_t>(item) <= keys.size(); };
   if (!unlisted(MENU_HIGHLIGHT)) MENU_HIGHLIGHT = clamped(MENU_HIGHLIGHT, n);
   if (redraw) {
-    const auto right = static_cast<int16_t>(column + box.item_length + 1);
+    const auto right = static_cast<int16_t>(column + static_cast<int>(box.item_length) + 1);
     const auto bottom = static_cast<int16_t>(row + n + 1);
     CLEAR_CELLS(column, row, right, bottom);
     FRAME_CELLS(column, row, right, bottom);

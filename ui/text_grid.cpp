@@ -178,7 +178,7 @@ void SHOW_TEXT_BOX(int16_t column, int16_t row, int16_t width, std::span<const s
   CLEAR_CELLS(column, row, right, bottom);
   FRAME_CELLS(column, row, right, bottom);
   const std::size_t room = static_cast<std::size_t>(std::max(width - 2, 0));
-  const int16_t shown = static_cast<int16_t>(std::min<std::size_t>(std::max<int16_t>(n, 0), lines.size()));
+  const int16_t shown = static_cast<int16_t>(std::min(static_cast<std::size_t>(std::max<int16_t>(n, 0)), lines.size()));
   for (int16_t i = 1; i <= shown; ++i) {
     std::string_view line = lines[static_cast<std::size_t>(i - 1)];
     GOTO_CELL(static_cast<int16_t>(column + 1), static_cast<int16_t>(row + i));
