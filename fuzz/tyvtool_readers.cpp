@@ -1,5 +1,5 @@
 // tyvtool's readers on one input: info (text and JSON), check, export (CSV),
-// transients on each stimulus form and calibrate, as the commands run them
+// transients on a stimulus form and calibrate, as the commands run them
 // on a file. Each must end, refuse what it cannot read, and touch only its
 // own output; the input must come out as it went in.
 #include <fcntl.h>
@@ -79,13 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ex.format = "csv";
   ex.output = output;
   run_export(ex);
-  for (const char* stimulus : {"marker", "ch2", "times:1,5,20"}) {
-    TransientsOptions tr;
-    tr.files = {file};
-    tr.stimulus = stimulus;
-    tr.output = output;
-    run_transients(tr);
-  }
+  // One stimulus form per input, chosen by its last byte: the fits are the
+  // slow part, and each form finds its stimuli in its own way.
+  const char* const stimuli[] = {"marker", "ch2", "times:1,5,20"};
+  TransientsOptions tr;
+  tr.files = {file};
+  tr.stimulus = stimuli[size > 0 ? data[size - 1] % 3 : 0];
+  tr.output = output;
+  run_transients(tr);
   CalibrateOptions cal;
   cal.file = file;
   cal.rmin = {0.0, 2.0};

@@ -243,12 +243,17 @@ TEST_F(Output, APlotWhoseOutputWasNotWrittenIsReportedSo) {
   feed_.key(ch('P'));  // the stub tells of no output file
   plot();
   EXPECT_EQ(report(), "Plotting failed: no output written");
-  // A name told before the close whose file is not there after it (the
-  // disc filled up as it was put in place) is no output either.
+  // A name told before the close whose file is not there after it is no
+  // output either, and the reason is told: the close writes the file's
+  // last bytes, so a drive without a free cluster was full.
   stub_.output_name = "C:\\PLOT0001.PLT";
   feed_.key(ch('P'));
   plot();
-  EXPECT_EQ(report(), "Plotting failed: no output written");
+  EXPECT_EQ(report(), "Plotting failed: write error - no output written");
+  ASSERT_TRUE(dos_.set_disc_free('C', 1000));
+  feed_.key(ch('P'));
+  plot();
+  EXPECT_EQ(report(), "Plotting failed: disc full - no output written");
 }
 
 // The driver tells before the close whether the job's pages are written; a

@@ -108,6 +108,25 @@ TEST_F(CalibrateTest, WriteChangesOnlyTheHeaderAfterABackup) {
   EXPECT_EQ(tyvtool("check " + file.string(), &out), 0) << out;
 }
 
+// Segments given the wrong way round give an R.min above R.max: shown,
+// but stored only when asked to with --force.
+TEST_F(CalibrateTest, AnRMinAboveRMaxIsWrittenOnlyWithForce) {
+  const auto file = make_recording("CAL", calibration(3));
+  const std::string before = host_bytes("CAL.TYV");
+  std::string out, err;
+  EXPECT_EQ(tyvtool("calibrate --write --rmin 21:29 --rmax 6:14 " + file.string(), &out, &err), 1);
+  EXPECT_NE(err.find(file.string() + ": R.min 4.0"), std::string::npos) << err;
+  EXPECT_NE(err.find("is not below R.max 0.09"), std::string::npos) << err;
+  EXPECT_NE(err.find("not written (--force writes it all the same)"), std::string::npos) << err;
+  EXPECT_EQ(host_bytes("CAL.TYV"), before);
+  EXPECT_FALSE(host_exists("CAL.TYV.bak"));
+  EXPECT_EQ(tyvtool("calibrate --write --force --rmin 21:29 --rmax 6:14 " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(host_bytes("CAL.TYV.bak"), before);
+  ASSERT_EQ(tyvtool("info --json " + file.string(), &out, &err), 0);
+  const auto dye = nlohmann::json::parse(out)[0]["dyes"][0];
+  EXPECT_GT(dye["r_min"].get<double>(), dye["r_max"].get<double>());
+}
+
 TEST_F(CalibrateTest, SegmentsOutsideTheRecordingAreErrors) {
   const auto file = make_recording("CAL", calibration(1));
   std::string out, err;

@@ -196,6 +196,13 @@ int run_calibrate(const CalibrateOptions& o) {
            " records of the segments have a detector at its clip: the ratios there are not true (a shorter interval "
            "or a larger pre-scale keeps the counts below 4096)");
   if (!o.write) return kExitOk;
+  // A table whose R.min is not below R.max turns every ratio into nonsense
+  // (the program's concentrations divide by R.max - R); not stored unasked.
+  if (!(rmin < rmax) && !o.force) {
+    report(o.file + ": R.min " + g(rmin) + " is not below R.max " + g(rmax) +
+           ": dye table not written (--force writes it all the same)");
+    return kExitFinding;
+  }
   r.make_current();
   SETTINGS.MX(t) = static_cast<float>(rmax);
   SETTINGS.MN(t) = static_cast<float>(rmin);

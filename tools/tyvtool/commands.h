@@ -53,6 +53,7 @@ struct CalibrateOptions {
   std::optional<double> kd_uM;
   std::optional<int> table;  // dye table; default the recording's first in use
   bool write = false;
+  bool force = false;  // write an R.min that is not below R.max all the same
   bool json = false;
   BackgroundOptions background;
 };

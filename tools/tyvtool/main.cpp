@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   cal_cmd->add_option("--table", cal.table, "dye table 1-3 (default: the recording's first in use)")
       ->check(CLI::Range(1, 3));
   cal_cmd->add_flag("--write", cal.write, "store R.min, R.max (and K.eff) in the file's dye table, after a backup");
+  cal_cmd->add_flag("--force", cal.force, "with --write: store an R.min that is not below R.max all the same");
   cal_cmd->add_flag("--json", cal.json, "JSON instead of text");
   std::string cal_background_from;
   add_background_options(cal_cmd, cal.background, cal_background_from);
