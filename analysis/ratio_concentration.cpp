@@ -24,11 +24,11 @@ struct Group {
   Sources sources = Sources::filters;
 };
 
-Group group_of(int16_t t) {
+Group group_of(const SettingsRecord& s, int16_t t) {
   const recording_kind::Kind* kind = recording_kind::kind_of_table(t);
   if (kind == nullptr) return {};
   const recording_kind::Dye* dye = recording_kind::dye_of_table(*kind, t);
-  if (kind->sources == Sources::photomultipliers) return {SETTINGS.NU(t), SETTINGS.DE(t), dye->result, dye, kind->sources};
+  if (kind->sources == Sources::photomultipliers) return {s.NU(t), s.DE(t), dye->result, dye, kind->sources};
   return {dye->numerator, dye->denominator, dye->result, dye, kind->sources};
 }
 
@@ -44,21 +44,25 @@ bool channel_in(int channel, int channels) { return channel >= 1 && channel <= c
 
 }  // namespace
 
-void SET_RESULT_SCALE(int16_t t, int16_t result_channel) {
-  float& ys = SETTINGS.YS(result_channel);
-  if (SETTINGS.EQ(t) && SETTINGS.LG(t))
+void SET_RESULT_SCALE(int16_t t, int16_t result_channel) { set_result_scale(SETTINGS, t, result_channel); }
+
+void set_result_scale(SettingsRecord& s, int16_t t, int16_t result_channel) {
+  float& ys = s.YS(result_channel);
+  if (s.EQ(t) && s.LG(t))
     ys = 14.0f / kFullScaleCounts;
-  else if (SETTINGS.EQ(t))
-    ys = SETTINGS.CM(t) / kFullScaleCounts;
+  else if (s.EQ(t))
+    ys = s.CM(t) / kFullScaleCounts;
   else
-    ys = 1.1f * SETTINGS.MX(t) / kFullScaleCounts;
+    ys = 1.1f * s.MX(t) / kFullScaleCounts;
 }
 
-float RATIO_TO_CONCENTRATION(float r, int16_t t) {
-  if (!SETTINGS.EQ(t)) return r;
-  float c = (r - SETTINGS.MN(t)) * SETTINGS.K(t) / std::max(SETTINGS.MX(t) - r, 0.0001f);
-  c = std::min(c, SETTINGS.CM(t));
-  if (SETTINGS.LG(t)) c = -std::log10(std::max(c * 0.000001f, 1.0E-14f));
+float RATIO_TO_CONCENTRATION(float r, int16_t t) { return ratio_to_concentration(SETTINGS, r, t); }
+
+float ratio_to_concentration(const SettingsRecord& s, float r, int16_t t) {
+  if (!s.EQ(t)) return r;
+  float c = (r - s.MN(t)) * s.K(t) / std::max(s.MX(t) - r, 0.0001f);
+  c = std::min(c, s.CM(t));
+  if (s.LG(t)) c = -std::log10(std::max(c * 0.000001f, 1.0E-14f));
   return c;
 }
 
@@ -73,22 +77,24 @@ int16_t ENCODE_RESULT(float value, float scale) {
   return static_cast<int16_t>(counts);
 }
 
-void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n) {
-  const int nc = SETTINGS.NC;
+void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n) { recalculate_ratio_channels(SETTINGS, page, n); }
+
+void recalculate_ratio_channels(const SettingsRecord& s, std::span<int16_t> page, int16_t n) {
+  const int nc = s.NC;
   if (nc < 1 || n < 1) return;
   const std::size_t records =
       std::min<std::size_t>(static_cast<std::size_t>(n), page.size() / static_cast<std::size_t>(nc));
   const recording_kind::Kind& kind = recording_kind::of_channels(nc);
   for (int16_t t : {int16_t{1}, int16_t{2}, int16_t{3}}) {
-    if (recording_kind::dye_of_table(kind, t) == nullptr || !SETTINGS.DY(t)) continue;
-    const Group g = group_of(t);
+    if (recording_kind::dye_of_table(kind, t) == nullptr || !s.DY(t)) continue;
+    const Group g = group_of(s, t);
     if (!channel_in(g.result, nc)) continue;
     const bool pair_in_record = channel_in(g.numerator, nc) && channel_in(g.denominator, nc);
     // Compared with counts directly, without the scale factor.
-    const float cut_off = std::trunc(SETTINGS.CUT_OFF(t));
-    const float scale = SETTINGS.YS(g.result);
-    const int16_t zero_num = pair_in_record ? SETTINGS.ZERO(g.numerator) : int16_t{0};
-    const int16_t zero_den = pair_in_record ? SETTINGS.ZERO(g.denominator) : int16_t{0};
+    const float cut_off = std::trunc(s.CUT_OFF(t));
+    const float scale = s.YS(g.result);
+    const int16_t zero_num = pair_in_record ? s.ZERO(g.numerator) : int16_t{0};
+    const int16_t zero_den = pair_in_record ? s.ZERO(g.denominator) : int16_t{0};
     for (std::size_t i = 0; i < records; ++i) {
       std::span<int16_t> record = page.subspan(i * static_cast<std::size_t>(nc), static_cast<std::size_t>(nc));
       int16_t& result = record[static_cast<std::size_t>(g.result - 1)];
@@ -98,7 +104,7 @@ void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n) {
       const int16_t den = difference(record[static_cast<std::size_t>(g.denominator - 1)], zero_den);
       if (static_cast<float>(num) > cut_off && static_cast<float>(den) > cut_off) {
         const float r = static_cast<float>(num) / static_cast<float>(den);
-        result = ENCODE_RESULT(RATIO_TO_CONCENTRATION(r, t), scale);
+        result = ENCODE_RESULT(ratio_to_concentration(s, r, t), scale);
       }
     }
   }
@@ -107,7 +113,7 @@ void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n) {
 float LIVE_CUT_OFF(float cut_off, float prescale) { return std::trunc(cut_off / prescale); }
 
 int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> counts, int16_t t, float cut_off) {
-  const Group g = group_of(t);
+  const Group g = group_of(SETTINGS, t);
   auto channel = [&record](int ch) -> int16_t* {
     return channel_in(ch, static_cast<int>(record.size())) ? &record[static_cast<std::size_t>(ch - 1)] : nullptr;
   };

@@ -7,18 +7,24 @@
 //
 // Channel groups: dual excitation (NC = 10) table 1 is channels 1 / 2 -> 3,
 // table 2 channels 4 / 5 -> 6; dual emission table 3 is channel NU(3) /
-// DE(3) -> 3. The dye tables are those of SETTINGS.
+// DE(3) -> 3. The upper-case routines take the dye tables of SETTINGS; the
+// lower-case ones those of the record given, for code that holds a file's
+// settings of its own.
 #include <cstdint>
 #include <span>
+
+#include "settings/settings.h"
 
 // YS of the result channel from table t: 4096 counts are 14 log units (EQ
 // and LG), the concentration display range CM (EQ), or 1.1 * R.max (ratio).
 void SET_RESULT_SCALE(int16_t t, int16_t result_channel);
+void set_result_scale(SettingsRecord& s, int16_t t, int16_t result_channel);
 
 // The displayed quantity for ratio r under table t: r itself without EQ;
 // otherwise the binding equation (r - MN) * K / max(MX - r, 0.0001), at most
 // CM, and with LG -log10 of it in mol/l, at most 14.
 float RATIO_TO_CONCENTRATION(float r, int16_t t);
+float ratio_to_concentration(const SettingsRecord& s, float r, int16_t t);
 
 // The stored count of a result value: value / scale truncated toward zero.
 // A count beyond the 16-bit range (an infinite one included) is limited to
@@ -34,6 +40,7 @@ int16_t ENCODE_RESULT(float value, float scale);
 // result is 0. A group whose numerator or denominator channel lies outside
 // the record stores 0 as well.
 void RECALCULATE_RATIO_CHANNELS(std::span<int16_t> page, int16_t n);
+void recalculate_ratio_channels(const SettingsRecord& s, std::span<int16_t> page, int16_t n);
 
 // The live cut-off of a recording screen: cut_off / prescale truncated
 // toward zero. Kept as a real so that no value of the settings can

@@ -17,27 +17,26 @@ FixedText<8> label_name(const FixedText<4>& label) { return FixedText<8>(label.v
 
 // A filter number outside A … D is named with blanks, so that a damaged
 // header cannot index past the filter labels.
-FixedText<8> filter_name(int16_t filter) {
+FixedText<8> filter_name(const SettingsRecord& s, int16_t filter) {
   if (filter < 1 || filter > 4) return FixedText<8>();
-  return label_name(SETTINGS.FX(filter));
+  return label_name(s.FX(filter));
 }
 
 // The ion name as text: the defaults' two characters of code 0 (no ion
 // named) are blanks, so that no heading, label or readout carries a NUL.
-std::string ion_name(int16_t t) {
-  std::string name(SETTINGS.DI(t).view());
+std::string ion_name(const SettingsRecord& s, int16_t t) {
+  std::string name(s.DI(t).view());
   for (char& c : name)
     if (c == '\0') c = ' ';
   return name;
 }
 
-void name_result(int16_t t, int16_t result, int16_t numerator, int16_t denominator) {
-  SettingsRecord& s = SETTINGS;
+void name_result(SettingsRecord& s, int16_t t, int16_t result, int16_t numerator, int16_t denominator) {
   if (s.EQ(t) && s.LG(t)) {
-    s.CHAN_NAME(result) = FixedText<8>("p" + ion_name(t));
+    s.CHAN_NAME(result) = FixedText<8>("p" + ion_name(s, t));
     s.CHAN_UNIT(result).clear();
   } else if (s.EQ(t)) {
-    s.CHAN_NAME(result) = FixedText<8>(ion_name(t));
+    s.CHAN_NAME(result) = FixedText<8>(ion_name(s, t));
     s.CHAN_UNIT(result) = "uM";
   } else {
     std::string name(s.CHAN_NAME(numerator).sub(1, 3));
@@ -46,7 +45,7 @@ void name_result(int16_t t, int16_t result, int16_t numerator, int16_t denominat
     s.CHAN_NAME(result) = FixedText<8>(name);
     s.CHAN_UNIT(result).clear();
   }
-  SET_RESULT_SCALE(t, result);
+  set_result_scale(s, t, result);
 }
 
 // The dyes in use, and the panel count they and the other channels give.
@@ -56,11 +55,10 @@ struct Description {
   int32_t P = 0;  // panels
 };
 
-// The channel description in SETTINGS (steps of the layout before the
-// geometry), with the dye groups and the panel count it gives.
-Description describe() {
-  SettingsRecord& s = SETTINGS;
-  const recording_kind::Kind& kind = recorded_kind();
+// The channel description in s (steps of the layout before the geometry),
+// with the dye groups and the panel count it gives.
+Description describe(SettingsRecord& s) {
+  const recording_kind::Kind& kind = recording_kind::of_channels(s.NC);
   for (int16_t c = 1; c <= MAX_CHANNELS; ++c) {
     s.CHAN_IN_USE(c) = false;
     s.CHAN_COLOUR(c) = recording_kind::channel(kind, c).colour;
@@ -76,16 +74,16 @@ Description describe() {
     if (kind.sources == recording_kind::Sources::filters) {
       // The counts of a filter's light: named after the filter.
       for (int16_t c : {dye->numerator, dye->denominator, dye->result}) s.YS(c) = s.YS(1);
-      s.CHAN_NAME(dye->numerator) = filter_name(s.NU(t));
-      s.CHAN_NAME(dye->denominator) = filter_name(s.DE(t));
-      name_result(t, dye->result, dye->numerator, dye->denominator);
+      s.CHAN_NAME(dye->numerator) = filter_name(s, s.NU(t));
+      s.CHAN_NAME(dye->denominator) = filter_name(s, s.DE(t));
+      name_result(s, t, dye->result, dye->numerator, dye->denominator);
     } else {
       // The photomultipliers: named after their emission filters.
       s.CHAN_NAME(dye->numerator) = label_name(s.FE(1));
       s.CHAN_NAME(dye->denominator) = label_name(s.FE(2));
       s.YS(dye->denominator) = s.YS(dye->numerator);
       const recording_kind::RatioChannels pair = recording_kind::ratio_channels(kind, *dye, s.NU(t), s.DE(t));
-      name_result(t, dye->result, pair.numerator, pair.denominator);
+      name_result(s, t, dye->result, pair.numerator, pair.denominator);
     }
     d.dyes[d.dyes_in_use++] = dye;
     d.P += 2;
@@ -93,7 +91,7 @@ Description describe() {
 
   for (int16_t f = 1; f <= 2; ++f) {
     if (!s.AY(f)) continue;
-    const int16_t c = analogue_channel(f);
+    const int16_t c = f == 2 ? kind.analogue[1] : kind.analogue[0];
     s.CHAN_IN_USE(c) = true;
     s.CHAN_NAME(c) = label_name(s.AN(f));
     s.CHAN_UNIT(c) = s.AU(f);
@@ -115,7 +113,7 @@ Description describe() {
 
 }  // namespace
 
-void describe_channels() { describe(); }
+void describe_channels(SettingsRecord& s) { describe(s); }
 
 bool dual_excitation_recording() { return recorded_kind().excitation; }
 int16_t marker_channel() { return recorded_kind().marker; }
@@ -134,7 +132,7 @@ void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
   box.base = static_cast<int16_t>(8191 - ch);
   box.top = static_cast<int16_t>(32767 - ch);
 
-  const Description d = describe();
+  const Description d = describe(s);
   const int32_t P = d.P;
   const int16_t marker = marker_channel();
 

@@ -9,6 +9,7 @@
 
 #include "base/one_based.h"
 #include "settings/recording_kind.h"
+#include "settings/settings.h"
 #include "graphics/plot_axes.h"
 
 inline constexpr int16_t MAX_CHANNELS = recording_kind::kMaxChannels;
@@ -26,9 +27,10 @@ using ChannelBases = OneBased<int16_t, MAX_CHANNELS>;
 void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases);
 
 // The channel description alone (CHAN_NAME, CHAN_UNIT, CHAN_COLOUR,
-// CHAN_IN_USE, YS), as LAYOUT_CHANNELS makes it before the fluorescence
-// channels of a dye shown without them are taken out; needs no screen.
-void describe_channels();
+// CHAN_IN_USE, YS) of a record of settings, as LAYOUT_CHANNELS makes it in
+// SETTINGS before the fluorescence channels of a dye shown without them
+// are taken out; needs no screen.
+void describe_channels(SettingsRecord& s);
 
 // True when the open recording is a dual excitation one.
 bool dual_excitation_recording();

@@ -31,7 +31,6 @@
 
 #include "analysis/ratio_concentration.h"
 #include "datafiles/data_file.h"
-#include "base/program_state.h"
 #include "platform/bench/analogue_inputs.h"
 #include "platform/bench/cell.h"
 #include "platform/bench/random.h"
@@ -73,18 +72,18 @@ fs::path recording(const std::string& name, int16_t max_block, double transient_
   p.transient_every_s = transient_every_s;
   const bench::Cell cell(p);
   bench::Random noise1(1, 1), noise2(1, 2);
-  reset_program_state();
-  SETTINGS.NC = 6;
-  SETTINGS.MIN = 12;
-  SETTINGS.DT = 0.05f;
-  SETTINGS.DI(3) = "Ca";
-  SETTINGS.MAX = max_block;
-  SETTINGS.EQ(3) = true;
-  SETTINGS.ZERO(1) = 125;
-  SETTINGS.ZERO(2) = 100;
-  SETTINGS.ZERO(3) = 0;
+  SettingsRecord s;
+  s.NC = 6;
+  s.MIN = 12;
+  s.DT = 0.05f;
+  s.DI(3) = "Ca";
+  s.MAX = max_block;
+  s.EQ(3) = true;
+  s.ZERO(1) = 125;
+  s.ZERO(2) = 100;
+  s.ZERO(3) = 0;
   std::ofstream out(file, std::ios::binary);
-  out << header_from_settings().view() << std::string(5120, ' ');
+  out << header_from_settings(s).view() << std::string(5120, ' ');
   const int64_t records = (static_cast<int64_t>(max_block) - 11) * 256 / 6;
   std::string bytes;
   bytes.reserve(12 * 4096);

@@ -61,7 +61,7 @@ enum class Copies { one, dye_table, filter, emission, analogue, zero_channel };
 struct HeaderLine {
   std::string_view key;  // the whole key, or for copies its stem before the copy's digit
   Copies copies;
-  HeaderField (*field)(int copy);
+  HeaderField (*field)(SettingsRecord& s, int copy);
   std::string_view format;  // integers and reals
   OnReading reading = OnReading::take;
 };
@@ -69,44 +69,44 @@ struct HeaderLine {
 // The header, line by line in the order written; the reader takes the keys
 // in the same order. A new key is one more line here.
 const HeaderLine kHeaderLines[] = {
-    {kVersionKey, Copies::one, [](int) -> HeaderField { return FORMAT_VERSION; }, "(i2)", OnReading::skip},
-    {"IFC=", Copies::one, [](int) -> HeaderField { return &SETTINGS.IFC; }, "(i1)"},
-    {"NC=", Copies::one, [](int) -> HeaderField { return &SETTINGS.NC; }, "(i2)", OnReading::channel_count},
-    {"MIN=", Copies::one, [](int) -> HeaderField { return &SETTINGS.MIN; }, "(i5)", OnReading::skip},
-    {"MAX=", Copies::one, [](int) -> HeaderField { return &SETTINGS.MAX; }, "(i5)", OnReading::last_block},
-    {"DT=", Copies::one, [](int) -> HeaderField { return &SETTINGS.DT; }, "(f7.4)"},
-    {"RT=", Copies::one, [](int) -> HeaderField { return &SETTINGS.RT; }, "(f6.1)"},
-    {"DY", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.DY(t); }, ""},
-    {"EQ", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.EQ(t); }, ""},
-    {"LG", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.LG(t); }, ""},
-    {"DI", Copies::dye_table, [](int t) -> HeaderField { return SETTINGS.DI(t).span(); }, ""},
-    {"MX", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.MX(t); }, "(f6.2)"},
-    {"MN", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.MN(t); }, "(f6.3)"},
-    {"K", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.K(t); }, "(f6.3)"},
-    {"CM", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.CM(t); }, "(f6.1)"},
-    {"NU", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.NU(t); }, "(i1)"},
-    {"DE", Copies::dye_table, [](int t) -> HeaderField { return &SETTINGS.DE(t); }, "(i1)"},
-    {"FX", Copies::filter, [](int f) -> HeaderField { return SETTINGS.FX(f).span(); }, ""},
-    {"FE", Copies::emission, [](int p) -> HeaderField { return SETTINGS.FE(p).span(); }, ""},
-    {"AY", Copies::analogue, [](int a) -> HeaderField { return &SETTINGS.AY(a); }, ""},
-    {"AN", Copies::analogue, [](int a) -> HeaderField { return SETTINGS.AN(a).span(); }, ""},
-    {"AU", Copies::analogue, [](int a) -> HeaderField { return SETTINGS.AU(a).span(); }, ""},
-    {"AG", Copies::analogue, [](int a) -> HeaderField { return &SETTINGS.AG(a); }, "(f7.3)"},
-    {"MY=", Copies::one, [](int) -> HeaderField { return &SETTINGS.MY; }, ""},
-    {"YS1=", Copies::one, [](int) -> HeaderField { return &SETTINGS.YS(1); }, "(f8.2)"},
-    {"Z", Copies::zero_channel, [](int n) -> HeaderField { return &SETTINGS.ZERO(n); }, "(i4)"},
+    {kVersionKey, Copies::one, [](SettingsRecord&, int) -> HeaderField { return FORMAT_VERSION; }, "(i2)", OnReading::skip},
+    {"IFC=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.IFC; }, "(i1)"},
+    {"NC=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.NC; }, "(i2)", OnReading::channel_count},
+    {"MIN=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.MIN; }, "(i5)", OnReading::skip},
+    {"MAX=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.MAX; }, "(i5)", OnReading::last_block},
+    {"DT=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.DT; }, "(f7.4)"},
+    {"RT=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.RT; }, "(f6.1)"},
+    {"DY", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.DY(t); }, ""},
+    {"EQ", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.EQ(t); }, ""},
+    {"LG", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.LG(t); }, ""},
+    {"DI", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return s.DI(t).span(); }, ""},
+    {"MX", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.MX(t); }, "(f6.2)"},
+    {"MN", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.MN(t); }, "(f6.3)"},
+    {"K", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.K(t); }, "(f6.3)"},
+    {"CM", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.CM(t); }, "(f6.1)"},
+    {"NU", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.NU(t); }, "(i1)"},
+    {"DE", Copies::dye_table, [](SettingsRecord& s, int t) -> HeaderField { return &s.DE(t); }, "(i1)"},
+    {"FX", Copies::filter, [](SettingsRecord& s, int f) -> HeaderField { return s.FX(f).span(); }, ""},
+    {"FE", Copies::emission, [](SettingsRecord& s, int p) -> HeaderField { return s.FE(p).span(); }, ""},
+    {"AY", Copies::analogue, [](SettingsRecord& s, int a) -> HeaderField { return &s.AY(a); }, ""},
+    {"AN", Copies::analogue, [](SettingsRecord& s, int a) -> HeaderField { return s.AN(a).span(); }, ""},
+    {"AU", Copies::analogue, [](SettingsRecord& s, int a) -> HeaderField { return s.AU(a).span(); }, ""},
+    {"AG", Copies::analogue, [](SettingsRecord& s, int a) -> HeaderField { return &s.AG(a); }, "(f7.3)"},
+    {"MY=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.MY; }, ""},
+    {"YS1=", Copies::one, [](SettingsRecord& s, int) -> HeaderField { return &s.YS(1); }, "(f8.2)"},
+    {"Z", Copies::zero_channel, [](SettingsRecord& s, int n) -> HeaderField { return &s.ZERO(n); }, "(i4)"},
 };
 
 // Zero levels are stored for the channels of a record, at most 9 (the key
 // has one digit); counted when the group is reached, after NC was read.
-int copies_of(Copies c) {
+int copies_of(Copies c, const SettingsRecord& s) {
   switch (c) {
     case Copies::one: return 1;
     case Copies::dye_table: return 3;
     case Copies::filter: return 4;
     case Copies::emission:
     case Copies::analogue: return 2;
-    case Copies::zero_channel: return std::min<int>(SETTINGS.NC, 9);
+    case Copies::zero_channel: return std::min<int>(s.NC, 9);
   }
   return 0;
 }
@@ -121,23 +121,25 @@ std::string key_of(const HeaderLine& line, int copy) {
 }
 
 template <class Visit>
-void for_each_header_line(Visit&& visit) {
+void for_each_header_line(const SettingsRecord& s, Visit&& visit) {
   const std::span<const HeaderLine> lines(kHeaderLines);
   for (std::size_t at = 0; at < lines.size();) {
     std::size_t end = at + 1;
     if (lines[at].copies != Copies::one)
       while (end < lines.size() && lines[end].copies == lines[at].copies) ++end;
-    const int copies = copies_of(lines[at].copies);
+    const int copies = copies_of(lines[at].copies, s);
     for (int copy = 1; copy <= copies; ++copy)
       for (std::size_t l = at; l < end; ++l) visit(lines[l], key_of(lines[l], copy), copy);
     at = end;
   }
 }
 
-void write_header_text(HeaderText& h) {
+// The text is written from a copy: the fields are visited through the
+// same accessors that the reader fills.
+void write_header_text(HeaderText& h, SettingsRecord s) {
   h.clear();
   auto t = h.span();
-  for_each_header_line([t](const HeaderLine& line, const std::string& key, int copy) {
+  for_each_header_line(s, [t, &s](const HeaderLine& line, const std::string& key, int copy) {
     std::visit(Overloaded{
                    [&](int16_t* v) { PUT_INTEGER(*v, key, t, line.format); },
                    [&](int16_t v) { PUT_INTEGER(v, key, t, line.format); },
@@ -145,14 +147,16 @@ void write_header_text(HeaderText& h) {
                    [&](bool* v) { PUT_LOGICAL(*v, key, t); },
                    [&](std::span<char> v) { PUT_TEXT(std::string_view(v.data(), v.size()), key, t); },
                },
-               line.field(copy));
+               line.field(s, copy));
   });
 }
 
-void read_header_fields(const HeaderText& h) {
+void read_header_fields(const HeaderText& h, SettingsRecord& s) {
   std::string_view t = h.view();
-  for_each_header_line([t](const HeaderLine& line, const std::string& key, int copy) {
-    HeaderField field = line.field(copy);
+  // The zero levels' count is taken when their group is reached, from the
+  // NC just read.
+  for_each_header_line(s, [t, &s](const HeaderLine& line, const std::string& key, int copy) {
+    HeaderField field = line.field(s, copy);
     switch (line.reading) {
       case OnReading::skip:
         return;
@@ -164,13 +168,13 @@ void read_header_fields(const HeaderText& h) {
         int16_t read = nc;
         GET_INTEGER(key, t, read, kAtLineStart);
         if (read >= 1 && read <= kMaxChannels) nc = read;
-        SETTINGS.EX = recording_kind::of_channels(SETTINGS.NC).excitation;
+        s.EX = recording_kind::of_channels(s.NC).excitation;
         return;
       }
       case OnReading::last_block: {
         int16_t& max = *std::get<int16_t*>(field);
         GET_INTEGER(key, t, max, kAtLineStart);
-        max = std::max<int16_t>(max, SETTINGS.MIN - 1);
+        max = std::max<int16_t>(max, s.MIN - 1);
         return;
       }
       case OnReading::take:
@@ -222,7 +226,7 @@ void write_log_blocks(int16_t handle, int16_t& status) {
 
 // Blocks 1 - 11 of the file from SETTINGS and LOG; status the first failure.
 void write_header_and_log(int16_t handle, int16_t& status) {
-  write_header_text(g_written);
+  write_header_text(g_written, SETTINGS);
   WRITE_BLOCKS(handle, status, g_written.span(), 1, 1);
   int16_t log_status = 0;
   write_log_blocks(handle, log_status);
@@ -278,14 +282,15 @@ void leave_current_file(int16_t& status) {
 
 int16_t header_version(std::string_view header) { return version_of(HeaderText(header)); }
 
-void settings_from_header(std::string_view header) {
-  SETTINGS.MIN = FIRST_DATA_BLOCK;
-  read_header_fields(HeaderText(header));
+SettingsRecord settings_from_header(std::string_view header, SettingsRecord base) {
+  base.MIN = FIRST_DATA_BLOCK;
+  read_header_fields(HeaderText(header), base);
+  return base;
 }
 
-FixedText<512> header_from_settings() {
+FixedText<512> header_from_settings(const SettingsRecord& record) {
   HeaderText h;
-  write_header_text(h);
+  write_header_text(h, record);
   return h;
 }
 
@@ -311,7 +316,7 @@ void READ_HEADER() {
   SETTINGS.MIN = FIRST_DATA_BLOCK;
   int16_t status = 0;
   READ_BLOCKS(SETTINGS.FILE_HANDLE, status, g_read.span(), 1, 1);
-  read_header_fields(g_read);
+  read_header_fields(g_read, SETTINGS);
   read_log_blocks();
 }
 

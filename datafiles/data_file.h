@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/fixed_text.h"
+#include "settings/settings.h"
 
 inline constexpr int16_t FORMAT_VERSION = 5;
 inline constexpr int16_t FIRST_DATA_BLOCK = 12;  // MIN of every file of this format
@@ -74,13 +75,14 @@ std::string describe_file_status(int16_t status);
 // those words; empty after a success. The status line shows it.
 std::string_view data_file_failure();
 
-// The header block without a file, for tools that read and write data files
-// themselves: its format version (0 without "V="), SETTINGS from the text of
-// a header of this format as READ_HEADER takes it (MIN set to 12; no
-// conversion, no log), and the header WRITE_HEADER would write from SETTINGS.
+// The header block as values, for tools and tests that read and write data
+// files themselves: its format version (0 without "V="); base with the
+// fields a header of this format carries taken from it, as READ_HEADER
+// takes them (MIN set to 12; no conversion, no log); and the header that
+// WRITE_HEADER writes for a record.
 int16_t header_version(std::string_view header);
-void settings_from_header(std::string_view header);
-FixedText<512> header_from_settings();
+SettingsRecord settings_from_header(std::string_view header, SettingsRecord base = SettingsRecord{});
+FixedText<512> header_from_settings(const SettingsRecord& record);
 
 // Deletes the copy that a conversion killed before its end left beside FIL
 // or in DIR; for the start, once the ini is read.

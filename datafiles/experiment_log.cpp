@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-OneBased<LogEntry, LOG_ENTRIES> LOG;
+LogEntries LOG;
 int16_t LOG_ENTRY = 1;
 static const StateReset kResetLog{[] {
   CLEAR_LOG();
@@ -17,10 +17,12 @@ LogText LOG_AS_TEXT() {
   return text;
 }
 
-void LOG_FROM_TEXT(const LogText& text, int count) {
+void LOG_FROM_TEXT(const LogText& text, int count) { log_from_text(text, count, LOG); }
+
+void log_from_text(const LogText& text, int count, LogEntries& entries) {
   count = std::clamp(count, 0, static_cast<int>(text.size()));
   for (int i = 0; i < count; ++i)
-    LOG(i / LOG_ENTRY_LENGTH + 1)(i % LOG_ENTRY_LENGTH + 1) = text[static_cast<std::size_t>(i)];
+    entries(i / LOG_ENTRY_LENGTH + 1)(i % LOG_ENTRY_LENGTH + 1) = text[static_cast<std::size_t>(i)];
 }
 
 void CLEAR_LOG() {

@@ -14,7 +14,8 @@ inline constexpr int LOG_ENTRY_LENGTH = 54;
 inline constexpr int LOG_STORED_CHARS = 5120;  // blocks 2 – 11
 
 using LogEntry = FixedText<LOG_ENTRY_LENGTH>;
-extern OneBased<LogEntry, LOG_ENTRIES> LOG;
+using LogEntries = OneBased<LogEntry, LOG_ENTRIES>;
+extern LogEntries LOG;
 // The entry being edited, shared by all log editors and kept for the run.
 extern int16_t LOG_ENTRY;
 
@@ -24,4 +25,6 @@ LogText LOG_AS_TEXT();
 // Puts the first count characters of text back into the entries; the
 // characters after them are left as they are.
 void LOG_FROM_TEXT(const LogText& text, int count);
+// The same into entries of one's own.
+void log_from_text(const LogText& text, int count, LogEntries& entries);
 void CLEAR_LOG();

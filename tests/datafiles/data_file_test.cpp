@@ -459,3 +459,35 @@ TEST_F(DataFile, DefaultFileOfNoBytesIsMadeTheDefaultFile) {
 }
 
 }  // namespace
+
+// The header codec works on values: a record in, its header out, and back
+// onto a base record, SETTINGS not used or changed on the way.
+TEST(HeaderCodec, WorksOnRecordsAndLeavesTheRunsSettingsAlone) {
+  SETTINGS = SettingsRecord{};
+  SETTINGS.DT = 0.5f;
+  const std::string run_header(header_from_settings(SETTINGS).view());
+
+  SettingsRecord recorded;
+  recorded.NC = 10;
+  recorded.DT = 0.2f;
+  recorded.MAX = 31;
+  recorded.MX(2) = 3.5f;
+  recorded.ZERO(9) = 100;
+  SettingsRecord base;
+  base.FIL = "C:\\BASE.TYV";  // no header line carries these
+  base.DWL = true;
+  base.EX = false;
+  const SettingsRecord back = settings_from_header(header_from_settings(recorded).view(), base);
+
+  EXPECT_EQ(back.NC, 10);
+  EXPECT_TRUE(back.EX) << "a header of 10 channels is a dual excitation recording";
+  EXPECT_FLOAT_EQ(back.DT, 0.2f);
+  EXPECT_EQ(back.MIN, 12);
+  EXPECT_EQ(back.MAX, 31);
+  EXPECT_FLOAT_EQ(back.MX(2), 3.5f);
+  EXPECT_EQ(back.ZERO(9), 100);
+  EXPECT_TRUE(back.FIL == FixedText<30>("C:\\BASE.TYV"));
+  EXPECT_TRUE(back.DWL);
+  EXPECT_EQ(std::string(header_from_settings(SETTINGS).view()), run_header);
+  EXPECT_FLOAT_EQ(SETTINGS.DT, 0.5f);
+}

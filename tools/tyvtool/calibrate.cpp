@@ -203,11 +203,11 @@ int run_calibrate(const CalibrateOptions& o) {
            ": dye table not written (--force writes it all the same)");
     return kExitFinding;
   }
-  r.make_current();
-  SETTINGS.MX(t) = static_cast<float>(rmax);
-  SETTINGS.MN(t) = static_cast<float>(rmin);
-  if (o.kd_uM) SETTINGS.K(t) = static_cast<float>(*o.kd_uM * beta);
-  const std::string header(header_from_settings().view());
+  SettingsRecord calibrated = r.settings();
+  calibrated.MX(t) = static_cast<float>(rmax);
+  calibrated.MN(t) = static_cast<float>(rmin);
+  if (o.kd_uM) calibrated.K(t) = static_cast<float>(*o.kd_uM * beta);
+  const std::string header(header_from_settings(calibrated).view());
   const std::filesystem::path backup = make_backup(o.file, error);
   if (backup.empty() || !replace_header(o.file, header, error)) {
     report(error);

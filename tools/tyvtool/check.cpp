@@ -48,8 +48,7 @@ std::vector<std::string> problems_of(const std::string& file) {
   // letters), leaves a field at another value.
   std::map<std::string, std::string> in_file;
   for (const auto& [key, value] : r.header_lines()) in_file.emplace(key, value);
-  r.make_current();
-  const std::string canonical(header_from_settings().view());
+  const std::string canonical(header_from_settings(r.settings()).view());
   for (const auto& [key, value] : split_header(canonical)) {
     const auto found = in_file.find(key);
     if (found == in_file.end()) {

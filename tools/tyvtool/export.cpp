@@ -288,8 +288,7 @@ bool read_physical_chunk(Recording& r, int64_t first, int64_t n, std::vector<int
   if (!r.read(first, n, values, error)) return false;
   // The result channels as playback shows them: recomputed from the
   // fluorescence with the file's dye tables.
-  r.make_current();
-  RECALCULATE_RATIO_CHANNELS(values, static_cast<int16_t>(values.size() / static_cast<std::size_t>(r.nc())));
+  recalculate_ratio_channels(r.settings(), values, static_cast<int16_t>(values.size() / static_cast<std::size_t>(r.nc())));
   return true;
 }
 

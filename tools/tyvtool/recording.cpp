@@ -13,7 +13,6 @@
 #include "datafiles/old_file_conversion.h"
 #include "tools/tyvtool/output.h"
 #include "base/file_primitives.h"
-#include "base/program_state.h"
 
 namespace tyvtool {
 
@@ -132,17 +131,17 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
   }
   lines_ = split_header(header_);
 
-  reset_program_state();
-  if (!older_) settings_from_header(header_);
+  // The file's own settings and log, from the program's defaults: nothing
+  // of another file, nor of the run, comes in.
+  settings_ = older_ ? SettingsRecord{} : settings_from_header(header_);
+  log_ = LogEntries{};
   LogText text;
   text.fill(' ');
   const std::size_t log_chars = got > static_cast<std::size_t>(kBlockBytes) ? got - kBlockBytes : 0;
   for (std::size_t i = 0; i < log_chars && i < static_cast<std::size_t>(LOG_STORED_CHARS); ++i)
     text[i] = block[kBlockBytes + i];
-  LOG_FROM_TEXT(text, static_cast<int>(text.size()));
-  describe_channels();
-  settings_ = SETTINGS;
-  log_ = LOG;
+  log_from_text(text, static_cast<int>(text.size()), log_);
+  describe_channels(settings_);
 
   interval_s_ = std::round(static_cast<double>(settings_.DT) * 1e4) / 1e4;
   const int nc = std::max<int>(1, settings_.NC);
@@ -209,11 +208,6 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
     channels_.push_back(c);
   }
   return true;
-}
-
-void Recording::make_current() const {
-  SETTINGS = settings_;
-  LOG = log_;
 }
 
 const Channel* Recording::channel(int number) const {

@@ -49,11 +49,9 @@ class Recording {
   const std::string& header_text() const { return header_; }
   // The header's own lines, KEY and value, in file order.
   const std::vector<std::pair<std::string, std::string>>& header_lines() const { return lines_; }
-  // SETTINGS as the file gives it, with the playback's channel description.
+  // The settings the file gives, with the playback's channel description.
   const SettingsRecord& settings() const { return settings_; }
   const OneBased<LogEntry, LOG_ENTRIES>& log() const { return log_; }
-  // Makes SETTINGS this file's, for the library's computations.
-  void make_current() const;
 
   int nc() const { return settings_.NC; }
   // What its records hold (settings/recording_kind.h).

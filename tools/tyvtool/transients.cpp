@@ -76,7 +76,6 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
     num = pair.numerator;
     den = pair.denominator;
   }
-  r.make_current();
   const double cut = std::trunc(s.CUT_OFF(std::max(1, tr.table)));
   const double prescale = s.YS(1) > 0 ? s.YS(1) : 1.0;
   const double bg_num = result ? ph.background().level[static_cast<size_t>(num)] : 0.0;
