@@ -10,14 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_primitives.h"
+#include "datafiles/data_file.h"
 #include "datafiles/experiment_log.h"
 #include "settings/settings.h"
 
 namespace tyvtool {
 
-inline constexpr int kBlockBytes = 512;
-inline constexpr int kFirstDataBlock = 12;
-inline constexpr int kHeaderAndLogBytes = kBlockBytes * (kFirstDataBlock - 1);
+// The block layout is the data file library's own.
+inline constexpr int kBlockBytes = BLOCK_BYTES;
+inline constexpr int kFirstDataBlock = FIRST_DATA_BLOCK;
+inline constexpr int kHeaderAndLogBytes = static_cast<int>(EMPTY_DATA_FILE_BYTES);
 // The longest sampling interval the header's DT field (7 characters, 4
 // decimals) holds.
 inline constexpr double kMaxIntervalS = 99.9999;
