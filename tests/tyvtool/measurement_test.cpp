@@ -325,6 +325,22 @@ TEST_F(MeasurementTest, ZerosBetweenTwoRecordingsAreNoRecords) {
   EXPECT_NEAR(binned.column("A_counts")[across], (a0 + a1) / 2, 0.01);
   EXPECT_EQ(static_cast<int>(binned.column("flags")[across]), 4);
   EXPECT_TRUE(std::isnan(binned.column("A_counts")[across + 1])) << "a bin of none taken";
+  // A background measured over the gap is the mean of the records taken.
+  double z1 = 0;
+  for (const std::string& line : t.metadata)
+    if (line.rfind("# Z1=", 0) == 0) z1 = std::stod(line.substr(5));
+  const std::vector<double> a = t.column("A_counts");
+  double sum = 0;
+  int taken = 0;
+  for (size_t i = 180; i <= 260; ++i)  // 9 … 13 s
+    if (!std::isnan(a[i])) sum += a[i] + z1, ++taken;
+  const Table measured = export_csv("--background-from 9:13 " + file.string());
+  std::smatch m;
+  std::string background;
+  for (const std::string& line : measured.metadata)
+    if (line.rfind("# background=", 0) == 0) background = line;
+  ASSERT_TRUE(std::regex_search(background, m, std::regex(" A=([0-9.]+)"))) << background;
+  EXPECT_NEAR(std::stod(m[1]), sum / taken, 2.0) << background;
   EXPECT_EQ(paths_of_plot("gap.svg"), whole + 5) << "the traces of A, B, Ca, C2 and C3 break at the gap, the marker's not";
 }
 

@@ -79,7 +79,9 @@ bool segment_moments(Recording& r, const Photometry& ph, const Segment& seg, int
     walked += n;
     if (!r.read(at, n, values, error)) return false;
     for (int64_t i = 0; i < n; ++i) {
-      if (ph.record_flags(values.data() + i * r.nc()) & kFlagSaturated) ++saturated;
+      const unsigned flags = ph.record_flags(values.data() + i * r.nc());
+      if (flags & kFlagNoRecord) continue;
+      if (flags & kFlagSaturated) ++saturated;
       const double a = values[static_cast<size_t>(i * r.nc() + num - 1)] - zn;
       const double b = values[static_cast<size_t>(i * r.nc() + den - 1)] - zd;
       m.n++;
@@ -89,6 +91,11 @@ bool segment_moments(Recording& r, const Photometry& ph, const Segment& seg, int
       m.den2 += b * b;
       m.cross += a * b;
     }
+  }
+  if (m.n < 2) {
+    error = r.path().string() + ": the segment " + std::to_string(seg.from_s) + ":" + std::to_string(seg.to_s) +
+            " s holds fewer than 2 records taken";
+    return false;
   }
   if (!(m.den > 0)) {
     error = r.path().string() + ": no denominator light in the segment";

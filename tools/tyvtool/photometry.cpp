@@ -134,19 +134,31 @@ bool resolve_background(Recording& r, const BackgroundOptions& o, Background& bg
   }
   std::array<double, kChannelSlots> sum{}, sum2{};
   std::vector<int16_t> values;
+  int64_t taken = 0;
+  const int nc = r.nc();
   for (int64_t at = range.first; at <= range.last; at += 4096) {
     const int64_t n = std::min<int64_t>(4096, range.last - at + 1);
     if (!r.read(at, n, values, error)) return false;
-    for (int64_t i = 0; i < n; ++i)
+    for (int64_t i = 0; i < n; ++i) {
+      const int16_t* rec = values.data() + i * nc;
+      // The zeros after a Stop are no records (kFlagNoRecord).
+      if (std::all_of(rec, rec + nc, [](int16_t v) { return v == 0; })) continue;
+      ++taken;
       for (int ch : fluorescence_channels(r)) {
         const double v = values[static_cast<size_t>(i * r.nc() + ch - 1)];
         sum[static_cast<size_t>(ch)] += v;
         sum2[static_cast<size_t>(ch)] += v * v;
       }
+    }
+  }
+  if (taken < 2) {
+    error = r.path().string() + ": the background segment " + g(o.from->from_s) + ":" + g(o.from->to_s) +
+            " s holds fewer than 2 records taken";
+    return false;
   }
   bg.zero_levels = false;
   bg.how = "mean of " + g(o.from->from_s) + ":" + g(o.from->to_s) + " s";
-  const auto n = static_cast<double>(range.count());
+  const auto n = static_cast<double>(taken);
   for (int ch : fluorescence_channels(r)) {
     const auto c = static_cast<size_t>(ch);
     bg.level[c] = sum[c] / n;

@@ -89,7 +89,9 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
     for (int64_t i = 0; i < m; ++i) {
       const int16_t* rec = values.data() + i * r.nc();
       const auto k = static_cast<size_t>(at + i);
-      tr.saturated[k] = (ph.record_flags(rec) & kFlagSaturated) != 0;
+      const unsigned flags = ph.record_flags(rec);
+      if (flags & kFlagNoRecord) continue;  // its value stays missing
+      tr.saturated[k] = (flags & kFlagSaturated) != 0;
       if (!result) {
         tr.y[k] = physical_value(*c, rec[ch - 1]);
         continue;
