@@ -210,6 +210,58 @@ bool Photometry::read_rows(Recording& r, int64_t first, int64_t rows, int n, std
   rows = static_cast<int64_t>(raw_.size() / static_cast<size_t>(nc)) / n;
   values.assign(static_cast<size_t>(rows * nc), 0.0f);
   flags.assign(static_cast<size_t>(rows), 0);
+  if (n == 1) {
+    // One record a row (the usual export): straight from its counts, each
+    // channel's needs packed for the walk.
+    struct Slot {
+      size_t at;  // channel - 1
+      ChannelKind kind;
+      double zero;
+      float scale;
+      const DyeGroup* group;
+    };
+    std::vector<Slot> slots;
+    for (const Channel& c : channels_) {
+      Slot slot{static_cast<size_t>(c.number - 1), c.kind, static_cast<double>(c.zero), c.scale, nullptr};
+      if (c.kind == ChannelKind::fluorescence) slot.zero = bg_.level[static_cast<size_t>(c.number)];
+      for (const DyeGroup& g : groups_)
+        if (g.result == c.number) slot.group = &g;
+      const bool result = c.kind != ChannelKind::marker && c.kind != ChannelKind::fluorescence &&
+                          c.kind != ChannelKind::analogue;
+      if (result && !slot.group) slot.kind = ChannelKind::analogue;  // no dye in use: as stored
+      slots.push_back(slot);
+    }
+    constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+    for (int64_t row = 0; row < rows; ++row) {
+      const int16_t* rec = raw_.data() + row * nc;
+      unsigned f = record_flags(rec);
+      float* out = values.data() + row * nc;
+      for (const Slot& slot : slots) {
+        if (f & kFlagNoRecord) {
+          out[slot.at] = slot.kind == ChannelKind::marker ? 0.0f : kMissing;
+          continue;
+        }
+        switch (slot.kind) {
+          case ChannelKind::marker: out[slot.at] = rec[slot.at] != slot.zero ? 1.0f : 0.0f; break;
+          case ChannelKind::fluorescence:
+          case ChannelKind::analogue: out[slot.at] = static_cast<float>(rec[slot.at] - slot.zero) * slot.scale; break;
+          default: {
+            const DyeGroup& g = *slot.group;
+            const float v = result(g, rec[g.num - 1] - bg_.level[static_cast<size_t>(g.num)],
+                                   rec[g.den - 1] - bg_.level[static_cast<size_t>(g.den)]);
+            if (std::isnan(v)) {
+              f |= kFlagBelowCutOff;
+              out[slot.at] = kMissing;
+            } else {
+              out[slot.at] = displayed(g, v);
+            }
+          }
+        }
+      }
+      flags[static_cast<size_t>(row)] = static_cast<uint8_t>(f);
+    }
+    return true;
+  }
   std::array<double, kChannelSlots> sum{};
   std::array<bool, kChannelSlots> on{};
   for (int64_t row = 0; row < rows; ++row) {
