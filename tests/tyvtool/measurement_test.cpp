@@ -170,6 +170,36 @@ TEST_F(MeasurementTest, CalibrationWithTheBackgroundOfACellOutSegment) {
   EXPECT_LT(worst, 4.5);
 }
 
+// The dye bleaches (the bench's default, 2400 s) between the zero-calcium
+// and the saturating segment: beta, corrected by the denominator's drift
+// within the segments, holds the truth within 2 SE over seeds; taken as
+// measured it is too high by the fading (0.6 % here).
+TEST_F(MeasurementTest, BetaIsCorrectedForBleachingBetweenTheSegments) {
+  constexpr int kSeeds = 16;
+  int within = 0;
+  double z_uncorrected = 0;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    SimulatedRecording spec;
+    spec.bench = bench_of("CA_ZERO_FROM_S=5\nCA_ZERO_TO_S=15\nCA_SATURATING_FROM_S=20\nCA_SATURATING_TO_S=30\n"
+                          "TRANSIENT_FIRST_S=100\nSEED=" + std::to_string(seed) + "\n");
+    spec.duration_s = 31.0;
+    spec.dt_s = 0.02f;
+    const auto file = make_recording("BLEACH", spec).string();
+    const double truth = spec.bench.dyes[2].beta;
+    std::string out, err;
+    ASSERT_EQ(tyvtool("calibrate --json --rmin 5.5:14.5 --rmax 20.5:29.5 " + file, &out, &err), 0) << err;
+    const auto j = nlohmann::json::parse(out);
+    within += std::abs(j["beta"].get<double>() - truth) < 2 * j["beta_se"].get<double>();
+    ASSERT_EQ(tyvtool("calibrate --json --no-bleach-correction --rmin 5.5:14.5 --rmax 20.5:29.5 " + file, &out, &err), 0);
+    const auto raw = nlohmann::json::parse(out);
+    z_uncorrected += (raw["beta"].get<double>() - truth) / raw["beta_se"].get<double>() / kSeeds;
+    EXPECT_DOUBLE_EQ(raw["beta"].get<double>(), j["beta_without_bleach_correction"].get<double>());
+    EXPECT_NEAR(j["bleach_per_s"].get<double>(), 1 / 2400.0, 4 * j["bleach_per_s_se"].get<double>());
+  }
+  EXPECT_GE(within, kSeeds * 85 / 100);
+  EXPECT_GT(z_uncorrected, 2.0) << "uncorrected, beta lies well above the truth";
+}
+
 // Lights clipped at 4096 counts: check counts them and names the first,
 // the export flags each record, transients flags a transient through them.
 TEST_F(MeasurementTest, SaturatedRecordsAreFlagged) {

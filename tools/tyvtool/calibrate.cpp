@@ -24,6 +24,10 @@ namespace {
 struct Moments {
   long long n = 0;
   double num = 0, den = 0, num2 = 0, den2 = 0, cross = 0;
+  double t = 0, t2 = 0, t_den = 0;  // the records' times, for the denominator's drift
+  double mean_t() const { return t / static_cast<double>(n); }
+  double s_tt() const { return t2 - t * t / static_cast<double>(n); }
+  double s_td() const { return t_den - t * den / static_cast<double>(n); }
   double mean_num() const { return num / static_cast<double>(n); }
   double mean_den() const { return den / static_cast<double>(n); }
   double var_num() const { return (num2 - num * num / n) / static_cast<double>(n - 1); }
@@ -90,6 +94,10 @@ bool segment_moments(Recording& r, const Photometry& ph, const Segment& seg, int
       m.num2 += a * a;
       m.den2 += b * b;
       m.cross += a * b;
+      const double time = static_cast<double>(at + i) * r.interval_s();
+      m.t += time;
+      m.t2 += time * time;
+      m.t_den += time * b;
     }
   }
   if (m.n < 2) {
@@ -152,11 +160,25 @@ int run_calibrate(const CalibrateOptions& o) {
   };
   const double rmin = zero.ratio(), rmin_se = with_background(zero, zero.ratio_se());
   const double rmax = saturated.ratio(), rmax_se = with_background(saturated, saturated.ratio_se());
-  const double beta = zero.mean_den() / saturated.mean_den();
+  // Bleaching between the segments dims the saturating one's denominator
+  // as much as calcium does: the drift within the segments (a common rate,
+  // relative to each one's mean) brings it back to the zero segment's time.
+  const double rate = (zero.s_td() / zero.mean_den() + saturated.s_td() / saturated.mean_den()) /
+                      (zero.s_tt() + saturated.s_tt());
+  const double residual = (zero.var_den() / std::pow(zero.mean_den(), 2) * static_cast<double>(zero.n - 1) +
+                           saturated.var_den() / std::pow(saturated.mean_den(), 2) * static_cast<double>(saturated.n - 1)) /
+                          static_cast<double>(zero.n + saturated.n - 2);
+  const double rate_se = std::sqrt(residual / (zero.s_tt() + saturated.s_tt()));
+  const double apart_s = saturated.mean_t() - zero.mean_t();
+  const double bleach = o.bleach ? std::exp(-rate * apart_s) : 1.0;  // the saturating denominator's correction
+  const double beta_uncorrected = zero.mean_den() / saturated.mean_den();
+  const double beta = beta_uncorrected / bleach;
   const double beta_sampling =
       beta * std::hypot(zero.den_se() / zero.mean_den(), saturated.den_se() / saturated.mean_den());
   const double dbeta_dbd = (zero.mean_den() - saturated.mean_den()) / std::pow(saturated.mean_den(), 2);
-  const double beta_se = std::sqrt(beta_sampling * beta_sampling + dbeta_dbd * dbeta_dbd * var_bd);
+  const double beta_bleach_se = o.bleach ? beta * std::abs(apart_s) * rate_se : 0.0;
+  const double beta_se = std::sqrt(beta_sampling * beta_sampling + dbeta_dbd * dbeta_dbd * var_bd +
+                                   beta_bleach_se * beta_bleach_se);
 
   nlohmann::json j;
   j["file"] = o.file;
@@ -167,6 +189,9 @@ int run_calibrate(const CalibrateOptions& o) {
   j["r_max_se"] = rmax_se;
   j["beta"] = beta;
   j["beta_se"] = beta_se;
+  j["bleach_per_s"] = -rate;
+  j["bleach_per_s_se"] = rate_se;
+  j["beta_without_bleach_correction"] = beta_uncorrected;
   j["records_rmin"] = zero.n;
   j["records_rmax"] = saturated.n;
   j["background"] = background.text(r);
@@ -189,6 +214,8 @@ int run_calibrate(const CalibrateOptions& o) {
     std::printf("file=%s\ntable=%d\nbackground=%s\n", o.file.c_str(), t, background.text(r).c_str());
     std::printf("r_min=%s\nr_min_se=%s\nr_max=%s\nr_max_se=%s\nbeta=%s\nbeta_se=%s\n", g(rmin).c_str(),
                 g(rmin_se).c_str(), g(rmax).c_str(), g(rmax_se).c_str(), g(beta).c_str(), g(beta_se).c_str());
+    std::printf("bleach_per_s=%s\nbleach_per_s_se=%s\nbeta_without_bleach_correction=%s\n", g(-rate).c_str(),
+                g(rate_se).c_str(), g(beta_uncorrected).c_str());
     if (o.kd_uM)
       std::printf("kd_uM=%s\nk_eff_uM=%s\nk_eff_uM_se=%s\n", g(*o.kd_uM).c_str(), g(*o.kd_uM * beta).c_str(),
                   g(*o.kd_uM * beta_se).c_str());

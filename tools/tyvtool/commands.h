@@ -56,6 +56,7 @@ struct CalibrateOptions {
   bool force = false;  // write an R.min that is not below R.max all the same
   bool json = false;
   BackgroundOptions background;
+  bool bleach = true;  // correct beta for the bleaching between the segments
 };
 int run_calibrate(const CalibrateOptions& o);
 

@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   cal_cmd->add_flag("--write", cal.write, "store R.min, R.max (and K.eff) in the file's dye table, after a backup");
   cal_cmd->add_flag("--force", cal.force, "with --write: store an R.min that is not below R.max all the same");
   cal_cmd->add_flag("--json", cal.json, "JSON instead of text");
+  cal_cmd->add_flag("!--no-bleach-correction", cal.bleach,
+                    "take beta as measured, without correcting for the bleaching between the segments");
   std::string cal_background_from;
   add_background_options(cal_cmd, cal.background, cal_background_from);
 
