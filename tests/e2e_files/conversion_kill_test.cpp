@@ -52,7 +52,14 @@ class ConversionKill : public program_run::ProgramRun {
 
   // Starts the program on the exit script; killed after `delay` unless it
   // ended before. True when it was killed.
-  bool run_killed_after(std::chrono::microseconds delay) {
+  bool run_killed_after(std::chrono::microseconds delay) { return run_killed(delay, false); }
+
+  // The same, the delay counted from the moment the conversion's copy is
+  // seen on the disc: a kill then lands inside the conversion however busy
+  // the host is.
+  bool run_killed_inside(std::chrono::microseconds delay) { return run_killed(delay, true); }
+
+  bool run_killed(std::chrono::microseconds delay, bool from_copy) {
     const std::string binary = TYRVEN_BINARY;
     const std::string root = c_drive().string();
     const std::string keys = (dir_ / "exit.keys").string();
@@ -70,6 +77,15 @@ class ConversionKill : public program_run::ProgramRun {
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << binary;
       return false;
+    }
+    if (from_copy) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      int status = 0;
+      while (!fs::exists(copy_file()) && std::chrono::steady_clock::now() < give_up) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;  // ended without a copy seen
+        const timespec poll{0, 20'000};
+        nanosleep(&poll, nullptr);
+      }
     }
     const timespec pause{static_cast<time_t>(delay.count() / 1'000'000),
                          static_cast<long>(delay.count() % 1'000'000) * 1000};
@@ -94,13 +110,16 @@ TEST_F(ConversionKill, LeavesTheOlderFileOrTheConvertedOneNeverAMix) {
   ASSERT_EQ(converted.substr(0, 4), "V=5\r");
   EXPECT_FALSE(fs::exists(copy_file()));
 
+  // Kills spread over a whole run, and two counted from the copy's
+  // appearance, which land inside the conversion on any host.
   constexpr int kKills = 12;
   int left_a_copy = 0;
   int left_the_older_file = 0;
-  for (int k = 0; k < kKills; ++k) {
+  for (int k = 0; k < kKills + 2; ++k) {
     write(old_file(), older_);
-    const auto delay = whole * k / kKills;
-    if (!run_killed_after(delay)) continue;  // ended before the kill
+    const bool inside = k >= kKills;
+    const auto delay = inside ? std::chrono::microseconds(k == kKills ? 0 : 200) : whole * k / kKills;
+    if (!(inside ? run_killed_inside(delay) : run_killed_after(delay))) continue;  // ended before the kill
     const std::string after = read_all(old_file());
     EXPECT_TRUE(after == older_ || after == converted) << "killed after " << delay.count() << " us";
     if (after == older_) ++left_the_older_file;
