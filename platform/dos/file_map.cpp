@@ -54,22 +54,9 @@ void ensure_handler() {
   std::call_once(once, install_handler);
 }
 
-bool guarded_copy(void* out, const uint8_t* from, size_t n) {
-  ensure_handler();
-  sigjmp_buf env;
-  if (sigsetjmp(env, 0) != 0) {
-    t_guard = nullptr;
-    return false;
-  }
-  t_guard = &env;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(out, from, n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_guard = nullptr;
-  return true;
-}
-
-// The same for runs spread over the mapping, under one guard.
+// Copies `count` runs of `size` bytes, `stride` apart, from the mapping
+// under one guard: false when a page of it is gone (the file was cut
+// under the mapping).
 bool guarded_runs(uint8_t* out, const uint8_t* from, size_t size, uint64_t stride, size_t count) {
   ensure_handler();
   sigjmp_buf env;
@@ -83,6 +70,10 @@ bool guarded_runs(uint8_t* out, const uint8_t* from, size_t size, uint64_t strid
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_guard = nullptr;
   return true;
+}
+
+bool guarded_copy(void* out, const uint8_t* from, size_t n) {
+  return guarded_runs(static_cast<uint8_t*>(out), from, n, n, 1);
 }
 
 int64_t now_ns() {

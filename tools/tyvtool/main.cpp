@@ -14,6 +14,16 @@
 
 namespace {
 
+// --every and --bin: a count of records.
+CLI::Validator whole_number_from_one() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        long long n = 0;
+        return CLI::detail::lexical_cast(text, n) && n >= 1 ? std::string() : "takes a whole number from 1 up";
+      },
+      "N");
+}
+
 using namespace tyvtool;
 
 // A CLI11 check of an "S:S" segment.
@@ -84,22 +94,12 @@ int main(int argc, char** argv) {
   export_cmd->add_option("--from", ex.from_s, "first time, s");
   export_cmd->add_option("--to", ex.to_s, "last time, s");
   export_cmd->add_option("--every", ex.every, "every N-th record")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            long long n = 0;
-            return CLI::detail::lexical_cast(text, n) && n >= 1 ? std::string() : "takes a whole number from 1 up";
-          },
-          "N"))
+      ->check(whole_number_from_one())
       ->capture_default_str();
   std::string ex_background_from;
   add_background_options(export_cmd, ex.background, ex_background_from);
   export_cmd->add_option("--bin", ex.bin, "sum N records per row before the ratio (dim cells)")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            long long n = 0;
-            return CLI::detail::lexical_cast(text, n) && n >= 1 ? std::string() : "takes a whole number from 1 up";
-          },
-          "N"))
+      ->check(whole_number_from_one())
       ->capture_default_str();
   export_cmd->add_option("-o,--output", ex.output, "output file (- for standard output), or a folder for several files")
       ->capture_default_str();
