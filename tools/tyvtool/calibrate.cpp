@@ -30,9 +30,9 @@ struct Moments {
   double s_td() const { return t_den - t * den / static_cast<double>(n); }
   double mean_num() const { return num / static_cast<double>(n); }
   double mean_den() const { return den / static_cast<double>(n); }
-  double var_num() const { return (num2 - num * num / n) / static_cast<double>(n - 1); }
-  double var_den() const { return (den2 - den * den / n) / static_cast<double>(n - 1); }
-  double cov() const { return (cross - num * den / n) / static_cast<double>(n - 1); }
+  double var_num() const { return (num2 - num * num / static_cast<double>(n)) / static_cast<double>(n - 1); }
+  double var_den() const { return (den2 - den * den / static_cast<double>(n)) / static_cast<double>(n - 1); }
+  double cov() const { return (cross - num * den / static_cast<double>(n)) / static_cast<double>(n - 1); }
   double ratio() const { return num / den; }
   double ratio_se() const {
     const double r = ratio(), a = mean_num(), b = mean_den();

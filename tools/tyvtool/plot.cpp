@@ -320,7 +320,8 @@ int run_plot(const PlotOptions& o) {
   // left), else grown with the panels and the list.
   std::vector<std::string> listed = untimed;
   double height = 0;
-  const double fixed = y + n * label_row + (n - 1) * panel_gap + below + margin;
+  const double fixed =
+      y + static_cast<double>(n) * label_row + static_cast<double>(n - 1) * panel_gap + below + margin;
   if (sized) {
     height = figure.height_mm * 72 / 25.4;
     panel_h = (height - fixed) / shares;

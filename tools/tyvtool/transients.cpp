@@ -334,7 +334,8 @@ std::vector<double> smoothed(const std::vector<double>& y, size_t from, size_t t
   for (size_t i = from; i < to; ++i) {
     double sum = 0;
     int n = 0;
-    for (size_t j = i >= static_cast<size_t>(width / 2) ? i - width / 2 : 0; j <= std::min(to - 1, i + width / 2); ++j)
+    const auto half = static_cast<size_t>(width / 2);
+    for (size_t j = i >= half ? i - half : 0; j <= std::min(to - 1, i + half); ++j)
       if (std::isfinite(y[j])) sum += y[j], ++n;
     out.push_back(n ? sum / n : kNaN);
   }
