@@ -122,22 +122,21 @@ int16_t analogue_channel(int16_t f) {
   return f == 2 ? kind.analogue[1] : kind.analogue[0];
 }
 
-void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
-  SettingsRecord& s = SETTINGS;
-  const TextAttributes text = QUERY_TEXT_ATTRIBUTES(GET_SCREEN_HANDLE());
-  const int32_t cw = text.cell_width;
-  const int32_t ch = text.cell_height;
-  box.left = static_cast<int16_t>(cw);
-  box.right = static_cast<int16_t>(cw + (60 * cw / 1024) * 1024);
-  box.base = static_cast<int16_t>(8191 - ch);
-  box.top = static_cast<int16_t>(32767 - ch);
+ChannelLayout layout_channels(SettingsRecord& s, int32_t cell_width, int32_t cell_height) {
+  ChannelLayout layout;
+  PlotBox& box = layout.box;
+  ChannelBases& bases = layout.bases;
+  box.left = static_cast<int16_t>(cell_width);
+  box.right = static_cast<int16_t>(cell_width + (60 * cell_width / 1024) * 1024);
+  box.base = static_cast<int16_t>(8191 - cell_height);
+  box.top = static_cast<int16_t>(32767 - cell_height);
 
   const Description d = describe(s);
   const int32_t P = d.P;
-  const int16_t marker = marker_channel();
+  const recording_kind::Kind& kind = recording_kind::of_channels(s.NC);
 
   const int32_t h = (static_cast<int32_t>(box.top) - box.base) / std::max<int32_t>(P, 1);
-  S = static_cast<int16_t>(std::max<int32_t>(1, h / PANEL_COUNTS));
+  layout.S = static_cast<int16_t>(std::max<int32_t>(1, h / PANEL_COUNTS));
 
   for (int16_t c = 1; c <= MAX_CHANNELS; ++c) bases(c) = box.base;
   int32_t j = 0;
@@ -156,21 +155,29 @@ void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases) {
       j += 1;
     }
   }
-  for (int16_t f = 1; f <= 2; ++f) {
-    const int16_t c = analogue_channel(f);
+  for (const int16_t c : kind.analogue) {
     if (!s.CHAN_IN_USE(c)) continue;
     bases(c) = panel(j++);
   }
-  if (s.CHAN_IN_USE(marker)) bases(marker) = panel(j++);
+  if (s.CHAN_IN_USE(kind.marker)) bases(kind.marker) = panel(j++);
+  return layout;
 }
 
-int16_t time_bar_base(const PlotBox& box, const ChannelBases& bases) {
-  if (SETTINGS.CHAN_IN_USE(1)) return bases(1);
+void LAYOUT_CHANNELS(SettingsRecord& s, PlotBox& box, int16_t& S, ChannelBases& bases) {
+  const TextAttributes text = QUERY_TEXT_ATTRIBUTES(GET_SCREEN_HANDLE());
+  const ChannelLayout layout = layout_channels(s, text.cell_width, text.cell_height);
+  box = layout.box;
+  S = layout.S;
+  bases = layout.bases;
+}
+
+int16_t time_bar_base(const SettingsRecord& s, const PlotBox& box, const ChannelBases& bases) {
+  if (s.CHAN_IN_USE(1)) return bases(1);
   bool found = false;
   int16_t lowest = box.base;
-  const int16_t last = recording_kind::last_shown_channel(SETTINGS.NC);
+  const int16_t last = recording_kind::last_shown_channel(s.NC);
   for (int16_t c = 1; c <= last; ++c) {
-    if (!SETTINGS.CHAN_IN_USE(c)) continue;
+    if (!s.CHAN_IN_USE(c)) continue;
     if (!found || bases(c) < lowest) lowest = bases(c);
     found = true;
   }

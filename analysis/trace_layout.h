@@ -18,13 +18,23 @@ inline constexpr int16_t PANEL_COUNTS = 4096;
 
 using ChannelBases = OneBased<int16_t, MAX_CHANNELS>;
 
-// Rebuilds the channel description in SETTINGS (CHAN_NAME, CHAN_UNIT,
-// CHAN_COLOUR, CHAN_IN_USE, YS of the displayed channels) from the dye
-// tables and the analogue and marker settings, and the geometry: the trace
-// box (from the screen's text cell), the panel scale S (units per count,
-// at least 1) and the base y of each channel's panel, for the kind of the
-// open file's records.
-void LAYOUT_CHANNELS(PlotBox& box, int16_t& S, ChannelBases& bases);
+// The trace box, the panel scale S (units per count, at least 1) and the
+// base y of each channel's panel.
+struct ChannelLayout {
+  PlotBox box;
+  int16_t S = 1;
+  ChannelBases bases;
+};
+
+// Rebuilds the channel description in s (CHAN_NAME, CHAN_UNIT, CHAN_COLOUR,
+// CHAN_IN_USE, YS of the displayed channels) from the dye tables and the
+// analogue and marker settings, and returns the geometry for a text cell of
+// cell_width x cell_height, for the kind of s's records (NC). Needs no
+// screen.
+ChannelLayout layout_channels(SettingsRecord& s, int32_t cell_width, int32_t cell_height);
+
+// layout_channels of s on the screen's text cell.
+void LAYOUT_CHANNELS(SettingsRecord& s, PlotBox& box, int16_t& S, ChannelBases& bases);
 
 // The channel description alone (CHAN_NAME, CHAN_UNIT, CHAN_COLOUR,
 // CHAN_IN_USE, YS) of a record of settings, as LAYOUT_CHANNELS makes it in
@@ -40,6 +50,6 @@ int16_t marker_channel();
 int16_t analogue_channel(int16_t f);
 
 // The base of the panel on which a time bar goes: channel 1's panel when
-// channel 1 is shown, else the lowest panel in use (a display of dye 2
+// channel 1 is in use in s, else the lowest panel in use (a display of dye 2
 // only, say); the box's base when nothing is in use.
-int16_t time_bar_base(const PlotBox& box, const ChannelBases& bases);
+int16_t time_bar_base(const SettingsRecord& s, const PlotBox& box, const ChannelBases& bases);

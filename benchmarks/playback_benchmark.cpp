@@ -197,7 +197,7 @@ BENCHMARK(MapTouchSameRecords)->Unit(benchmark::kMicrosecond);
 void DrawPage(benchmark::State& state) {
   rig();
   TracePage page;
-  LAYOUT_CHANNELS(page.box, page.S, page.bases);
+  LAYOUT_CHANNELS(SETTINGS, page.box, page.S, page.bases);
   for (std::size_t i = 0; i < g_page.size(); ++i)
     g_page[i] = static_cast<int16_t>(2048 + 1500 * std::sin(static_cast<double>(i) * 0.01));
   page.page = g_page;

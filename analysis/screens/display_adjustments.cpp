@@ -125,19 +125,20 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
   GOTO_CELL(2, 21);
   PRINT_TEXT(" 0.s     ");
   GOTO_CELL(50, 21);
-  PRINT_TEXT(number_format::fixed(w.recording_end_time, 7, 1) + "s");
+  PRINT_TEXT(number_format::fixed(recording_end_time(w.recording), 7, 1) + "s");
   DRAW_TRACE(handle, panel, w.overview, ch, s.NC, 1, w.overview_n, w.S, 0, s.CHAN_COLOUR(ch));
 
   int16_t& V = w.V(ch);
   int16_t& O = w.O(ch);
   V = std::max<int16_t>(V, 1);
-  const int32_t blocks = std::max<int32_t>(static_cast<int32_t>(s.MAX) - s.MIN + 1, 1);
+  const RecordingBlocks& r = w.recording;
+  const int32_t blocks = std::max<int32_t>(static_cast<int32_t>(r.MAX) - r.MIN + 1, 1);
   const int32_t xu = (static_cast<int32_t>(w.box.right) - w.box.left) / blocks;
   int32_t top = H / V + O;
 
   auto draw_window = [&] {
-    const auto x1 = static_cast<int16_t>(std::clamp<int32_t>((w.page_first - s.MIN) * xu + w.box.left, 0, 32767));
-    const auto x2 = static_cast<int16_t>(std::clamp<int32_t>((w.page_last - s.MIN) * xu + w.box.left, 0, 32767));
+    const auto x1 = static_cast<int16_t>(std::clamp<int32_t>((w.page_first - r.MIN) * xu + w.box.left, 0, 32767));
+    const auto x2 = static_cast<int16_t>(std::clamp<int32_t>((w.page_last - r.MIN) * xu + w.box.left, 0, 32767));
     const auto y1 = static_cast<int16_t>(std::clamp<int32_t>(O * w.S + base, 0, 32767));
     const auto y2 = static_cast<int16_t>(std::clamp<int32_t>(top * w.S + base, 0, 32767));
     std::array<int16_t, 10> p{x1, y1, x2, y1, x2, y2, x1, y2, x1, y1};
@@ -160,7 +161,6 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
 
   bool scale = true;
   show_help(scale);
-  const int32_t NC = s.NC;
   for (;;) {
     draw_window();
     bool escape = false;
@@ -173,20 +173,11 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
       continue;
     }
     if (!escape) continue;
-    int32_t first = w.page_first;
-    int32_t last = w.page_last;
-    int32_t L = last - first + 1;
+    PageRange page{w.page_first, w.page_last};
     if (scale) {
       switch (key) {
-        case keys::kLeft:
-          L = std::max(L - NC, NC);
-          last = first + L - 1;
-          break;
-        case keys::kRight:
-          L = std::min<int32_t>(L + NC, static_cast<int32_t>(s.MAX) - s.MIN + 1);
-          last = std::min<int32_t>(first + L - 1, s.MAX);
-          first = last - L + 1;
-          break;
+        case keys::kLeft: page = shorter_page(r, page); break;
+        case keys::kRight: page = longer_page(r, page); break;
         case keys::kDown:
           V = std::min<int16_t>(static_cast<int16_t>(V + 1), w.V_MAX);
           top = H / V + O;
@@ -202,14 +193,8 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
       }
     } else {
       switch (key) {
-        case keys::kLeft:
-          first = std::max<int32_t>(first - NC, s.MIN);
-          last = first + L - 1;
-          break;
-        case keys::kRight:
-          last = std::min<int32_t>(last + NC, s.MAX);
-          first = last - L + 1;
-          break;
+        case keys::kLeft: page = earlier_page(r, page); break;
+        case keys::kRight: page = later_page(r, page); break;
         case keys::kDown:
           O = static_cast<int16_t>(std::max<int32_t>(O - kVerticalStep, 0));
           top = H / V + O;
@@ -221,8 +206,8 @@ bool EXPAND_DISPLAY(ExpandTarget& w) {
         default: break;
       }
     }
-    w.page_first = static_cast<int16_t>(first);
-    w.page_last = static_cast<int16_t>(last);
+    w.page_first = page.first;
+    w.page_last = page.last;
   }
   vsl_color(handle, 1);
   vsl_type(handle, LINE_SOLID);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "analysis/page_range.h"
 #include "analysis/trace_display.h"
 
 // The channel display form of the recording's type at (column, row): dyes,
@@ -17,7 +18,7 @@ void CHANNELS_FORM(int16_t column, int16_t row);
 struct ExpandTarget {
   std::span<const int16_t> overview;
   int16_t overview_n = 0;
-  double recording_end_time = 0.0;  // s, the end of the whole recording's last record
+  RecordingBlocks recording;  // of the overview
   PlotBox box;
   int16_t S = 1;
   ChannelBases bases;

@@ -294,7 +294,7 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
   const float a = static_cast<float>(n) * step_time / 10.0f;
   const float b = BAR_MAGNITUDE(a);
   PlotBox lowest{L0, bases(1), right, bases(1)};
-  const int16_t bar_base = time_bar_base(lowest, bases);
+  const int16_t bar_base = time_bar_base(s, lowest, bases);
   over_traces([&] {
     SCALE_BAR(handle, L0, static_cast<int16_t>(bar_base - 2 * ch), time_bar_length(n, step_time, b), cw, ch, b,
               "s ", 'H');

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/page_loading.h"
+#include "analysis/page_range.h"
 #include "analysis/ratio_concentration.h"
 #include "analysis/screens/display_adjustments.h"
 #include "analysis/screens/log_menu.h"
@@ -101,28 +101,20 @@ int16_t n_of(const Screen& s) { return s.view.n; }
 
 void centre_cursor(Screen& s) { s.k = std::max<int16_t>(1, static_cast<int16_t>(n_of(s) / 2)); }
 
-// s per record: DT as the file's header keeps it (4 decimals), so that
-// every reader of the file gives a record the same time.
-double record_interval() { return std::round(static_cast<double>(SETTINGS.DT) * 1e4) / 1e4; }
+// The open recording, as the page arithmetic takes it.
+RecordingBlocks recording() { return recording_blocks(SETTINGS); }
 
-// Records in blocks first … last (256 values a block).
-int32_t records_of_blocks(int32_t first, int32_t last) {
-  return SETTINGS.NC > 0 ? std::max<int32_t>(last - first + 1, 0) * RECORDS_PER_GROUP / SETTINGS.NC : 0;
+PageRange current_page() { return {PLAYBACK_STATE.PAGE_FIRST, PLAYBACK_STATE.PAGE_LAST}; }
+void set_page(PageRange page) {
+  PLAYBACK_STATE.PAGE_FIRST = page.first;
+  PLAYBACK_STATE.PAGE_LAST = page.last;
 }
 
-// Page start, end and step times from the records' indices: the page's
-// first record is (PAGE_FIRST − MIN) × 256 / NC records from the file's
-// first, every d-th record is taken, and the page ends after the last
-// record of its range that the file holds.
 void compute_times(Screen& s) {
-  const PlaybackState& p = PLAYBACK_STATE;
-  const double dt = record_interval();
-  const int32_t d = SETTINGS.NC > 0 ? s.step / SETTINGS.NC : 0;
-  const int32_t first = records_of_blocks(SETTINGS.MIN, static_cast<int32_t>(p.PAGE_FIRST) - 1);
-  const int32_t range = std::min(records_of_blocks(p.PAGE_FIRST, p.PAGE_LAST), int32_t{s.view.n} * d);
-  s.view.step_time = static_cast<double>(d) * dt;
-  s.view.start_time = static_cast<double>(first) * dt;
-  s.view.end_time = static_cast<double>(first + range) * dt;
+  const PageTimes times = page_times(recording(), current_page(), s.step, s.view.n);
+  s.view.step_time = times.step;
+  s.view.start_time = times.start;
+  s.view.end_time = times.end;
 }
 
 void tell_short_file(Screen& s) {
@@ -130,14 +122,7 @@ void tell_short_file(Screen& s) {
   s.redraw_status = true;
 }
 
-// The page lies within MIN … MAX: a page left longer than a short file
-// (Expand's least size is a group) would otherwise reach the log before MIN
-// or old blocks after MAX. A file without samples leaves an empty page.
-void clamp_page() {
-  PlaybackState& p = PLAYBACK_STATE;
-  p.PAGE_FIRST = std::max(p.PAGE_FIRST, SETTINGS.MIN);
-  p.PAGE_LAST = std::min(p.PAGE_LAST, SETTINGS.MAX);
-}
+void clamp_page() { set_page(clamp_page(recording(), current_page())); }
 
 // LOAD_PAGE of blocks first … last, keeping only the records that lie
 // wholly in blocks up to MAX: what a wipe or an earlier recording left after
@@ -145,14 +130,13 @@ void clamp_page() {
 // kept. last is widened to whole groups as LOAD_PAGE widens it.
 int16_t load_records(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n) {
   n = 0;
-  const int32_t kept = records_of_blocks(first, SETTINGS.MAX);
-  if (first < SETTINGS.MIN || kept < 1) {
+  const RecordingBlocks r = recording();
+  if (first < r.MIN || records_of_blocks(r, first, r.MAX) < 1) {
     step = SETTINGS.NC;
     return 0;
   }
   const int16_t status = LOAD_PAGE(first, last, buffer, step, n, 1);
-  const int32_t d = SETTINGS.NC > 0 ? step / SETTINGS.NC : 0;
-  const int32_t wanted = d > 0 ? (kept + d - 1) / d : 0;
+  const int32_t wanted = records_kept(r, first, step);
   const bool all_read = n >= wanted;
   n = static_cast<int16_t>(std::min<int32_t>(n, wanted));
   smooth_page(buffer, n, SETTINGS.NC, PLAYBACK_STATE.SMOOTH);
@@ -244,28 +228,22 @@ void page_moved(Screen& s, int16_t old_first, int16_t old_last) {
 }
 
 void next_page(Screen& s) {
-  PlaybackState& p = PLAYBACK_STATE;
-  const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
-  const int32_t L = static_cast<int32_t>(last) - first + 1;
-  p.PAGE_LAST = static_cast<int16_t>(std::min<int32_t>(last + L, SETTINGS.MAX));
-  p.PAGE_FIRST = static_cast<int16_t>(p.PAGE_LAST - L + 1);
-  page_moved(s, first, last);
+  const PageRange old = current_page();
+  set_page(next_page(recording(), old));
+  page_moved(s, old.first, old.last);
 }
 
 void previous_page(Screen& s) {
-  PlaybackState& p = PLAYBACK_STATE;
-  const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
-  const int32_t L = static_cast<int32_t>(last) - first + 1;
-  p.PAGE_FIRST = static_cast<int16_t>(std::max<int32_t>(first - L, SETTINGS.MIN));
-  p.PAGE_LAST = static_cast<int16_t>(p.PAGE_FIRST + L - 1);
-  page_moved(s, first, last);
+  const PageRange old = current_page();
+  set_page(previous_page(recording(), old));
+  page_moved(s, old.first, old.last);
 }
 
 void set_display(Screen& s) {
   PlaybackState& p = PLAYBACK_STATE;
   const int16_t old_S = s.view.S;
   CHANNELS_FORM(2, 2);
-  LAYOUT_CHANNELS(s.view.box, s.view.S, s.view.bases);
+  LAYOUT_CHANNELS(SETTINGS, s.view.box, s.view.S, s.view.bases);
   for (int16_t& v : p.V) v = static_cast<int16_t>(static_cast<int32_t>(v) * s.view.S / std::max<int16_t>(old_S, 1));
   RECALCULATE_RATIO_CHANNELS(g_overview, s.overview_n);
   CLEAR_SCREEN();
@@ -276,8 +254,7 @@ void expand_display(Screen& s) {
   PlaybackState& p = PLAYBACK_STATE;
   const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
   if (s.data_shown) {
-    const double recording_end = static_cast<double>(records_of_blocks(SETTINGS.MIN, SETTINGS.MAX)) * record_interval();
-    ExpandTarget target{g_overview, s.overview_n, recording_end, s.view.box, s.view.S, s.view.bases,
+    ExpandTarget target{g_overview, s.overview_n, recording(), s.view.box, s.view.S, s.view.bases,
                         p.PAGE_FIRST, p.PAGE_LAST, p.V, p.O, p.V_MAX, p.EXPAND_CHANNEL};
     EXPAND_DISPLAY(target);
   }
@@ -332,7 +309,7 @@ void load_file(Screen& s) {
   }
   PLAYBACK_STATE.SHOWN_FILE.clear();
   redraw_all(s);
-  LAYOUT_CHANNELS(s.view.box, s.view.S, s.view.bases);
+  LAYOUT_CHANNELS(SETTINGS, s.view.box, s.view.S, s.view.bases);
   BUILD_STATUS_LINES(s.lines);
   // A failed load left no file open: the next pass shows why.
   if (SETTINGS.FILE_HANDLE == 0) s.data_shown = true;
@@ -403,7 +380,7 @@ void PLAYBACK() {
   s.view.page = g_page;
   BUILD_STATUS_LINES(s.lines);
   redraw_all(s);
-  LAYOUT_CHANNELS(s.view.box, s.view.S, s.view.bases);
+  LAYOUT_CHANNELS(SETTINGS, s.view.box, s.view.S, s.view.bases);
   CLEAR_SCREEN();
   s.data_shown = SETTINGS.FILE_HANDLE != 0;
   check_file(s, true);

@@ -248,7 +248,7 @@ void RecordingScreen::open_common() {
   SET_TEXT_WINDOW(1, 1, 80, 25);
   CLEAR_CELLS(63, 14, 79, 25);
   FRAME_CELLS(63, 14, 79, 25);
-  LAYOUT_CHANNELS(plot_.box, plot_.S, plot_.bases);
+  LAYOUT_CHANNELS(SETTINGS, plot_.box, plot_.S, plot_.bases);
   place_ring();
   run_.start_time = now_seconds();
   last_values_time_ = run_.start_time;

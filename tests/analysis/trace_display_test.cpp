@@ -20,7 +20,7 @@ class TraceDisplay : public test_pc::ProgramPc {
     open_screen();
     SETTINGS.FE(1) = "340";
     SETTINGS.FE(2) = "380";
-    LAYOUT_CHANNELS(page_.box, page_.S, page_.bases);
+    LAYOUT_CHANNELS(SETTINGS, page_.box, page_.S, page_.bases);
     for (int c = 1; c <= 6; ++c) SETTINGS.ZERO(c) = 0;
     SETTINGS.ZERO(6) = 2048;
   }
@@ -67,7 +67,7 @@ TEST_F(TraceDisplay, NamesLeaveTheTracesAndZeroLinesUnderThemDrawn) {
   SETTINGS.CHAN_NAME(1).clear();
   SETTINGS.CHAN_NAME(2).clear();
   const std::vector<uint32_t> unnamed = draw();
-  LAYOUT_CHANNELS(page_.box, page_.S, page_.bases);
+  LAYOUT_CHANNELS(SETTINGS, page_.box, page_.S, page_.bases);
   const std::vector<uint32_t> named = draw();
   ASSERT_EQ(named.size(), unnamed.size());
   const uint32_t paper = unnamed[static_cast<std::size_t>(screen_.width_px()) * 200 + 200];

@@ -20,7 +20,7 @@ class TraceLayout : public test_pc::ProgramPc {
     use_screen_device_ = false;
     open_screen();
   }
-  void layout() { LAYOUT_CHANNELS(box_, S_, bases_); }
+  void layout() { LAYOUT_CHANNELS(SETTINGS, box_, S_, bases_); }
   // Channel numbers in use, in order.
   std::vector<int> in_use() const {
     std::vector<int> out;
@@ -147,7 +147,7 @@ TEST_F(TraceLayout, AFilterNumberOutsideTheWheelGivesABlankName) {
 TEST_F(TraceLayout, TimeBarGoesOnTheLowestPanelInUse) {
   excitation();
   layout();
-  EXPECT_EQ(time_bar_base(box_, bases_), bases_(1));
+  EXPECT_EQ(time_bar_base(SETTINGS, box_, bases_), bases_(1));
   // Dye 2 only: channel 1 is not shown; its base is the box's, which holds
   // no panel of the display.
   SETTINGS.DY(1) = false;
@@ -155,7 +155,7 @@ TEST_F(TraceLayout, TimeBarGoesOnTheLowestPanelInUse) {
   SETTINGS.SHOW_FLUOR(2) = false;
   layout();
   EXPECT_EQ(in_use(), (std::vector<int>{6, 9}));
-  EXPECT_EQ(time_bar_base(box_, bases_), bases_(6));
+  EXPECT_EQ(time_bar_base(SETTINGS, box_, bases_), bases_(6));
   EXPECT_EQ(bases_(6), kBase);
   EXPECT_GT(bases_(9), bases_(6));
 }

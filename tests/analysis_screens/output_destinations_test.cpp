@@ -33,7 +33,7 @@ class Output : public test_pc::ProgramPc {
     SETTINGS.FIL = "C:\\CELL3.TYV";
     SETTINGS.NC = 6;
     PlotBox box;
-    LAYOUT_CHANNELS(box, S_, bases_);
+    LAYOUT_CHANNELS(SETTINGS, box, S_, bases_);
     for (int16_t ch = 1; ch <= 10; ++ch) V_(ch) = S_;
     set_page(1000);
   }
@@ -178,7 +178,7 @@ TEST_F(Output, EveryChannelButTheMarkerHasABar) {
     SETTINGS.AY(1) = SETTINGS.AY(2) = false;
     SETTINGS.MY = true;
     PlotBox box;
-    LAYOUT_CHANNELS(box, S_, bases_);
+    LAYOUT_CHANNELS(SETTINGS, box, S_, bases_);
     ASSERT_TRUE(SETTINGS.CHAN_IN_USE(c.marker)) << c.NC;
     page_.assign(static_cast<std::size_t>(100) * static_cast<std::size_t>(c.NC), 2048);
     n_ = 100;
