@@ -160,4 +160,59 @@ TEST_F(TraceLayout, TimeBarGoesOnTheLowestPanelInUse) {
   EXPECT_GT(bases_(9), bases_(6));
 }
 
+// Two records laid out side by side, neither of them SETTINGS: each is laid
+// out by its own kind, and the program's settings keep their description.
+TEST(TraceLayoutOfARecord, TwoRecordsSideBySideEachByItsOwnKind) {
+  SETTINGS = SettingsRecord{};
+  (void)layout_channels(SETTINGS, 410, 1300);
+  const SettingsRecord program = SETTINGS;
+
+  SettingsRecord emission;
+  emission.FE(1) = "340";
+  emission.FE(2) = "380";
+  SettingsRecord excitation;
+  excitation.NC = 10;
+  excitation.DY(1) = false;
+  excitation.SHOW_FLUOR(2) = false;
+  excitation.AY(1) = excitation.AY(2) = false;
+  const ChannelLayout a = layout_channels(emission, 410, 1300);
+  const ChannelLayout b = layout_channels(excitation, 512, 1000);
+
+  // Dual emission: dye, analogue Ch.2 and Ch.3 and the marker, 5 panels.
+  EXPECT_EQ(a.box.left, 410);
+  EXPECT_EQ(a.box.right, 410 + 24576);
+  EXPECT_EQ(a.S, 1);
+  EXPECT_EQ(a.bases(6), kBase + 4 * (24576 / 5));
+  EXPECT_EQ(emission.CHAN_NAME(1).str(), "340     ");
+  EXPECT_EQ(emission.CHAN_NAME(6).str(), "Mark    ");
+  EXPECT_EQ(time_bar_base(emission, a.box, a.bases), a.bases(1));
+
+  // Dual excitation, dye 2 without its fluorescence and the marker: dye 2's
+  // result on the lowest panel, where the time bar goes, channel 1 not shown.
+  EXPECT_EQ(b.box.left, 512);
+  EXPECT_EQ(b.box.right, 512 + 30 * 1024);
+  EXPECT_EQ(b.box.base, 8191 - 1000);
+  // The dye counts 2 panels with or without its fluorescence, the marker
+  // one: (31767 - 7191) / 3 = 8192 = 2 x 4096.
+  EXPECT_EQ(b.S, 2);
+  EXPECT_FALSE(excitation.CHAN_IN_USE(1));
+  EXPECT_TRUE(excitation.CHAN_IN_USE(6));
+  EXPECT_TRUE(excitation.CHAN_IN_USE(9));
+  EXPECT_EQ(b.bases(6), b.box.base);
+  EXPECT_EQ(b.bases(9), b.box.base + 8192);
+  EXPECT_EQ(time_bar_base(excitation, b.box, b.bases), b.bases(6));
+  // The record's own flags choose the panel, not the program's, which show
+  // channel 1.
+  ChannelBases apart = ChannelBases::filled(9000);
+  apart(6) = 7000;
+  apart(9) = 8000;
+  EXPECT_EQ(time_bar_base(excitation, b.box, apart), 7000);
+
+  for (int16_t c = 1; c <= MAX_CHANNELS; ++c) {
+    EXPECT_EQ(SETTINGS.CHAN_IN_USE(c), program.CHAN_IN_USE(c)) << c;
+    EXPECT_EQ(SETTINGS.CHAN_NAME(c).str(), program.CHAN_NAME(c).str()) << c;
+    EXPECT_EQ(SETTINGS.YS(c), program.YS(c)) << c;
+  }
+}
+
 }  // namespace
