@@ -254,8 +254,10 @@ void expand_display(Screen& s) {
   PlaybackState& p = PLAYBACK_STATE;
   const int16_t first = p.PAGE_FIRST, last = p.PAGE_LAST;
   if (s.data_shown) {
-    ExpandTarget target{g_overview, s.overview_n, recording(), s.view.box, s.view.S, s.view.bases,
-                        p.PAGE_FIRST, p.PAGE_LAST, p.V, p.O, p.V_MAX, p.EXPAND_CHANNEL};
+    ExpandTarget target{
+        g_overview,   s.overview_n, recording(), s.view.box, s.view.S, s.view.bases,
+        p.PAGE_FIRST, p.PAGE_LAST,  p.V,         p.O,        p.V_MAX,  p.EXPAND_CHANNEL,
+    };
     EXPAND_DISPLAY(target);
   }
   page_moved(s, first, last);
