@@ -36,6 +36,7 @@ TEST_F(WorkbookTest, ReadsBackWithTheCsvsValues) {
       {"EXCITE", excitation, ""},
       {"PART", cell(), "--from 2.5 --to 11 --every 3"},
       {"BINNED", cell(), "--bin 4 --background A=140,B=90"},
+      {"DFF", cell(), "--dff --bin 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,6 +58,7 @@ TEST_F(WorkbookTest, ReadsBackWithTheCsvsValues) {
                     static_cast<float>(c.simulated.bench.dyes[c.simulated.dual_excitation ? 0 : 2].r_max));
     EXPECT_TRUE(m.contains("background A")) << m.dump();
     EXPECT_TRUE(m.contains("column time_s"));
+    EXPECT_EQ(m.contains("f0") && m.contains("column Ca_dR_R0"), c.range.find("--dff") != std::string::npos);
     // The log with the time each entry gives, none for the others.
     EXPECT_EQ(j["log"], nlohmann::json::parse(R"([["entry","time_s","text"],[1,null,"Calibration run"],
                                                    [2,12.5,"12.5 s KCl"]])"));

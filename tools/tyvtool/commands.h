@@ -39,6 +39,11 @@ struct ExportOptions {
   std::string session_start;  // ISO 8601; empty: from the data file
   BackgroundOptions background;
   long long bin = 1;  // records summed per row before the ratio
+  // F/F0 and dF/F0 columns after the flags: F0 the mean over f0, else
+  // over the records before the first stimulus the stimulus line shows.
+  bool dff = false;
+  std::optional<Segment> f0;
+  std::string stimulus = "marker";
 };
 int run_export(const ExportOptions& o);
 

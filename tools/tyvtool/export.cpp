@@ -14,6 +14,7 @@
 
 #include "analysis/ratio_concentration.h"
 #include "tools/tyvtool/commands.h"
+#include "tools/tyvtool/dff.h"
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/nwb_writer.h"
 #include "tools/tyvtool/output.h"
@@ -48,7 +49,7 @@ bool for_each_chunk(Recording& r, const Photometry& ph, const RecordRange& range
 
 // The metadata lines every text export begins with.
 void put_metadata(Output& out, const Recording& r, const RecordRange& range, long long bin, const Photometry& ph,
-                  const std::vector<Column>& columns) {
+                  const Dff* dff, const std::vector<Column>& columns) {
   out.put("# tyvtool export of " + r.path().string() + "\n");
   for (const auto& [key, value] : r.header_lines()) out.put("# " + key + "=" + value + "\n");
   out.put(std::string("# recording=") + std::string(r.kind().name) + "\n");
@@ -61,21 +62,31 @@ void put_metadata(Output& out, const Recording& r, const RecordRange& range, lon
             c.description + "\n");
   }
   out.put("# column flags: the sum of " + flag_bits_text() + "; an empty field is a missing value\n");
+  if (!dff) return;
+  out.put("# f0=" + dff->text() + " (F0 and R0 of the columns after flags)\n");
+  for (const DffColumn& c : dff->columns()) out.put("# column " + c.label + ": " + c.description + "\n");
 }
 
-bool write_text(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
-                char separator, bool comments, Progress& progress, std::string& error) {
+bool write_text(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const Dff* dff,
+                const std::string& target, char separator, bool comments, Progress& progress, std::string& error) {
   Output out;
   if (!out.open(target, error)) return false;
   const std::vector<Column> columns = export_columns(r);
   // The # lines say what the file is; a plain CSV for spreadsheets has none.
-  if (comments) put_metadata(out, r, range, bin, ph, columns);
+  if (comments) put_metadata(out, r, range, bin, ph, dff, columns);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) out.put(separator);
     out.put(columns[i].label);
   }
   out.put(separator);
-  out.put("flags\n");
+  out.put("flags");
+  // New columns go after flags, so that every column before keeps its place.
+  for (std::size_t i = 0; dff && i < dff->columns().size(); ++i) {
+    out.put(separator);
+    out.put(dff->columns()[i].label);
+  }
+  out.put('\n');
+  std::vector<float> ratios(dff ? dff->columns().size() : 0);
 
   const int nc = r.nc();
   // The interval has 4 decimals in the header: times are exact in them.
@@ -99,6 +110,13 @@ bool write_text(Recording& r, const RecordRange& range, long long bin, const Pho
       }
       out.put(separator);
       out.put_int(flags[static_cast<size_t>(i)]);
+      if (dff) {
+        dff->values(row, ratios.data());
+        for (float v : ratios) {
+          out.put(separator);
+          if (!std::isnan(v)) out.put_float(v);
+        }
+      }
       out.put('\n');
     }
     return true;
@@ -200,8 +218,8 @@ Series make_series(hid_t file, const std::string& name, hid_t file_type, hid_t m
   return s;
 }
 
-bool write_hdf5(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
-                Progress& progress, std::string& error) {
+bool write_hdf5(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const Dff* dff,
+                const std::string& target, Progress& progress, std::string& error) {
   // A file whose writes failed stays in the library's tables, and the
   // library's own clean-up at exit crashes on it: the process ends without
   // it (the file is gone by then anyway).
@@ -223,6 +241,7 @@ bool write_hdf5(Recording& r, const RecordRange& range, long long bin, const Pho
     ok = ok && double_attribute(root.id, "interval_s", r.interval_s() * static_cast<double>(range.every * bin));
     ok = ok && integer_attribute(root.id, "bin", bin);
     ok = ok && string_attribute(root.id, "background", ph.background().text(r));
+    if (dff) ok = ok && string_attribute(root.id, "f0", dff->text());
 
     const std::vector<Column> columns = export_columns(r);
     std::vector<Series> series;
@@ -244,6 +263,16 @@ bool write_hdf5(Recording& r, const RecordRange& range, long long bin, const Pho
            string_attribute(series.back().set.id, "unit", "") &&
            string_attribute(series.back().set.id, "description", "the sum of " + flag_bits_text() + "; NaN is a missing value");
     }
+    const std::size_t first_dff = series.size();
+    for (std::size_t k = 0; ok && dff && k < dff->columns().size(); ++k) {
+      const DffColumn& c = dff->columns()[k];
+      series.push_back(make_series(file.id, c.label, H5T_IEEE_F32LE, H5T_NATIVE_FLOAT));
+      ok = series.back().set.ok() && string_attribute(series.back().set.id, "name", c.label) &&
+           string_attribute(series.back().set.id, "unit", "") &&
+           string_attribute(series.back().set.id, "description", c.description + "; NaN is a missing value") &&
+           double_attribute(series.back().set.id, "reference", c.reference);
+    }
+    std::vector<float> ratios(dff ? dff->columns().size() : 0);
     std::vector<double> times;
     std::vector<float> reals;
     std::vector<uint8_t> bytes;
@@ -271,7 +300,17 @@ bool write_hdf5(Recording& r, const RecordRange& range, long long bin, const Pho
       }
       bytes.clear();
       for (int64_t i : taken) bytes.push_back(flags[static_cast<size_t>(i)]);
-      return good && series.back().append(bytes.data(), bytes.size());
+      good = good && series[first_dff - 1].append(bytes.data(), bytes.size());
+      if (ratios.empty()) return good;
+      // Column after column, from one pass over the rows.
+      reals.assign(taken.size() * ratios.size(), 0.0f);
+      for (std::size_t j = 0; j < taken.size(); ++j) {
+        dff->values(values.data() + taken[j] * nc, ratios.data());
+        for (std::size_t k = 0; k < ratios.size(); ++k) reals[k * taken.size() + j] = ratios[k];
+      }
+      for (std::size_t k = 0; good && k < ratios.size(); ++k)
+        good = series[first_dff + k].append(reals.data() + k * taken.size(), taken.size());
+      return good;
     });
     if (ok) ok = H5Fflush(file.id, H5F_SCOPE_GLOBAL) >= 0;
   }
@@ -414,6 +453,14 @@ int run_export(const ExportOptions& options) {
     report("--every takes a whole number from 1 up");
     return kExitUsage;
   }
+  if (!o.dff && (o.f0 || o.stimulus != "marker")) {
+    report("--f0 and --stimulus go with --dff");
+    return kExitUsage;
+  }
+  if (o.dff && o.format == "nwb") {
+    report("--dff is for CSV, TSV, HDF5 and xlsx exports; an NWB file holds the lights and ratios to form it from");
+    return kExitUsage;
+  }
   if (o.bin < 1 || (o.bin > 1 && o.every > 1)) {
     report(o.bin < 1 ? "--bin takes a whole number from 1 up" : "--bin and --every: give one of them");
     return kExitUsage;
@@ -489,11 +536,21 @@ int run_export(const ExportOptions& options) {
       continue;
     }
     const Photometry ph(r, background);
+    Dff dff;
+    if (o.dff && !dff.resolve(r, ph, o.f0, o.stimulus, usage, error)) {
+      if (usage) {
+        report(error);
+        return kExitUsage;
+      }
+      skip(error);
+      continue;
+    }
+    const Dff* with = o.dff ? &dff : nullptr;
     progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
-    const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, o.bin, ph, target, progress, error)
+    const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, o.bin, ph, with, target, progress, error)
                      : o.format == "nwb" ? write_nwb(r, range, o.bin, ph, target, o, progress, error)
-                     : o.format == "xlsx" ? write_xlsx(r, range, o.bin, ph, target, progress, error)
-                                          : write_text(r, range, o.bin, ph, target, o.format == "csv" ? ',' : '\t',
+                     : o.format == "xlsx" ? write_xlsx(r, range, o.bin, ph, with, target, progress, error)
+                                          : write_text(r, range, o.bin, ph, with, target, o.format == "csv" ? ',' : '\t',
                                                        !o.no_comments, progress, error);
     if (!ok) {
       skip(error);

@@ -101,6 +101,16 @@ int main(int argc, char** argv) {
   export_cmd->add_option("--bin", ex.bin, "sum N records per row before the ratio (dim cells)")
       ->check(whole_number_from_one())
       ->capture_default_str();
+  export_cmd->add_flag("--dff", ex.dff,
+                       "also F/F0 and dF/F0 of each detector and R/R0 and dR/R0 of each dye's ratio, in columns after "
+                       "flags");
+  std::string ex_f0;
+  export_cmd->add_option("--f0", ex_f0, "with --dff: F0 the mean of FROM:TO (s); default: before the first stimulus")
+      ->check(SegmentValidator());
+  export_cmd->add_option("--stimulus", ex.stimulus,
+                         "with --dff and no --f0: the line whose first stimulus ends F0's window, marker or ch2")
+      ->check(CLI::IsMember({"marker", "ch2"}))
+      ->capture_default_str();
   export_cmd->add_option("-o,--output", ex.output, "output file (- for standard output), or a folder for several files")
       ->capture_default_str();
 
@@ -192,6 +202,11 @@ int main(int argc, char** argv) {
   }
 
   take_segment(ex_background_from, ex.background);
+  if (!ex_f0.empty()) {
+    Segment f0;
+    parse_segment(ex_f0, f0);
+    ex.f0 = f0;
+  }
   take_segment(cal_background_from, cal.background);
   take_segment(tr_background_from, tr.background);
   take_segment(plot_background_from, plot.background);

@@ -19,6 +19,7 @@
 
 #include "analysis/ratio_concentration.h"
 #include "tools/tyvtool/commands.h"
+#include "tools/tyvtool/dff.h"
 #include "tools/tyvtool/output.h"
 #include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
@@ -796,6 +797,12 @@ int run_transients(const TransientsOptions& o) {
   if (o.json) out.put(all.dump(2) + "\n");
   if (!close_reporting(out)) return kExitFinding;
   return status;
+}
+
+std::optional<double> first_stimulus_s(Recording& r, const std::string& how, std::string& error) {
+  const std::vector<Stimulus> times = stimuli(r, how, error);
+  if (times.empty()) return std::nullopt;
+  return times.front().earliest_s();
 }
 
 }  // namespace tyvtool

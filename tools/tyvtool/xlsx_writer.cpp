@@ -60,7 +60,7 @@ struct Workbook {
 
 // The metadata sheet: KEY, value, what it means; numbers as numbers.
 void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const RecordRange& range, long long bin,
-                    const Photometry& ph, const std::vector<Column>& columns) {
+                    const Photometry& ph, const Dff* dff, const std::vector<Column>& columns) {
   lxw_row_t row = 0;
   w.text(sheet, row, 0, "key", w.bold);
   w.text(sheet, row, 1, "value", w.bold);
@@ -93,6 +93,10 @@ void write_metadata(Workbook& w, lxw_worksheet* sheet, const Recording& r, const
          "counts per record taken off channel " + std::to_string(c.number));
   }
   line("column flags", "", "the sum of " + flag_bits_text() + "; an empty cell is a missing value");
+  if (dff) {
+    line("f0", dff->text(), "the reference of the F/F0 and R/R0 columns");
+    for (const DffColumn& c : dff->columns()) line("column " + c.label, "", c.description);
+  }
   for (const recording_kind::Dye* dye = recording_kind::begin_dyes(r.kind()); dye != recording_kind::end_dyes(r.kind());
        ++dye) {
     const int t = dye->table;
@@ -127,7 +131,7 @@ void write_log(Workbook& w, lxw_worksheet* sheet, const Recording& r) {
 }
 
 bool write_book(Workbook& w, Recording& r, const RecordRange& range, long long bin, const Photometry& ph,
-                Progress& progress, std::string& error) {
+                const Dff* dff, Progress& progress, std::string& error) {
   const std::vector<Column> columns = export_columns(r);
   // Rows of whole bins, every range.every-th of them.
   const int64_t bins = (range.last - range.first + 1) / bin;
@@ -143,18 +147,22 @@ bool write_book(Workbook& w, Recording& r, const RecordRange& range, long long b
     for (std::size_t c = 0; c < columns.size(); ++c)
       w.text(sheet, 0, static_cast<lxw_col_t>(c), columns[c].label, w.bold);
     w.text(sheet, 0, static_cast<lxw_col_t>(columns.size()), "flags", w.bold);
+    for (std::size_t c = 0; dff && c < dff->columns().size(); ++c)
+      w.text(sheet, 0, static_cast<lxw_col_t>(columns.size() + 1 + c), dff->columns()[c].label, w.bold);
     worksheet_freeze_panes(sheet, 1, 0);
-    worksheet_set_column(sheet, 0, static_cast<lxw_col_t>(columns.size()), 12, nullptr);
+    worksheet_set_column(sheet, 0, static_cast<lxw_col_t>(columns.size() + (dff ? dff->columns().size() : 0)), 12,
+                         nullptr);
     numbers.push_back(sheet);
   }
   lxw_worksheet* metadata = workbook_add_worksheet(w.book, "metadata");
   lxw_worksheet* log = workbook_add_worksheet(w.book, "log");
   if (!metadata || !log) return false;
-  write_metadata(w, metadata, r, range, bin, ph, columns);
+  write_metadata(w, metadata, r, range, bin, ph, dff, columns);
   write_log(w, log, r);
 
   std::vector<float> values;
   std::vector<uint8_t> flags;
+  std::vector<float> ratios(dff ? dff->columns().size() : 0);
   const int nc = r.nc();
   const auto interval_e4 = static_cast<int64_t>(std::llround(r.interval_s() * 1e4));
   // Whole bins per chunk, so that no bin spans two.
@@ -179,6 +187,11 @@ bool write_book(Workbook& w, Recording& r, const RecordRange& range, long long b
                  c.kind == ChannelKind::marker ? (v != 0.0f ? 1.0 : 0.0) : as_in_csv(v));
       }
       w.number(sheet, row, static_cast<lxw_col_t>(columns.size()), flags[static_cast<std::size_t>(i)]);
+      if (dff) {
+        dff->values(record, ratios.data());
+        for (std::size_t k = 0; k < ratios.size(); ++k)
+          w.number(sheet, row, static_cast<lxw_col_t>(columns.size() + 1 + k), as_in_csv(ratios[k]));
+      }
     }
     row_of_stretch += rows;
     at += n;
@@ -188,8 +201,8 @@ bool write_book(Workbook& w, Recording& r, const RecordRange& range, long long b
 
 }  // namespace
 
-bool write_xlsx(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const std::string& target,
-                Progress& progress, std::string& error) {
+bool write_xlsx(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const Dff* dff,
+                const std::string& target, Progress& progress, std::string& error) {
   AsideFile aside;
   if (!aside.open(target, error)) return false;
   lxw_workbook_options options{};
@@ -204,7 +217,7 @@ bool write_xlsx(Recording& r, const RecordRange& range, long long bin, const Pho
     error = target + ": cannot be created";
     return false;
   }
-  const bool written = write_book(w, r, range, bin, ph, progress, error);
+  const bool written = write_book(w, r, range, bin, ph, dff, progress, error);
   const lxw_error closed = workbook_close(w.book);
   if (!written || closed != LXW_NO_ERROR) {
     if (error.empty())
