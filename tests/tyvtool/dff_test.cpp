@@ -98,8 +98,8 @@ TEST_F(DffTest, ExportFollowsTheTruthWithF0FromAWindowOrBeforeTheStimulus) {
     bool background;
   } cases[] = {
       {"--background-from 31:37", "mean of 0:11.9 s, before the first stimulus (marker, after 11.95 s)", 0, 11.9, true},
-      {"--background-from 31:37 --stimulus ch2", "mean of 0:11.9 s, before the first stimulus (ch2, after 11.95 s)", 0, 11.9,
-       true},
+      {"--background-from 31:37 --stimulus ch2", "mean of 0:11.9 s, before the first stimulus (ch2, after 11.95 s)", 0,
+       11.9, true},
       {"--background-from 31:37 --f0 5:10", "mean of 5:10 s", 5, 10, true},
       {"--f0 5:10", "mean of 5:10 s", 5, 10, false},
   };

@@ -108,7 +108,8 @@ bool Dff::resolve(Recording& r, const Photometry& ph, const std::optional<Segmen
     levels += " " + name + "=" + g(f0);
     for (bool delta : {false, true})
       columns_.push_back({plain(name) + (delta ? "_dF_F0" : "_F_F0"),
-                          name + (delta ? " (F - F0) / F0" : " F / F0") + ", light less background", ch, 0, 0, f0, delta});
+                          name + (delta ? " (F - F0) / F0" : " F / F0") + ", light less background", ch, 0, 0, f0,
+                          delta});
   }
   for (size_t k = 0; k < ph.groups().size(); ++k) {
     const DyeGroup& dg = ph.groups()[k];
@@ -122,8 +123,8 @@ bool Dff::resolve(Recording& r, const Photometry& ph, const std::optional<Segmen
     levels += " " + name + "_ratio=" + g(r0);
     for (bool delta : {false, true})
       columns_.push_back({plain(name) + (delta ? "_dR_R0" : "_R_R0"),
-                          name + " ratio of the lights less background, " + (delta ? "(R - R0) / R0" : "R / R0"), dg.num,
-                          dg.den, dg.result, r0, delta});
+                          name + " ratio of the lights less background, " + (delta ? "(R - R0) / R0" : "R / R0"),
+                          dg.num, dg.den, dg.result, r0, delta});
   }
   text_ = how + ":" + levels;
   return true;
@@ -138,8 +139,8 @@ void Dff::values(const float* row, float* out) const {
     } else if (std::isnan(row[c.result - 1])) {
       x = std::numeric_limits<double>::quiet_NaN();
     } else {
-      x = (row[c.num - 1] / scale_[static_cast<size_t>(c.num)]) / (row[c.den - 1] / scale_[static_cast<size_t>(c.den)]) /
-          c.reference;
+      x = (row[c.num - 1] / scale_[static_cast<size_t>(c.num)]) /
+          (row[c.den - 1] / scale_[static_cast<size_t>(c.den)]) / c.reference;
     }
     out[i] = static_cast<float>(c.delta ? x - 1 : x);
   }

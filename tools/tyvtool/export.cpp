@@ -547,11 +547,11 @@ int run_export(const ExportOptions& options) {
     }
     const Dff* with = o.dff ? &dff : nullptr;
     progress.file(file, range.count() > 0 ? range.last - range.first + 1 : 0);
-    const bool ok = o.format == "hdf5"  ? write_hdf5(r, range, o.bin, ph, with, target, progress, error)
-                     : o.format == "nwb" ? write_nwb(r, range, o.bin, ph, target, o, progress, error)
-                     : o.format == "xlsx" ? write_xlsx(r, range, o.bin, ph, with, target, progress, error)
-                                          : write_text(r, range, o.bin, ph, with, target, o.format == "csv" ? ',' : '\t',
-                                                       !o.no_comments, progress, error);
+    const bool ok = o.format == "hdf5"   ? write_hdf5(r, range, o.bin, ph, with, target, progress, error)
+                    : o.format == "nwb"  ? write_nwb(r, range, o.bin, ph, target, o, progress, error)
+                    : o.format == "xlsx" ? write_xlsx(r, range, o.bin, ph, with, target, progress, error)
+                                         : write_text(r, range, o.bin, ph, with, target, o.format == "csv" ? ',' : '\t',
+                                                      !o.no_comments, progress, error);
     if (!ok) {
       skip(error);
     } else {

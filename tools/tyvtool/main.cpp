@@ -107,8 +107,9 @@ int main(int argc, char** argv) {
   std::string ex_f0;
   export_cmd->add_option("--f0", ex_f0, "with --dff: F0 the mean of FROM:TO (s); default: before the first stimulus")
       ->check(SegmentValidator());
-  export_cmd->add_option("--stimulus", ex.stimulus,
-                         "with --dff and no --f0: the line whose first stimulus ends F0's window, marker or ch2")
+  export_cmd
+      ->add_option("--stimulus", ex.stimulus,
+                   "with --dff and no --f0: the line whose first stimulus ends F0's window, marker or ch2")
       ->check(CLI::IsMember({"marker", "ch2"}))
       ->capture_default_str();
   export_cmd->add_option("-o,--output", ex.output, "output file (- for standard output), or a folder for several files")
