@@ -135,4 +135,54 @@ TEST_F(CalibrateTest, SegmentsOutsideTheRecordingAreErrors) {
   EXPECT_EQ(tyvtool("calibrate --rmin 6:14 --rmax 21:29 --table 1 " + file.string(), &out, &err), 2) << err;
 }
 
+// A table is the recording kind's: one of the other kind, or of none, is
+// bad usage, named with the tables the file has, and nothing is written.
+TEST_F(CalibrateTest, OnlyTheTablesOfTheRecordingsKindAreTaken) {
+  SimulatedRecording excitation = calibration(7);
+  excitation.dual_excitation = true;
+  const auto emission_file = make_recording("EMI", calibration(7));
+  const auto excitation_file = make_recording("EXC", excitation);
+  struct Case {
+    std::filesystem::path file;
+    int table;
+    int exit;
+    std::string said;  // in the output (taken) or the error (refused)
+  };
+  const std::string emission_tables = "is not one of a dual emission recording (its dye tables: 3)";
+  const std::string excitation_tables = "is not one of a dual excitation recording (its dye tables: 1, 2)";
+  const Case cases[] = {
+      {emission_file, 3, 0, "\"table\": 3"},
+      {emission_file, 1, 2, "dye table 1 " + emission_tables},
+      {emission_file, 2, 2, "dye table 2 " + emission_tables},
+      {emission_file, 4, 2, "dye table 4 " + emission_tables},
+      {emission_file, 0, 2, "dye table 0 " + emission_tables},
+      {excitation_file, 1, 0, "\"table\": 1"},
+      {excitation_file, 3, 2, "dye table 3 " + excitation_tables},
+      {excitation_file, 4, 2, "dye table 4 " + excitation_tables},
+      {excitation_file, 5, 2, "dye table 5 " + excitation_tables},
+      {excitation_file, -1, 2, "dye table -1 " + excitation_tables},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.file.filename().string();
+    const std::string before = host_bytes(name);
+    std::string out, err;
+    EXPECT_EQ(tyvtool("calibrate --json --write --rmin 6:14 --rmax 21:29 --table " + std::to_string(c.table) + " " +
+                          c.file.string(),
+                      &out, &err),
+              c.exit)
+        << name << " table " << c.table << ": " << err;
+    const std::string& said = c.exit == 0 ? out : err;
+    EXPECT_NE(said.find(c.said), std::string::npos) << name << " table " << c.table << ": " << said;
+    if (c.exit != 0) {
+      EXPECT_NE(err.find(c.file.string() + ": "), std::string::npos) << err;
+      EXPECT_EQ(host_bytes(name), before) << name << " table " << c.table;
+    }
+  }
+  // The refused tables left no backup; the taken ones made one each.
+  EXPECT_TRUE(host_exists("EMI.TYV.bak"));
+  EXPECT_FALSE(host_exists("EMI.TYV.bak1"));
+  EXPECT_TRUE(host_exists("EXC.TYV.bak"));
+  EXPECT_FALSE(host_exists("EXC.TYV.bak1"));
+}
+
 }  // namespace

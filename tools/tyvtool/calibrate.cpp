@@ -10,6 +10,7 @@
 
 #include "datafiles/data_file.h"
 #include "base/number_format.h"
+#include "settings/recording_kind.h"
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/export_columns.h"
 #include "tools/tyvtool/file_update.h"
@@ -42,26 +43,41 @@ struct Moments {
   double den_se() const { return std::sqrt(var_den() / static_cast<double>(n)); }
 };
 
-// The dye table and its numerator and denominator channels.
+// The tables of a kind, as a message lists them ("1, 2").
+std::string tables_of(const recording_kind::Kind& kind) {
+  std::string list;
+  for (const recording_kind::Dye* d = recording_kind::begin_dyes(kind); d != recording_kind::end_dyes(kind); ++d)
+    list += (list.empty() ? "" : ", ") + std::to_string(d->table);
+  return list;
+}
+
+// The dye table and its numerator and denominator channels, as the
+// recording's kind has them: a table of another kind (or of none) would
+// point at channels that hold something else, or at none.
 bool dye_channels(const Recording& r, std::optional<int> asked, int& t, int& num, int& den, std::string& error) {
   const SettingsRecord& s = r.settings();
+  const recording_kind::Kind& kind = r.kind();
+  const recording_kind::Dye* dye = recording_kind::begin_dyes(kind);
   if (asked) {
-    t = *asked;
+    dye = recording_kind::dye_of_table(kind, *asked);
   } else {
-    t = r.dual_excitation() ? (s.DY(1) || !s.DY(2) ? 1 : 2) : 3;
+    // The first dye in use, else the kind's first.
+    for (const recording_kind::Dye* d = dye; d != recording_kind::end_dyes(kind); ++d)
+      if (s.DY(d->table)) {
+        dye = d;
+        break;
+      }
   }
-  if (r.dual_excitation() != (t != 3)) {
-    error = r.path().string() + ": dye table " + std::to_string(t) + " is not one of a " +
-            std::string(r.kind().name) + " recording";
+  if (dye == nullptr || dye == recording_kind::end_dyes(kind)) {
+    const int shown = asked.value_or(0);
+    error = r.path().string() + ": dye table " + std::to_string(shown) + " is not one of a " +
+            std::string(kind.name) + " recording (its dye tables: " + tables_of(kind) + ")";
     return false;
   }
-  if (t == 3) {
-    num = s.NU(3) == 2 ? 2 : 1;
-    den = s.DE(3) == 2 ? 2 : 1;
-  } else {
-    num = 3 * t - 2;
-    den = 3 * t - 1;
-  }
+  t = dye->table;
+  const recording_kind::RatioChannels pair = recording_kind::ratio_channels(kind, *dye, s.NU(t), s.DE(t));
+  num = pair.numerator;
+  den = pair.denominator;
   return true;
 }
 
@@ -119,6 +135,14 @@ std::string g(double v) {
 }
 
 }  // namespace
+
+std::string calibrate_table_help() {
+  std::string help = "dye table:";
+  for (const recording_kind::Kind* kind : recording_kind::kKinds)
+    help += std::string(kind == recording_kind::kKinds.front() ? " " : "; ") + tables_of(*kind) + " of a " +
+            std::string(kind->name) + " recording";
+  return help + " (default: the recording's first in use)";
+}
 
 int run_calibrate(const CalibrateOptions& o) {
   Recording r;

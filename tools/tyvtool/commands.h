@@ -64,6 +64,8 @@ struct CalibrateOptions {
   bool bleach = true;  // correct beta for the bleaching between the segments
 };
 int run_calibrate(const CalibrateOptions& o);
+// The help of calibrate's --table: the dye tables of each recording kind.
+std::string calibrate_table_help();
 
 struct TransientsOptions {
   std::vector<std::string> files;
