@@ -70,8 +70,8 @@ bool dye_channels(const Recording& r, std::optional<int> asked, int& t, int& num
   }
   if (dye == nullptr || dye == recording_kind::end_dyes(kind)) {
     const int shown = asked.value_or(0);
-    error = r.path().string() + ": dye table " + std::to_string(shown) + " is not one of a " +
-            std::string(kind.name) + " recording (its dye tables: " + tables_of(kind) + ")";
+    error = r.path().string() + ": dye table " + std::to_string(shown) + " is not one of a " + std::string(kind.name) +
+            " recording (its dye tables: " + tables_of(kind) + ")";
     return false;
   }
   t = dye->table;
