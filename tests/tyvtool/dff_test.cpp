@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "tests/tyvtool/recording_fixture.h"
@@ -211,6 +213,69 @@ TEST_F(DffTest, ErrorsAndMissingValues) {
     H5Dclose(set);
   }
   H5Fclose(h5);
+}
+
+// transients' dF/F0 and dR/R0 amplitudes against the truth: the bench's
+// light of each of the dye's two channels, less its background, at the
+// calcium's peak and at rest; both modes, across seeds.
+TEST_F(DffTest, TransientAmplitudesFollowTheTruthAcrossSeeds) {
+  struct Tally {
+    double bias = 0;
+    int n = 0, within = 0;
+  };
+  for (const bool excitation : {false, true}) {
+    SCOPED_TRACE(excitation ? "dual excitation" : "dual emission");
+    std::map<std::string, Tally> tally;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      SimulatedRecording spec;
+      spec.bench = bench_of("TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=40\nSEED=" + std::to_string(seed) + "\n");
+      spec.duration_s = 200.0;
+      spec.dt_s = 0.04f;
+      spec.dual_excitation = excitation;
+      const std::string name = std::string(excitation ? "X" : "E") + std::to_string(seed);
+      const auto file = make_recording(name, spec).string();
+      std::string out, err;
+      ASSERT_EQ(tyvtool("transients --json " + file, &out, &err), 0) << err;
+      const bench::Cell cell(spec.bench);
+      const bench::BenchParameters& p = spec.bench;
+      const bench::DyeParameters& dye = p.dyes[excitation ? 0 : 2];
+      const auto light = [&](int path, double t) {
+        const bench::Cell::Rates r = cell.rates(t);
+        const auto x = static_cast<size_t>(excitation ? path : static_cast<int>(bench::Excitation::E));
+        const auto d = static_cast<size_t>(excitation ? 0 : path);
+        return r[x][d] - p.background_per_s[x][d];
+      };
+      const double rise = p.transient_rise_s, decay = p.transient_decay_s;
+      const double to_peak = rise * decay / (rise + decay) * std::log((rise + decay) / rise);
+      for (const auto& tr : nlohmann::json::parse(out)) {
+        const double start = p.transient_first_s + (tr["transient"].get<int>() - 1) * p.transient_every_s;
+        // The baseline window's middle: the dye's bleaching is linear over it.
+        const double rest_num = light(dye.numerator, start - 1), rest_den = light(dye.denominator, start - 1);
+        const double peak_num = light(dye.numerator, start + to_peak),
+                     peak_den = light(dye.denominator, start + to_peak);
+        const std::map<std::string, double> truth = {
+            {"dff_num_amplitude", peak_num / rest_num - 1},
+            {"dff_den_amplitude", peak_den / rest_den - 1},
+            {"drr_amplitude", (peak_num / peak_den) / (rest_num / rest_den) - 1}};
+        for (const auto& [key, expected] : truth) {
+          ASSERT_TRUE(tr[key].is_number() && tr[key + "_se"].is_number()) << tr.dump();
+          const double v = tr[key].get<double>(), se = tr[key + "_se"].get<double>();
+          Tally& t = tally[key];
+          t.bias += (v - expected) / std::abs(expected);
+          t.within += std::abs(v - expected) < 2 * se;
+          ++t.n;
+        }
+      }
+    }
+    for (const auto& [key, t] : tally) {
+      SCOPED_TRACE(key);
+      std::printf("%s %s: %d transients, mean bias %+.3f %%, within 2 SE %.1f %%\n",
+                  excitation ? "excitation" : "emission", key.c_str(), t.n, 100 * t.bias / t.n, 100.0 * t.within / t.n);
+      EXPECT_EQ(t.n, 30);
+      EXPECT_LT(std::abs(t.bias / t.n), 0.01) << "mean relative bias";
+      EXPECT_GE(t.within, t.n * 8 / 10) << "the standard errors cover the truth";
+    }
+  }
 }
 
 }  // namespace

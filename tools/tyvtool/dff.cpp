@@ -26,7 +26,74 @@ std::string plain(const std::string& name) {
   return out;
 }
 
+// A level with the variance of its estimate.
+struct Level {
+  double value = std::numeric_limits<double>::quiet_NaN(), var = std::numeric_limits<double>::quiet_NaN();
+  bool known() const { return std::isfinite(value) && std::isfinite(var) && value != 0; }
+};
+
+Level baseline_of(const std::vector<double>& x, size_t i_base, size_t i0) {
+  double sum = 0, sum2 = 0;
+  int n = 0;
+  for (size_t i = i_base; i < i0 && i < x.size(); ++i)
+    if (std::isfinite(x[i])) sum += x[i], sum2 += x[i] * x[i], ++n;
+  Level l;
+  if (n < 2) return l;
+  l.value = sum / n;
+  l.var = std::max(0.0, (sum2 - sum * l.value) / (n - 1)) / n;
+  return l;
+}
+
+// The intercept at 1 - shape = 0 of a least-squares line through the
+// records near the peak, with its variance from their scatter.
+Level peak_of(const std::vector<double>& x, size_t i0, const std::vector<double>& shape) {
+  std::vector<double> u, y;
+  for (size_t k = 0; k < shape.size() && i0 + k < x.size(); ++k) {
+    if (!(shape[k] >= kNearPeak) || !std::isfinite(x[i0 + k])) continue;
+    u.push_back(1 - shape[k]);
+    y.push_back(x[i0 + k]);
+  }
+  Level l;
+  const auto n = static_cast<double>(u.size());
+  if (u.size() < 3) return l;
+  double mu = 0, my = 0;
+  for (size_t k = 0; k < u.size(); ++k) mu += u[k], my += y[k];
+  mu /= n, my /= n;
+  double suu = 0, suy = 0;
+  for (size_t k = 0; k < u.size(); ++k) suu += (u[k] - mu) * (u[k] - mu), suy += (u[k] - mu) * (y[k] - my);
+  if (!(suu > 0)) return l;
+  const double slope = suy / suu, intercept = my - slope * mu;
+  double rss = 0;
+  for (size_t k = 0; k < u.size(); ++k) rss += std::pow(y[k] - intercept - slope * u[k], 2);
+  const double s2 = rss / (n - 2);
+  l.value = intercept;
+  l.var = s2 * (1 / n + mu * mu / suu);
+  return l;
+}
+
+RelativeChange change_of(double peak, double base, double rel_var) {
+  RelativeChange c;
+  c.value = peak / base - 1;
+  c.se = std::abs(peak / base) * std::sqrt(rel_var);
+  return c;
+}
+
 }  // namespace
+
+TransientChanges relative_changes(const std::vector<double>& num, const std::vector<double>& den, size_t i_base,
+                                  size_t i0, const std::vector<double>& shape) {
+  TransientChanges t;
+  const Level num0 = baseline_of(num, i_base, i0), den0 = baseline_of(den, i_base, i0);
+  const Level num_peak = peak_of(num, i0, shape), den_peak = peak_of(den, i0, shape);
+  const auto rel = [](const Level& l) { return l.var / (l.value * l.value); };
+  if (num0.known() && num_peak.known()) t.num = change_of(num_peak.value, num0.value, rel(num0) + rel(num_peak));
+  if (den0.known() && den_peak.known()) t.den = change_of(den_peak.value, den0.value, rel(den0) + rel(den_peak));
+  // The ratio of the lights' levels; their photon noise is independent.
+  if (num0.known() && num_peak.known() && den0.known() && den_peak.known())
+    t.ratio = change_of(num_peak.value / den_peak.value, num0.value / den0.value,
+                        rel(num0) + rel(num_peak) + rel(den0) + rel(den_peak));
+  return t;
+}
 
 bool Dff::resolve(Recording& r, const Photometry& ph, const std::optional<Segment>& window, const std::string& stimulus,
                   bool& usage, std::string& error) {

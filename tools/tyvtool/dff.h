@@ -2,6 +2,8 @@
 // F/F0 and dF/F0: each detector's background-free light, and each dye's
 // ratio of those lights, against their mean over a reference window (a
 // given one, or the baseline before the first stimulus).
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,24 @@ namespace tyvtool {
 // finds it: the start of the record interval it lies in. Empty when the
 // line shows none; error set when `how` names no line.
 std::optional<double> first_stimulus_s(Recording& r, const std::string& how, std::string& error);
+
+// A transient's relative change on one dye's two lights and their ratio:
+// (x_peak - x0) / x0 with its standard error, x0 the mean over the
+// baseline records [i_base, i0), x_peak the level at the fitted peak,
+// from the records from i0 on where the fitted shape (1 at its peak)
+// is at least kNearPeak: a straight line in 1 - shape through them,
+// whose value at 0 follows the light however it bends with the ion.
+inline constexpr double kNearPeak = 0.8;
+struct RelativeChange {
+  double value = std::numeric_limits<double>::quiet_NaN(), se = std::numeric_limits<double>::quiet_NaN();
+};
+struct TransientChanges {
+  RelativeChange num, den, ratio;
+};
+// num, den: the background-free lights per record (NaN where none);
+// shape[k]: the fitted shape's mean over record i0 + k's interval.
+TransientChanges relative_changes(const std::vector<double>& num, const std::vector<double>& den, size_t i_base,
+                                  size_t i0, const std::vector<double>& shape);
 
 struct DffColumn {
   std::string label, description;

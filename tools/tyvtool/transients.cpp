@@ -36,6 +36,7 @@ struct Trace {
   double dt = 0;
   std::vector<double> y, sigma, ratio;
   std::vector<uint8_t> saturated;  // a detector at its clip in the record
+  std::vector<double> light_num, light_den;  // a result's two lights less background (NaN: no record)
   int table = 0;  // the dye table of a result channel
 };
 
@@ -45,6 +46,7 @@ struct Measures {
   double stimulus_s = kNaN, baseline = kNaN, baseline_sd = kNaN, peak = kNaN, peak_sd = kNaN, amplitude = kNaN,
          amplitude_se = kNaN, time_to_peak_s = kNaN, rise_10_90_s = kNaN, half_width_s = kNaN, decay_s = kNaN,
          decay_se_s = kNaN, rise_tau_s = kNaN, rise_tau_se_s = kNaN;
+  TransientChanges changes;  // dF/F0 of the dye's lights, dR/R0 of their ratio
   bool converged = false;
   std::vector<std::string> flags;
 };
@@ -67,6 +69,8 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
   tr.saturated.assign(static_cast<size_t>(n), 0);
   const SettingsRecord& s = r.settings();
   const bool result = is_result_channel(r, ch);
+  tr.light_num.assign(result ? static_cast<size_t>(n) : 0, kNaN);
+  tr.light_den.assign(result ? static_cast<size_t>(n) : 0, kNaN);
   int num = 0, den = 0;
   if (result) {
     tr.table = c->dye_table;
@@ -98,6 +102,8 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
         continue;
       }
       const double a = rec[num - 1] - bg_num, b = rec[den - 1] - bg_den;
+      tr.light_num[k] = a;
+      tr.light_den[k] = b;
       if (!(a > cut && b > cut)) continue;
       const double ratio = a / b;
       tr.ratio[k] = ratio;
@@ -564,6 +570,19 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
   return m;
 }
 
+// The relative changes of a fitted transient on its dye's lights: the
+// fitted shape as each record from the onset's interval on sees it.
+void add_relative_changes(const Trace& tr, const Window& win, Measures& m) {
+  if (tr.light_num.empty() || !std::isfinite(m.rise_tau_s) || !std::isfinite(m.decay_s)) return;
+  const double ld = 1 / m.decay_s, lf = 1 / m.rise_tau_s + ld, peak = peak_of(m.rise_tau_s, m.decay_s);
+  std::vector<double> shape;
+  for (size_t i = win.i0; i < win.i_end; ++i) {
+    const double a = static_cast<double>(i) * tr.dt - m.stimulus_s, b = a + tr.dt;
+    shape.push_back((mean_exp(a, b, ld, true).value - mean_exp(a, b, lf, true).value) / peak);
+  }
+  m.changes = relative_changes(tr.light_num, tr.light_den, win.i_base, win.i0, shape);
+}
+
 nlohmann::json to_json(const Measures& m) {
   auto num = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); };
   return {{"file", m.file},
@@ -583,13 +602,21 @@ nlohmann::json to_json(const Measures& m) {
           {"rise_tau_s", num(m.rise_tau_s)},
           {"fit_converged", m.converged},
           {"flags", m.flags},
-          {"rise_tau_se_s", num(m.rise_tau_se_s)}};
+          {"rise_tau_se_s", num(m.rise_tau_se_s)},
+          {"dff_num_amplitude", num(m.changes.num.value)},
+          {"dff_num_amplitude_se", num(m.changes.num.se)},
+          {"dff_den_amplitude", num(m.changes.den.value)},
+          {"dff_den_amplitude_se", num(m.changes.den.se)},
+          {"drr_amplitude", num(m.changes.ratio.value)},
+          {"drr_amplitude_se", num(m.changes.ratio.se)}};
 }
 
-const char* const kColumns[] = {"file",    "transient",    "stimulus_s",     "baseline",     "baseline_sd",
-                                "peak",    "peak_sd",      "amplitude",      "amplitude_se", "time_to_peak_s",
-                                "rise_10_90_s", "half_width_s", "decay_s",   "decay_se_s",   "rise_tau_s",
-                                "fit_converged", "flags", "rise_tau_se_s"};
+const char* const kColumns[] = {"file", "transient", "stimulus_s", "baseline", "baseline_sd", "peak", "peak_sd",
+                                "amplitude", "amplitude_se", "time_to_peak_s", "rise_10_90_s", "half_width_s",
+                                "decay_s", "decay_se_s", "rise_tau_s", "fit_converged", "flags", "rise_tau_se_s",
+                                // dF/F0 of the ratio's numerator and denominator lights, dR/R0 of the ratio
+                                "dff_num_amplitude", "dff_num_amplitude_se", "dff_den_amplitude",
+                                "dff_den_amplitude_se", "drr_amplitude", "drr_amplitude_se"};
 
 // --summary: per file (and for all files) the count of transients and
 // the mean and SD across them of each measure, from the transients whose
@@ -765,7 +792,8 @@ int run_transients(const TransientsOptions& o) {
           if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
         if (nb && base / nb - lo > hi - base / nb) w.polarity = -1;
       }
-      const Measures m = measure(r, tr, w, static_cast<int>(k + 1));
+      Measures m = measure(r, tr, w, static_cast<int>(k + 1));
+      add_relative_changes(tr, w, m);
       previous_decay = m.converged ? m.decay_s : kNaN;
       const nlohmann::json j = to_json(m);
       if (o.summary) {
