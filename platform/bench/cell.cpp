@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 namespace bench {
 
@@ -21,6 +22,8 @@ double shape_norm(double rise_s, double decay_s) {
 
 // Beyond this many decay times a transient is below 1e-9 of its peak.
 constexpr double kHorizonDecays = 25.0;
+// exp(-38) < 2^-54, which 1.0 less rounds back to 1.0.
+constexpr double kRisen = -38.0;
 
 void append_fixed(std::string& out, double v, int decimals) {
   char buf[64];
@@ -61,7 +64,11 @@ double Cell::transients(double t_s, double rise_s, double decay_s, double norm) 
   double sum = 0.0;
   for (long long k = first; k <= last; ++k) {
     const double s = t_s - transient_start(k);
-    sum += (1.0 - std::exp(-s / rise_s)) * std::exp(-s / decay_s);
+    // Long after its rise, 1 - exp(-s / rise) is 1.0 exactly in double:
+    // the exponential is not worked out for it.
+    const double rise = -s / rise_s;
+    const double rising = rise < kRisen ? 1.0 : 1.0 - std::exp(rise);
+    sum += rising * std::exp(-s / decay_s);
   }
   return sum * norm;
 }
@@ -86,10 +93,14 @@ Cell::Rates Cell::rates(double t_s) const {
   Rates r = p_.background_per_s;
   if (cell_out(t_s)) return r;
   const double bleach = p_.bleach_time_s > 0.0 ? std::exp(-t_s / p_.bleach_time_s) : 1.0;
+  // Dyes that bind the same ion share its concentration.
+  std::array<std::optional<double>, 2> ion{};
   for (int i = 0; i < kDyes; ++i) {
     const DyeParameters& d = p_.dyes[i];
     if (!d.present) continue;
-    const double c = std::max(0.0, ion_uM(d.ion, t_s));
+    std::optional<double>& known = ion[d.ion == Ion::calcium ? 0 : 1];
+    if (!known) known = ion_uM(d.ion, t_s);
+    const double c = std::max(0.0, *known);
     const double f = c / (c + d.kd_uM());
     const double b = d.brightness_per_s * bleach;
     const double den = b * ((1.0 - f) + f / d.beta);

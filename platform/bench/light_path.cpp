@@ -90,14 +90,40 @@ std::array<double, kDetectors> LightPath::photons_on_all(int64_t t0_ns, int64_t 
   bool one_wheel = true;
   for (const InBeam& b : in_beam_) one_wheel = one_wheel && !(b.since_ns > t0_ns && b.since_ns <= t1_ns);
   const FilterWheel* wheel = wheel_at(t0_ns);
+  const int steps = static_cast<int>(n);
+  const auto step_ns = [&](int i) { return t0_ns + static_cast<int64_t>((i + 0.5) * h * kNsPerS); };
+  // Runs of steps under one filter are told by the wheel at once where it
+  // can: the run tried doubles while it answers and halves while it cannot.
+  int span = steps;
   Cell::Rates rates{};
-  for (int i = 0; i < static_cast<int>(n); ++i) {
-    const double mid_s = (i + 0.5) * h;
-    if (i % group == 0) rates = cell_.rates(seconds(t0_ns) + std::min(span_s, (i + 0.5 * group) * h));
-    const int64_t mid_ns = t0_ns + static_cast<int64_t>(mid_s * kNsPerS);
-    const Excitation e = !one_wheel ? excitation_at(mid_ns) : wheel ? wheel->excitation_at(mid_ns) : Excitation::E;
+  for (int i = 0; i < steps;) {
+    int last = i;
+    Excitation e = Excitation::E;
+    if (!one_wheel) {
+      e = excitation_at(step_ns(i));
+    } else if (wheel == nullptr) {
+      last = steps - 1;
+    } else {
+      std::optional<Excitation> run;
+      for (; span > 1 && i + 1 < steps; span /= 2) {
+        last = std::min(steps - 1, i + span - 1);
+        run = wheel->excitation_throughout(step_ns(i), step_ns(last));
+        if (run) break;
+      }
+      if (run) {
+        e = *run;
+        span = std::min(2 * span, steps);
+      } else {
+        last = i;
+        e = wheel->excitation_at(step_ns(i));
+        span = 2;
+      }
+    }
     const int x = static_cast<int>(e);
-    for (int d = 0; d < kDetectors; ++d) sum[static_cast<size_t>(d)] += rates[x][d];
+    for (; i <= last; ++i) {
+      if (i % group == 0) rates = cell_.rates(seconds(t0_ns) + std::min(span_s, (i + 0.5 * group) * h));
+      for (int d = 0; d < kDetectors; ++d) sum[static_cast<size_t>(d)] += rates[x][d];
+    }
   }
   for (double& s : sum) s *= h;
   return sum;

@@ -5,6 +5,7 @@
 // and draw their shot noise from it.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/bench/bench_parameters.h"
@@ -16,6 +17,11 @@ class FilterWheel {
  public:
   virtual ~FilterWheel() = default;
   virtual Excitation excitation_at(int64_t t_ns) const = 0;
+  // What excitation_at gives at every moment of [t0, t1], when the wheel
+  // can tell that without being asked at each; nothing otherwise.
+  virtual std::optional<Excitation> excitation_throughout(int64_t /*t0_ns*/, int64_t /*t1_ns*/) const {
+    return std::nullopt;
+  }
   // True when the wheel stands still throughout [t0, t1].
   virtual bool at_rest(int64_t t0_ns, int64_t t1_ns) const = 0;
 };

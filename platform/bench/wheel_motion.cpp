@@ -15,6 +15,12 @@ constexpr int64_t kHistory_ns = 60 * pc::kNanosPerSecond;
 // How close to a whole turn counts as on it, in revolutions: well below a
 // step of the DWL stepper (1/2048) and above the rounding of long runs.
 constexpr double kTurnTolerance = 1e-7;
+// Slower than this (rev/s) the wheel is not taken as turning one way.
+constexpr double kMinTurning = 1e-3;
+// Clearance from an edge between parts of a revolution: in revolutions, and
+// as a share of the magnitudes angle() adds (far above its rounding).
+constexpr double kPartMargin = 1e-9;
+constexpr double kRelativeRounding = 1e-12;
 // A crossing further ahead than this is taken as none.
 constexpr double kFarAhead_s = 1e7;
 
@@ -123,6 +129,31 @@ bool WheelMotion::at_rest(int64_t t0_ns, int64_t t1_ns) const {
     if (from < seg_rest_ns(s)) return false;
   }
   return true;
+}
+
+std::optional<int64_t> WheelMotion::part_throughout(int64_t t0_ns, int64_t t1_ns, int parts) const {
+  if (t1_ns < t0_ns || parts <= 0) return std::nullopt;
+  const Segment& s = segment_at(t0_ns);
+  if (&segment_at(t1_ns) != &s) return std::nullopt;
+  const double tau0 = tau_of(t0_ns, s.t0_ns);
+  const double tau1 = tau_of(t1_ns, s.t0_ns);
+  if (s.stops && tau1 >= s.stop_s) return std::nullopt;
+  // The speed is linear, then constant: of one sign at both ends, it keeps
+  // that sign in between and the angle runs one way.
+  const double v0 = seg_speed(s, tau0);
+  const double v1 = seg_speed(s, tau1);
+  if (!((v0 > kMinTurning && v1 > kMinTurning) || (v0 < -kMinTurning && v1 < -kMinTurning))) return std::nullopt;
+  const double a0 = seg_angle(s, tau0);
+  const double a1 = seg_angle(s, tau1);
+  // What angle() rounds at any moment in between is far below this share
+  // of the terms it adds up.
+  const double scale = std::fabs(s.angle0) + std::fabs(s.speed0) * tau1 + std::fabs(s.accel) * tau1 * tau1 +
+                       std::fabs(a0) + std::fabs(a1);
+  const double margin = kPartMargin + kRelativeRounding * scale;
+  const double lo = std::floor((std::fmin(a0, a1) - margin) * parts);
+  const double hi = std::floor((std::fmax(a0, a1) + margin) * parts);
+  if (lo != hi || !(std::fabs(lo) < 0x1p62)) return std::nullopt;
+  return static_cast<int64_t>(lo);
 }
 
 int64_t WheelMotion::next_whole_turn(int64_t t_ns) const {

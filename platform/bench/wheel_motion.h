@@ -6,6 +6,7 @@
 // that the light over a past interval can still be worked out.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace bench {
@@ -36,6 +37,12 @@ class WheelMotion {
   // The first time after t at which the angle reaches a whole number of
   // revolutions (either way), as the motions now planned go; -1 if never.
   int64_t next_whole_turn(int64_t t_ns) const;
+  // The part of a revolution cut into `parts` (floor(angle(t) * parts), not
+  // wrapped) that angle() gives for every t in [t0, t1], when the wheel
+  // turns one way all along within one motion and keeps clear of the parts'
+  // edges by more than angle() rounds; nothing when that cannot be told
+  // from the two ends.
+  std::optional<int64_t> part_throughout(int64_t t0_ns, int64_t t1_ns, int parts) const;
 
  private:
   struct Segment {

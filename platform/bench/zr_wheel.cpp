@@ -14,6 +14,9 @@ constexpr double kFilterPhase[4] = {6.0 / 8.0, 0.0, 2.0 / 8.0, 4.0 / 8.0};
 // The open hole of the blank position is this wide each side (revolutions).
 constexpr double kBlankHalfWidth = 1.0 / 128.0;
 constexpr double kOnTarget = 1e-9;
+// Positions 5-6 A, 7-0 B, 1-2 C, 3-4 D.
+constexpr Excitation kByPosition[8] = {Excitation::B, Excitation::C, Excitation::C, Excitation::D,
+                                       Excitation::D, Excitation::A, Excitation::A, Excitation::B};
 
 double phase_of(double angle) { return angle - std::floor(angle); }
 
@@ -128,10 +131,14 @@ Excitation ZrWheel::excitation_at(int64_t t_ns) const {
   const double phase = phase_of(motion_.angle(t_ns));
   if (std::fabs(phase - kBlankPhase) < kBlankHalfWidth && motion_.speed(t_ns) == 0.0) return Excitation::E;
   const int p = static_cast<int>(std::floor(phase * 8.0)) & 7;
-  // Positions 5-6 A, 7-0 B, 1-2 C, 3-4 D.
-  static constexpr Excitation kByPosition[8] = {Excitation::B, Excitation::C, Excitation::C, Excitation::D,
-                                                Excitation::D, Excitation::A, Excitation::A, Excitation::B};
   return kByPosition[p];
+}
+
+std::optional<Excitation> ZrWheel::excitation_throughout(int64_t t0_ns, int64_t t1_ns) const {
+  // Turning all along, so never at the blank; within one eighth, one filter.
+  const std::optional<int64_t> eighth = motion_.part_throughout(t0_ns, t1_ns, 8);
+  if (!eighth) return std::nullopt;
+  return kByPosition[*eighth & 7];
 }
 
 bool ZrWheel::at_rest(int64_t t0_ns, int64_t t1_ns) const { return motion_.at_rest(t0_ns, t1_ns); }

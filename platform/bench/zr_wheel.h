@@ -49,6 +49,7 @@ class ZrWheel : public FilterWheel, public WheelLines {
   void set_control_lines(uint8_t lines) override;
 
   Excitation excitation_at(int64_t t_ns) const override;
+  std::optional<Excitation> excitation_throughout(int64_t t0_ns, int64_t t1_ns) const override;
   bool at_rest(int64_t t0_ns, int64_t t1_ns) const override;
 
   // For tests: the position (0-7) and the angle within a revolution.

@@ -1,6 +1,7 @@
 // The simulated cell and its bench file: the dyes' ratios against the
 // binding equation, the truth table, the parameters a file gives, and runs
 // that repeat exactly.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +65,33 @@ TEST(CellTest, CalciumRestsRisesAndDecaysOnItsSchedule) {
   EXPECT_EQ(cell.analogue_volts(2, 5.5), p.stimulus_volts);
   EXPECT_EQ(cell.analogue_volts(2, 6.01), 0.0);
   EXPECT_EQ(cell.analogue_volts(2, 25.5), p.stimulus_volts);
+}
+
+// Recordings must not change by a bit when the sum of the transients is
+// worked out faster: the calcium and pH equal the plain sum of every
+// transient's shape within the horizon, exactly, also where a transient's
+// rise is long over (calcium after about 11 s, pH after about 76 s).
+TEST(CellTest, TransientsSumToTheirShapesExactly) {
+  const bench::BenchParameters p;
+  const bench::Cell cell(p);
+  const auto plain = [&](double t, double rise, double decay) {
+    const double r = rise / (rise + decay);
+    const double norm = 1.0 / ((decay / (rise + decay)) * std::pow(r, rise / decay));
+    const double first =
+        std::max(0.0, std::ceil((t - 25.0 * std::max(rise, decay) - p.transient_first_s) / p.transient_every_s));
+    double sum = 0.0;
+    for (double k = first; p.transient_first_s + k * p.transient_every_s <= t; ++k) {
+      const double s = t - (p.transient_first_s + k * p.transient_every_s);
+      sum += (1.0 - std::exp(-s / rise)) * std::exp(-s / decay);
+    }
+    return sum * norm;
+  };
+  for (double t : {5.0, 5.3, 16.39, 16.41, 16.5, 80.9, 81.0, 81.1, 99.7, 250.0, 1234.567, 86400.25}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    EXPECT_EQ(cell.calcium_uM(t),
+              p.calcium_rest_uM + p.transient_peak_uM * plain(t, p.transient_rise_s, p.transient_decay_s));
+    EXPECT_EQ(cell.ph(t), p.ph_rest - p.ph_dip * plain(t, p.ph_rise_s, p.ph_decay_s));
+  }
 }
 
 TEST(CellTest, BleachingDimsTheDyesButNotTheirRatio) {

@@ -120,6 +120,43 @@ INSTANTIATE_TEST_SUITE_P(Filters, ZrParkTest,
                                            ParkCase{3, bench::Excitation::C, 2}, ParkCase{4, bench::Excitation::D, 4},
                                            ParkCase{5, bench::Excitation::E, 7}));
 
+// Where the wheel answers for a whole interval at once, its filter is the
+// one it shows at every moment of that interval, through spin-up, full
+// speed, braking, a park at the blank and moves to filters; it answers for
+// most intervals at full speed and never while it stands.
+TEST_F(ZrTest, AFilterForAWholeIntervalIsTheFilterAtEachMomentOfIt) {
+  const bench::ZrWheel& wheel = bench().zr_wheel();
+  const int64_t begin = now_ns();
+  ASSERT_TRUE(zr_start());
+  run_for(0.5);
+  const int64_t full_from = now_ns(), full_to = full_from + 320'000'000;
+  run_for(0.5);
+  zr_stop(5);
+  zr_goto(3);
+  const int64_t end = now_ns();
+  ASSERT_LT(end - begin, 50 * int64_t{1'000'000'000});  // all still in the wheel's memory
+
+  int answered = 0, full_speed = 0, full_speed_answered = 0;
+  for (const int64_t length :
+       {int64_t{0}, int64_t{20'000}, int64_t{980'000}, int64_t{7'000'000}, int64_t{30'000'000}}) {
+    for (int64_t t0 = begin; t0 + length <= end; t0 += 370'001) {
+      const int64_t t1 = t0 + length;
+      const std::optional<bench::Excitation> run = wheel.excitation_throughout(t0, t1);
+      const bool at_full = t0 >= full_from && t1 <= full_to;
+      full_speed += at_full && length == 980'000;
+      if (!run) continue;
+      ++answered;
+      full_speed_answered += at_full && length == 980'000;
+      EXPECT_FALSE(wheel.at_rest(t0, t1)) << t0;
+      for (int64_t t = t0; t < t1; t += 1'999) ASSERT_EQ(wheel.excitation_at(t), *run) << t0 << " " << t;
+      ASSERT_EQ(wheel.excitation_at(t1), *run) << t0;
+    }
+  }
+  EXPECT_GT(answered, 0);
+  // A 1 ms interval at full speed lies within one eighth (20 ms) mostly.
+  EXPECT_GT(full_speed_answered, full_speed * 8 / 10);
+}
+
 TEST_F(ZrTest, ControlLinesDoNothingUntilPortBIsAnOutput) {
   out(0x201, 0x1C);
   run_for(2);
