@@ -42,20 +42,20 @@ void WRITE_ROWS(int16_t file, std::span<const float> values, int16_t columns, in
   }
 }
 
-std::vector<int16_t> channels_in_use(int16_t NC) {
+std::vector<int16_t> channels_in_use(const SettingsRecord& s) {
   std::vector<int16_t> channels;
-  for (int16_t ch = 1; ch <= std::min<int16_t>(NC, 10); ++ch)
-    if (SETTINGS.CHAN_IN_USE(ch)) channels.push_back(ch);
+  for (int16_t ch = 1; ch <= std::min<int16_t>(s.NC, 10); ++ch)
+    if (s.CHAN_IN_USE(ch)) channels.push_back(ch);
   return channels;
 }
 
-std::string ascii_heading(int16_t NC) {
+std::string ascii_heading(const SettingsRecord& s) {
   std::string line = "'Time (s) ',\t";
-  for (int16_t ch : channels_in_use(NC)) {
+  for (int16_t ch : channels_in_use(s)) {
     line += "'";
-    line += SETTINGS.CHAN_NAME(ch).view();
+    line += s.CHAN_NAME(ch).view();
     line += " (";
-    line += SETTINGS.CHAN_UNIT(ch).view();
+    line += s.CHAN_UNIT(ch).view();
     line += ")',\t";
   }
   return line + "\r\n";
@@ -63,25 +63,26 @@ std::string ascii_heading(int16_t NC) {
 
 namespace {
 
-float channel_value(const PageView& page, int16_t record, int16_t ch) {
-  return static_cast<float>(page.count(record, ch) - SETTINGS.ZERO(ch)) * SETTINGS.YS(ch);
+float channel_value(const SettingsRecord& s, const PageView& page, int16_t record, int16_t ch) {
+  return static_cast<float>(page.count(record, ch) - s.ZERO(ch)) * s.YS(ch);
 }
 
 }  // namespace
 
-std::vector<float> ascii_row(const PageView& page, int16_t i, double start_time, double step_time, double time_zero) {
+std::vector<float> ascii_row(const SettingsRecord& s, const PageView& page, int16_t i, double start_time,
+                             double step_time, double time_zero) {
   std::vector<float> row{static_cast<float>(static_cast<double>(i - 1) * step_time + start_time - time_zero)};
-  for (int16_t ch : channels_in_use(page.NC)) row.push_back(channel_value(page, i, ch));
+  for (int16_t ch : channels_in_use(s)) row.push_back(channel_value(s, page, i, ch));
   return row;
 }
 
-std::vector<float> cursor_row(const PageView& page, int16_t k, float cursor_time) {
+std::vector<float> cursor_row(const SettingsRecord& s, const PageView& page, int16_t k, float cursor_time) {
   std::vector<float> row{cursor_time};
-  for (int16_t ch : channels_in_use(page.NC)) {
-    if (SETTINGS.CHAN_NAME(ch).trimmed() == recording_kind::kMarkerName)
-      row.push_back(page.count(k, ch) != SETTINGS.ZERO(ch) ? 1.0f : 0.0f);
+  for (int16_t ch : channels_in_use(s)) {
+    if (s.CHAN_NAME(ch).trimmed() == recording_kind::kMarkerName)
+      row.push_back(page.count(k, ch) != s.ZERO(ch) ? 1.0f : 0.0f);
     else
-      row.push_back(channel_value(page, k, ch));
+      row.push_back(channel_value(s, page, k, ch));
   }
   return row;
 }

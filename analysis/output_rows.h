@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/settings.h"
+
 // Room for a row: at most 15 columns (the time and 10 channels need 11).
 inline constexpr int16_t MAX_ROW_COLUMNS = 15;
 inline constexpr int ROW_FIELD_WIDTH = 12;
@@ -38,19 +40,21 @@ struct PageView {
   }
 };
 
-// The channels in use, in channel order (at most those of the record).
-std::vector<int16_t> channels_in_use(int16_t NC);
+// The channels in use in s, in channel order (at most those of its records,
+// NC).
+std::vector<int16_t> channels_in_use(const SettingsRecord& s);
 
-// The export's heading: "'Time (s) '," and a tab, then per channel in use
+// The export's heading of s's channels: "'Time (s) '," and a tab, then per channel in use
 // an apostrophe, the 8-character name, " (", the 2-character unit, ")',"
 // and a tab; CR LF. 13 + 17 per channel characters before the line end.
-std::string ascii_heading(int16_t NC);
+std::string ascii_heading(const SettingsRecord& s);
 // The values of export row i (1 … n): the time (i − 1) × step time + start
-// time − time zero, then (count − ZERO) × YS of every channel in use.
-std::vector<float> ascii_row(const PageView& page, int16_t i, double start_time, double step_time, double time_zero);
+// time − time zero, then (count − ZERO) × YS of every channel in use, all of s.
+std::vector<float> ascii_row(const SettingsRecord& s, const PageView& page, int16_t i, double start_time,
+                             double step_time, double time_zero);
 
 // The values of a cursor reading at record k: the cursor time, then for
 // every channel in use its value as the readout computes it; the marker
 // channel's column holds 1 when the readout shows "Marker On" (the marker
 // count differs from its zero level), else 0.
-std::vector<float> cursor_row(const PageView& page, int16_t k, float cursor_time);
+std::vector<float> cursor_row(const SettingsRecord& s, const PageView& page, int16_t k, float cursor_time);

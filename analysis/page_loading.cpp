@@ -56,10 +56,10 @@ int32_t read_records(int16_t handle, uint32_t offset, int32_t NC, int32_t d, int
   return taken;
 }
 
-int16_t load(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n, int16_t s,
-             bool every_group) {
+int16_t load(const PageSource& source, int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step,
+             int16_t& n, int16_t s, bool every_group) {
   n = 0;
-  const int32_t NC = SETTINGS.NC;
+  const int32_t NC = source.NC;
   if (NC < 1 || NC > MAX_CHANNELS) {
     step = 0;
     return 1;
@@ -77,7 +77,7 @@ int16_t load(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& s
   step = static_cast<int16_t>(p.d * NC);
   last = static_cast<int16_t>(std::min<int32_t>(first + std::max<int32_t>(b, NC) - 1, kLastBlock));
 
-  const int16_t handle = SETTINGS.FILE_HANDLE;
+  const int16_t handle = source.handle;
   const int32_t room = std::min<int32_t>(static_cast<int32_t>(buffer.size()) / NC, PAGE_RECORDS);
   if (handle == 0 || first < 1 || b == 0) return 1;
   const int32_t wanted = std::min<int32_t>((p.records + p.d - 1) / p.d, room);
@@ -132,13 +132,16 @@ void smooth_page(std::span<int16_t> page, int16_t n, int16_t NC, int16_t s) {
   }
 }
 
-int16_t LOAD_PAGE(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n, int16_t s) {
+PageSource page_source(const SettingsRecord& s) { return {s.FILE_HANDLE, s.NC}; }
+
+int16_t LOAD_PAGE(const PageSource& source, int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step,
+                  int16_t& n, int16_t s) {
   GOTO_CELL(2, 2);
   PRINT_TEXT(" ... WAIT ");
-  return load(first, last, buffer, step, n, s, false);
+  return load(source, first, last, buffer, step, n, s, false);
 }
 
-int16_t load_page_every_group(int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step, int16_t& n,
-                              int16_t s) {
-  return load(first, last, buffer, step, n, s, true);
+int16_t load_page_every_group(const PageSource& source, int16_t first, int16_t& last, std::span<int16_t> buffer,
+                              int16_t& step, int16_t& n, int16_t s) {
+  return load(source, first, last, buffer, step, n, s, true);
 }

@@ -96,7 +96,7 @@ int16_t whole_file_step() {
   int16_t last = kLastBlock, step = 0, n = 0;
   // The rig's file holds every block to kLastBlock, so the step is the
   // one a whole read gives.
-  (void)load_page_every_group(FIRST_DATA_BLOCK, last, g_page, step, n, 1);
+  (void)load_page_every_group(page_source(SETTINGS), FIRST_DATA_BLOCK, last, g_page, step, n, 1);
   return step;
 }
 
@@ -127,7 +127,7 @@ void LoadPageWholeFile(benchmark::State& state) {
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     int16_t last = kLastBlock;
-    if (LOAD_PAGE(FIRST_DATA_BLOCK, last, g_page, step, n, 1) != 0) {
+    if (LOAD_PAGE(page_source(SETTINGS), FIRST_DATA_BLOCK, last, g_page, step, n, 1) != 0) {
       state.SkipWithError("the file ends early");
       break;
     }
@@ -148,7 +148,7 @@ void ReadEveryGroup(benchmark::State& state) {
   int16_t step = 0, n = 0;
   for (auto _ : state) {
     int16_t last = kLastBlock;
-    if (load_page_every_group(FIRST_DATA_BLOCK, last, g_page, step, n, 1) != 0) {
+    if (load_page_every_group(page_source(SETTINGS), FIRST_DATA_BLOCK, last, g_page, step, n, 1) != 0) {
       state.SkipWithError("the file ends early");
       break;
     }

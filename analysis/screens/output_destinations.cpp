@@ -245,7 +245,7 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
     draw();
     vswr_mode(handle, MODE_REPLACE);
   };
-  for (int16_t c : channels_in_use(s.NC)) {
+  for (int16_t c : channels_in_use(s)) {
     const int16_t base = bases(c);
     const PlotBox box{L0, base, right, clamp16(int64_t{S} * PANEL_COUNTS + base)};
     const int16_t v = std::max<int16_t>(V(c), 1);
@@ -343,14 +343,14 @@ bool WRITE_ASCII_EXPORT(OutputChoice& choice, std::span<const int16_t> page, int
     SHOW_OUTPUT_REPORT(choice.name + " not written: " + dos_failure_reason(why));
     return false;
   };
-  const std::string heading = ascii_heading(SETTINGS.NC);
+  const std::string heading = ascii_heading(SETTINGS);
   int16_t count = 0;
   WRITE_BYTES(file, count, heading, static_cast<int16_t>(heading.size()), status);
   if (status != 0) return fail(status);
   if (count != static_cast<int16_t>(heading.size())) return fail(1);
   const PageView view{page, SETTINGS.NC, n};
   for (int16_t i = 1; i <= n; ++i) {
-    const std::vector<float> row = ascii_row(view, i, page_start_time, page_step_time, time_zero);
+    const std::vector<float> row = ascii_row(SETTINGS, view, i, page_start_time, page_step_time, time_zero);
     WRITE_ROWS(file, row, static_cast<int16_t>(row.size()), 1, status);
     if (status != 0) return fail(status);
   }

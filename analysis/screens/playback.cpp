@@ -135,7 +135,7 @@ int16_t load_records(int16_t first, int16_t& last, std::span<int16_t> buffer, in
     step = SETTINGS.NC;
     return 0;
   }
-  const int16_t status = LOAD_PAGE(first, last, buffer, step, n, 1);
+  const int16_t status = LOAD_PAGE(page_source(SETTINGS), first, last, buffer, step, n, 1);
   const int32_t wanted = records_kept(r, first, step);
   const bool all_read = n >= wanted;
   n = static_cast<int16_t>(std::min<int32_t>(n, wanted));

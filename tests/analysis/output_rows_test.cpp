@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/output_rows.h"
+#include "analysis/trace_layout.h"
 #include "base/file_primitives.h"
 #include "settings/settings.h"
 #include "tests/support/program_pc.h"
@@ -107,14 +108,14 @@ class Export : public test_pc::ProgramPc {
 };
 
 TEST_F(Export, TheHeadingHasThirteenAndSeventeenCharactersPerChannel) {
-  const std::string heading = ascii_heading(6);
+  const std::string heading = ascii_heading(SETTINGS);
   EXPECT_EQ(heading.size(), 13u + 4 * 17 + 2);
   EXPECT_EQ(heading,
             "'Time (s) ',\t'340      (  )',\t'380      (  )',\t'Ca       (uM)',\t'Mark     (  )',\t\r\n");
 }
 
 TEST_F(Export, ARowIsTheTimeAndThePhysicalValueOfEveryChannelInUse) {
-  const std::vector<float> row = ascii_row(page_, 2, 10.0f, 0.05f, 4.0f);
+  const std::vector<float> row = ascii_row(SETTINGS, page_, 2, 10.0f, 0.05f, 4.0f);
   ASSERT_EQ(row.size(), 5u);
   EXPECT_FLOAT_EQ(row[0], 6.05f);
   EXPECT_FLOAT_EQ(row[1], 100.0f);
@@ -125,14 +126,38 @@ TEST_F(Export, ARowIsTheTimeAndThePhysicalValueOfEveryChannelInUse) {
 }
 
 TEST_F(Export, TheMarkerColumnOfACursorRowIsOneWhenTheMarkerIsOn) {
-  const std::vector<float> off = cursor_row(page_, 1, 0.5f);
-  const std::vector<float> on = cursor_row(page_, 2, 0.55f);
+  const std::vector<float> off = cursor_row(SETTINGS, page_, 1, 0.5f);
+  const std::vector<float> on = cursor_row(SETTINGS, page_, 2, 0.55f);
   ASSERT_EQ(off.size(), 5u);
   EXPECT_FLOAT_EQ(off[0], 0.5f);
   EXPECT_FLOAT_EQ(off[1], 52.0f);
   EXPECT_FLOAT_EQ(off[3], 0.5f);
   EXPECT_EQ(off[4], 0.0f);
   EXPECT_EQ(on[4], 1.0f);
+}
+
+// The rows of a record that is not the program's: a dual excitation one,
+// whose marker is channel 9, beside the dual emission settings of Export.
+TEST_F(Export, TheRowsOfAnotherRecordFollowItsOwnChannels) {
+  SettingsRecord excitation;
+  excitation.NC = 10;
+  excitation.DY(2) = false;
+  excitation.AY(1) = excitation.AY(2) = false;
+  excitation.MY = true;
+  excitation.SHOW_FLUOR(1) = false;
+  (void)layout_channels(excitation, 410, 1300);
+  for (int16_t ch = 1; ch <= 10; ++ch) excitation.ZERO(ch) = 100;
+  EXPECT_EQ(channels_in_use(excitation), (std::vector<int16_t>{3, 9}));
+  EXPECT_EQ(ascii_heading(excitation).substr(13, 17), "'B  /A    (  )',\t");
+
+  std::array<int16_t, 20> counts{};
+  counts.fill(100);
+  counts[10 + 8] = 900;  // the marker on in the second record
+  const PageView page{counts, 10, 2};
+  EXPECT_EQ(cursor_row(excitation, page, 1, 0.0f), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(cursor_row(excitation, page, 2, 0.2f), (std::vector<float>{0.2f, 0.0f, 1.0f}));
+  // The program's own settings keep their four columns.
+  EXPECT_EQ(channels_in_use(SETTINGS), (std::vector<int16_t>{1, 2, 3, 6}));
 }
 
 }  // namespace

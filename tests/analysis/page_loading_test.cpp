@@ -32,14 +32,14 @@ class PageLoading : public test_pc::ProgramPc {
     CLOSE_DATA_FILE(status);
     ProgramPc::TearDown();
   }
-  // C:\REC.TYV with the given records of NC channels, open afterwards.
+  // C:\NAME.TYV with the given records of NC channels, open afterwards.
   // cut_bytes > 0 cuts the host file to that many bytes after it is written
   // (as a copy gone wrong outside the program would), keeping the MAX of
   // its header.
-  void make_recording(int16_t NC, int32_t records, uint64_t cut_bytes = 0) {
+  void make_recording(int16_t NC, int32_t records, uint64_t cut_bytes = 0, const std::string& name = "REC") {
     SETTINGS.NC = NC;
     int16_t status = -1;
-    NEW_DATA_FILE("C:\\REC.TYV", status);
+    NEW_DATA_FILE("C:\\" + name + ".TYV", status);
     ASSERT_EQ(status, 0);
     std::vector<int16_t> values;
     for (int32_t r = 0; r < records; ++r)
@@ -55,8 +55,8 @@ class PageLoading : public test_pc::ProgramPc {
     }
     SETTINGS.MAX = static_cast<int16_t>(FIRST_DATA_BLOCK + blocks - 1);
     CLOSE_DATA_FILE(status);
-    if (cut_bytes > 0) std::filesystem::resize_file(host("REC.TYV"), cut_bytes);
-    OPEN_DATA_FILE("C:\\REC.TYV", status);
+    if (cut_bytes > 0) std::filesystem::resize_file(host(name + ".TYV"), cut_bytes);
+    OPEN_DATA_FILE("C:\\" + name + ".TYV", status);
     ASSERT_EQ(status, 0);
   }
 
@@ -70,8 +70,8 @@ class PageLoading : public test_pc::ProgramPc {
     a.values.assign(MAX_CHANNELS * PAGE_RECORDS, 12345);
     b.values = a.values;
     a.last = b.last = last;
-    a.status = LOAD_PAGE(first, a.last, a.values, a.step, a.n, s);
-    b.status = load_page_every_group(first, b.last, b.values, b.step, b.n, s);
+    a.status = LOAD_PAGE(page_source(SETTINGS), first, a.last, a.values, a.step, a.n, s);
+    b.status = load_page_every_group(page_source(SETTINGS), first, b.last, b.values, b.step, b.n, s);
     EXPECT_EQ(a.status, b.status);
     EXPECT_EQ(a.last, b.last);
     EXPECT_EQ(a.step, b.step);
@@ -204,6 +204,40 @@ TEST_F(PageLoading, NoFileOpenReadsNothing) {
   EXPECT_EQ(p.n, 0);
   EXPECT_EQ(p.status, 1);
   EXPECT_EQ(p.values[0], 12345);
+}
+
+// A page of a file that is not the open data file: the source's handle and
+// NC decide, whatever the program's settings hold.
+TEST_F(PageLoading, APageOfAnotherFileIsReadWithItsOwnChannels) {
+  make_recording(10, 2 * 256, 0, "EXC");
+  int16_t status = 0;
+  CLOSE_DATA_FILE(status);
+  make_recording(6, 3 * 256);  // REC.TYV, open: SETTINGS holds its NC and handle
+  int16_t handle = 0;
+  OPEN_FILE(handle, status, "C:\\EXC.TYV");
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(handle, SETTINGS.FILE_HANDLE);
+
+  const PageSource other{handle, 10};
+  std::vector<int16_t> a(MAX_CHANNELS * PAGE_RECORDS, 12345);
+  std::vector<int16_t> b = a;
+  int16_t last_a = 31, last_b = 31, step_a = 0, step_b = 0, n_a = 0, n_b = 0;
+  EXPECT_EQ(LOAD_PAGE(other, 12, last_a, a, step_a, n_a, 1), 0);
+  EXPECT_EQ(load_page_every_group(other, 12, last_b, b, step_b, n_b, 1), 0);
+  EXPECT_EQ(last_a, 31);
+  EXPECT_EQ(step_a, 10);
+  EXPECT_EQ(n_a, 512);
+  EXPECT_EQ(a, b);
+  for (int k : {1, 256, 512})
+    for (int c = 1; c <= 10; ++c)
+      EXPECT_EQ(a[static_cast<std::size_t>((k - 1) * 10 + c - 1)], value_of(k - 1, c)) << k << " " << c;
+  CLOSE_FILE(handle, status);
+
+  // The open file's page is its own, of 6 channels.
+  const Page p = load(12, 29);
+  EXPECT_EQ(p.step, 6);
+  EXPECT_EQ(p.n, 768);
+  EXPECT_EQ(at(p, 768, 6), value_of(767, 6));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(Output, ThePrinterGetsTracesNamesBarsTitleAndOnePage) {
   for (const VdiCall& t : printer_log_->texts())
     titled = titled || (t.text() == title && t.ptsin[0] == kL0 && t.ptsin[1] == 32767 - 3 * kCh);
   EXPECT_TRUE(titled);
-  for (int16_t c : channels_in_use(6))
+  for (int16_t c : channels_in_use(SETTINGS))
     EXPECT_TRUE(has_text(*printer_log_, std::string(SETTINGS.CHAN_NAME(c).trimmed()))) << c;
   EXPECT_EQ(report(), "Printed to C:\\PRN0001.PDF");
 }
@@ -135,7 +135,7 @@ TEST_F(Output, NamesZeroLinesAndCalibrationBarsOfEachChannel) {
   EXPECT_EQ(second->ptsin, (std::vector<int16_t>{4 * kCw, bases_(1)}));
   // Every name ends left of the traces: on the screen its cells would
   // cover the start of the trace.
-  for (int16_t c : channels_in_use(6)) {
+  for (int16_t c : channels_in_use(SETTINGS)) {
     const VdiCall* name = text_at(std::string(SETTINGS.CHAN_NAME(c).trimmed()));
     ASSERT_TRUE(name != nullptr) << c;
     EXPECT_LE(name->ptsin[0] + static_cast<int>(name->text().size()) * kCw, kL0) << c;
@@ -314,8 +314,8 @@ TEST_F(Output, TheAsciiExportHoldsTheNameTheHeadingAndOneRowPerRecordAndNothingA
   type_name("CELL3.TXT");
   plot(0.05f, 0.05f);
   const std::string bytes = host_bytes("CELL3.TXT");
-  const std::size_t columns = 1 + channels_in_use(6).size();
-  const std::string heading = ascii_heading(6);
+  const std::size_t columns = 1 + channels_in_use(SETTINGS).size();
+  const std::string heading = ascii_heading(SETTINGS);
   EXPECT_EQ(bytes.size(), 11 + heading.size() + 3 * (columns * 13 + 1));
   EXPECT_EQ(bytes.substr(0, 11), "CELL3.TXT\r\n");
   EXPECT_EQ(bytes.substr(11, heading.size()), heading);
