@@ -115,13 +115,6 @@ Description describe(SettingsRecord& s) {
 
 void describe_channels(SettingsRecord& s) { describe(s); }
 
-bool dual_excitation_recording() { return recorded_kind().excitation; }
-int16_t marker_channel() { return recorded_kind().marker; }
-int16_t analogue_channel(int16_t f) {
-  const recording_kind::Kind& kind = recorded_kind();
-  return f == 2 ? kind.analogue[1] : kind.analogue[0];
-}
-
 ChannelLayout layout_channels(SettingsRecord& s, int32_t cell_width, int32_t cell_height) {
   ChannelLayout layout;
   PlotBox& box = layout.box;

@@ -1,6 +1,6 @@
 #pragma once
 // The channels of a recording as the displays show them: names, units,
-// colours, in-use flags and scale factors (in SETTINGS), and the panel
+// colours, in-use flags and scale factors (in the settings record laid out), and the panel
 // geometry of the trace box. The two fluorescence channels of a dye share
 // a panel with the dye's result in the panel above; each analogue channel
 // and the marker have a panel of their own. What each channel of a record
@@ -37,17 +37,10 @@ ChannelLayout layout_channels(SettingsRecord& s, int32_t cell_width, int32_t cel
 void LAYOUT_CHANNELS(SettingsRecord& s, PlotBox& box, int16_t& S, ChannelBases& bases);
 
 // The channel description alone (CHAN_NAME, CHAN_UNIT, CHAN_COLOUR,
-// CHAN_IN_USE, YS) of a record of settings, as LAYOUT_CHANNELS makes it in
-// SETTINGS before the fluorescence channels of a dye shown without them
+// CHAN_IN_USE, YS) of a record of settings, as layout_channels makes it
+// before the fluorescence channels of a dye shown without them
 // are taken out; needs no screen.
 void describe_channels(SettingsRecord& s);
-
-// True when the open recording is a dual excitation one.
-bool dual_excitation_recording();
-// The open recording's channel of the marker (9 or 6) and of analogue
-// channel f = 1, 2.
-int16_t marker_channel();
-int16_t analogue_channel(int16_t f);
 
 // The base of the panel on which a time bar goes: channel 1's panel when
 // channel 1 is in use in s, else the lowest panel in use (a display of dye 2
