@@ -1,10 +1,11 @@
 #pragma once
 // The channels of a recording as the displays show them: names, units,
-// colours, in-use flags and scale factors (in the settings record laid out), and the panel
-// geometry of the trace box. The two fluorescence channels of a dye share
-// a panel with the dye's result in the panel above; each analogue channel
-// and the marker have a panel of their own. What each channel of a record
-// holds is the recording kind's (settings/recording_kind.h).
+// colours, in-use flags and scale factors (in the settings record laid
+// out), and the panel geometry of the trace box. The two fluorescence
+// channels of a dye share a panel with the dye's result in the panel above;
+// each analogue channel and the marker have a panel of their own. What each
+// channel of a record holds is the recording kind's
+// (settings/recording_kind.h).
 #include <cstdint>
 
 #include "base/one_based.h"
