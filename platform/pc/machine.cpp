@@ -272,7 +272,12 @@ Machine::Machine(ClockMode mode, int64_t start_of_day_ns)
                                         impl->attention.store(true, std::memory_order_release);
                                       }
                                     });
+  // The 8259 acts on OUT 0's rises only. In real time every event wakes the
+  // event thread, so the falls are left out there; in virtual time they
+  // stay events, because a spinning poll's jump stops at each event and the
+  // time line of a run (what it records and shows) is kept as it was.
   // Channel 1 (memory refresh) and channel 2 (speaker) drive nothing here.
+  if (mode == ClockMode::real_time) m.pit->watch_rising_edges(0);
   m.pit->watch_output(1, false);
   m.pit->watch_output(2, false);
   m.pit_ports.pit = m.pit.get();

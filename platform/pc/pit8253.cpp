@@ -69,6 +69,7 @@ struct Pit8253::Impl {
 
     // Output reporting.
     bool watched = false;
+    bool rising_only = false;
     bool announced = true;
     uint64_t event_id = 0;
     int64_t event_pulse = 0;
@@ -229,7 +230,9 @@ struct Pit8253::Impl {
     Counter& c = counters[i];
     cancel_event(c);
     if (!c.watched || !on_output || c.rate_milli_hz == 0) return;
-    const int64_t q = next_edge(c, p);
+    int64_t q = next_edge(c, p);
+    // Edges alternate, so the one after a fall is a rise.
+    if (c.rising_only && q >= 0 && !out_at(c, q)) q = next_edge(c, q);
     if (q < 0) return;
     c.event_pulse = q;
     c.event_id = machine.schedule(time_of_pulse(c, q), [this, i] { fire(i); });
@@ -241,6 +244,8 @@ struct Pit8253::Impl {
     const int64_t q = c.event_pulse;
     const bool level = out_at(c, q);
     schedule_from(i, q);
+    // The fall before this rise had no event of its own.
+    if (c.rising_only) c.announced = false;
     announce(i, level);
   }
 
@@ -248,7 +253,14 @@ struct Pit8253::Impl {
     Counter& c = counters[i];
     if (!c.watched || !on_output || level == c.announced) return;
     c.announced = level;
-    on_output(i, level);
+    if (level || !c.rising_only) on_output(i, level);
+  }
+
+  // Before the state changes at pulse p: a fall that passed without an
+  // event (rising edges watched) is taken note of, so that a change that
+  // sets the output high at once is reported as the rise it is.
+  void settle(Counter& c, int64_t p) {
+    if (c.rising_only && c.announced && !out_at(c, p)) c.announced = false;
   }
 
   // After a change of state: an output that changed at once is reported,
@@ -283,6 +295,7 @@ struct Pit8253::Impl {
     if (sel == 3) return;
     Counter& c = counters[sel];
     const int64_t p = pulses_now(c);
+    settle(c, p);
     const auto rw = static_cast<ReadLoad>(value >> 4 & 3);
     if (rw == ReadLoad::latch) {
       // A second latch before the first is read is ignored.
@@ -313,6 +326,7 @@ struct Pit8253::Impl {
   void write_count(int i, uint8_t value) {
     Counter& c = counters[i];
     const int64_t p = pulses_now(c);
+    settle(c, p);
     commit(c, p);
     uint16_t raw = 0;
     switch (c.rw) {
@@ -404,6 +418,7 @@ struct Pit8253::Impl {
     Counter& c = counters[i];
     if (level == c.gate) return;
     const int64_t p = pulses_now(c);
+    settle(c, p);
     commit(c, p);
     c.gate = level;
     switch (c.mode) {
@@ -441,6 +456,7 @@ struct Pit8253::Impl {
     Counter& c = counters[i];
     if (c.awaiting_count || c.count_register == 0) return;
     const int64_t p = pulses_now(c);
+    settle(c, p);
     start(c, p, p, period_count(c, c.count_register));
     changed(i);
   }
@@ -449,6 +465,7 @@ struct Pit8253::Impl {
     Counter& c = counters[i];
     if (n == 0) return;
     int64_t p = pulses_now(c);
+    settle(c, p);
     c.base_pulses += n;
     const int64_t end = p + n;
     if (c.watched && on_output) {
@@ -473,9 +490,10 @@ struct Pit8253::Impl {
     changed(i);
   }
 
-  void watch(int i, bool watched) {
+  void watch(int i, bool watched, bool rising_only) {
     Counter& c = counters[i];
     c.watched = watched;
+    c.rising_only = watched && rising_only;
     if (watched) c.announced = out_at(c, pulses_now(c));
     changed(i);
   }
@@ -538,7 +556,12 @@ void Pit8253::set_clock_hz(int counter, double clock_hz) {
 
 void Pit8253::watch_output(int counter, bool watched) {
   std::lock_guard guard(impl_->machine.lock());
-  impl_->watch(slot(counter), watched);
+  impl_->watch(slot(counter), watched, false);
+}
+
+void Pit8253::watch_rising_edges(int counter) {
+  std::lock_guard guard(impl_->machine.lock());
+  impl_->watch(slot(counter), true, true);
 }
 
 uint16_t Pit8253::count(int counter) {

@@ -56,6 +56,11 @@ class Pit8253 {
   // one event per pulse.
   void set_clock_hz(int counter, double clock_hz);
   void watch_output(int counter, bool watched);
+  // Watch only the rising edges of an output (a board that takes an
+  // edge-triggered interrupt from it): on_output is called with true only,
+  // and the falls, which nobody acts on, schedule no events, so a square
+  // wave wakes the machine once a period rather than twice.
+  void watch_rising_edges(int counter);
 
   // For tests and boards: the current count (as a read of both bytes would
   // give it, without latching), the output level, the mode and the count

@@ -317,6 +317,24 @@ TEST(MachinePoll, JumpsOnlyWhileTheForegroundSpinsAndStopsAtTheNextEvent) {
   EXPECT_LT(real.clock().now_ns() - t, kNanosPerSecond / 2);  // real time never jumps
 }
 
+// In virtual time the falls of the timer's output stay events, though the
+// 8259 ignores them: a spinning poll stops at each, so that runs keep the
+// time line their recordings and screens were made with.
+TEST(MachinePoll, TheTimersFallsAreStopsInVirtualTime) {
+  Machine m(ClockMode::virtual_time);
+  // Pulse k of the 1.193182 MHz clock, in ns rounded up. Mode 3 with 65536:
+  // loaded on pulse 1, high for 32768 pulses, then low for as many.
+  const auto pulse_ns = [](int64_t k) { return (k * 1'000'000'000'000 + 1'193'181'999) / 1'193'182'000; };
+  m.poll(Machine::PollKind::clock, INT64_MAX);  // the first: no jump
+  for (const int64_t k : {32769, 65537, 98305, 131073}) {
+    m.poll(Machine::PollKind::clock, INT64_MAX);
+    // A rise ends with the tick handler's EOI, one port access later.
+    const int64_t handler_ns = k % 65536 == 1 ? pc::kPortAccessCost_ns : 0;
+    EXPECT_EQ(m.clock().now_ns(), pulse_ns(k) + handler_ns) << "pulse " << k;
+  }
+  EXPECT_EQ(m.bios_ticks(), 2u);
+}
+
 // Polls that take turns between the kinds (a loop waiting on the keyboard
 // and the clock at once) spin from the fourth on; one clock poll after a
 // key poll (the start of a wait's spin on the clock) does not, nor does a

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ struct Edge {
   int64_t t_ns;
 };
 
+// Control word for counter c: low then high byte, the given mode.
+void program_counter(Pit8253& pit, int c, int mode, uint16_t count, bool bcd = false) {
+  pit.write(kControl, static_cast<uint8_t>(c << 6 | 0x30 | mode << 1 | (bcd ? 1 : 0)));
+  pit.write(c, static_cast<uint8_t>(count));
+  pit.write(c, static_cast<uint8_t>(count >> 8));
+}
+
 // A chip on a virtual-time machine whose output changes are recorded.
 class PitTest : public ::testing::Test {
  protected:
@@ -34,12 +43,7 @@ class PitTest : public ::testing::Test {
           if (on_edge_) on_edge_(counter, level);
         })) {}
 
-  // Control word for counter c: low then high byte, the given mode.
-  void program(int c, int mode, uint16_t count, bool bcd = false) {
-    pit_->write(kControl, static_cast<uint8_t>(c << 6 | 0x30 | mode << 1 | (bcd ? 1 : 0)));
-    pit_->write(c, static_cast<uint8_t>(count));
-    pit_->write(c, static_cast<uint8_t>(count >> 8));
-  }
+  void program(int c, int mode, uint16_t count, bool bcd = false) { program_counter(*pit_, c, mode, count, bcd); }
   uint16_t read_both(int c) {
     const uint8_t low = pit_->read(c);
     return static_cast<uint16_t>(low | pit_->read(c) << 8);
@@ -326,6 +330,158 @@ TEST_F(TimedPitTest, OutputRateOfTheRateModes) {
   pit_->write(0, 0);
   EXPECT_EQ(pit_->output_rate_hz(0), 0.0);
   EXPECT_EQ(pit_->output_rate_hz(1), 0.0);
+}
+
+// Counter 0 on a 1 MHz clock, its output watched on both edges or on the
+// rising ones only, on a machine of its own.
+struct WatchedChip {
+  explicit WatchedChip(bool rising_only)
+      : pit(machine, {1e6, 1e6, 1e6}, [this](int counter, bool level) {
+          edges.push_back({counter, level, machine.clock().now_ns()});
+        }) {
+    if (rising_only) pit.watch_rising_edges(0);
+    pit.watch_output(1, false);
+    pit.watch_output(2, false);
+  }
+  void wait_us(int64_t t_us) { machine.wait_until(t_us * kUs); }
+  std::vector<int64_t> rise_times() const {
+    std::vector<int64_t> t;
+    for (const Edge& e : edges)
+      if (e.level) t.push_back(e.t_ns);
+    return t;
+  }
+
+  Machine machine{ClockMode::virtual_time};
+  std::vector<Edge> edges;
+  Pit8253 pit;
+};
+
+struct RiseCase {
+  const char* name;
+  std::function<void(WatchedChip&)> run;
+};
+
+// With a count of 10 in mode 3, loaded at 1 us, the output is low from 6 to
+// 11 us: the changes at 8 us come while a fall has passed with no event.
+const RiseCase kRiseCases[] = {
+    {"square_wave",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 3, 10);
+       c.wait_us(200);
+     }},
+    {"odd_square_wave",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 3, 7);
+       c.wait_us(200);
+     }},
+    {"rate_generator",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 2, 10);
+       c.wait_us(200);
+     }},
+    {"strobe",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 4, 20);
+       c.wait_us(100);
+     }},
+    {"retriggered_one_shot",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 1, 5);
+       for (int64_t t : {10, 30, 33}) {
+         c.wait_us(t);
+         c.pit.set_gate(0, false);
+         c.pit.set_gate(0, true);
+       }
+       c.wait_us(60);
+     }},
+    {"terminal_count_rewritten",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 0, 5);
+       c.wait_us(10);
+       c.pit.write(0, 3);  // OUT low at once
+       c.wait_us(12);
+       c.pit.write(0, 0);
+       c.wait_us(30);
+     }},
+    {"new_mode_in_the_low_half",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 3, 10);
+       c.wait_us(8);
+       program_counter(c.pit, 0, 2, 10);  // the control word sets OUT high
+       c.wait_us(100);
+     }},
+    {"gate_low_in_the_low_half",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 3, 10);
+       c.wait_us(8);
+       c.pit.set_gate(0, false);  // forces OUT high
+       c.wait_us(50);
+       c.pit.set_gate(0, true);
+       c.wait_us(100);
+     }},
+    {"reload_in_the_low_half",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 3, 10);
+       c.wait_us(8);
+       c.pit.reload(0);
+       c.wait_us(50);
+     }},
+    {"new_count_in_the_low_half",
+     [](WatchedChip& c) {
+       program_counter(c.pit, 0, 3, 10);
+       c.wait_us(8);
+       c.pit.write(0, 6);
+       c.pit.write(0, 0);
+       c.wait_us(100);
+     }},
+    {"external_pulses_in_the_low_half",
+     [](WatchedChip& c) {
+       c.pit.set_clock_hz(0, 0);
+       program_counter(c.pit, 0, 3, 4);
+       c.pit.clock_pulses(0, 4);  // low after the third
+       c.pit.clock_pulses(0, 9);
+       c.wait_us(10);
+       c.pit.set_clock_hz(0, 1e6);
+       c.wait_us(50);
+     }},
+};
+
+void PrintTo(const RiseCase& c, std::ostream* os) { *os << c.name; }
+
+class PitRisingEdgesTest : public ::testing::TestWithParam<RiseCase> {};
+
+// A board watching the rising edges only hears of the same rises, at the
+// same times, as one watching both, whatever is done to the counter while a
+// fall has gone by unreported; it never hears of a fall.
+TEST_P(PitRisingEdgesTest, SameRisesAsAWatchOfBothEdges) {
+  WatchedChip both(false), rising(true);
+  GetParam().run(both);
+  GetParam().run(rising);
+  ASSERT_FALSE(both.rise_times().empty());
+  EXPECT_EQ(rising.rise_times(), both.rise_times());
+  for (const Edge& e : rising.edges) EXPECT_TRUE(e.level) << "a fall reported at " << e.t_ns;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PitRisingEdgesTest, ::testing::ValuesIn(kRiseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The chip's events are where a spinning poll stops: watching the rises
+// only, a square wave is one event a period, not two.
+TEST(PitRisingEdges, ASquareWaveIsOneEventAPeriod) {
+  for (bool rising_only : {false, true}) {
+    SCOPED_TRACE(rising_only ? "rising edges" : "both edges");
+    WatchedChip chip(rising_only);
+    program_counter(chip.pit, 0, 3, 10);
+    std::vector<int64_t> stops, changes;
+    chip.machine.poll(Machine::PollKind::clock, INT64_MAX);  // the first: no jump
+    while (chip.machine.clock().now_ns() < 100 * kUs) {
+      chip.machine.poll(Machine::PollKind::clock, INT64_MAX);
+      stops.push_back(chip.machine.clock().now_ns());
+    }
+    for (const Edge& e : chip.edges) changes.push_back(e.t_ns);
+    EXPECT_EQ(stops, changes);
+    EXPECT_EQ(stops.size(), rising_only ? 10u : 20u);
+  }
 }
 
 }  // namespace
