@@ -26,32 +26,32 @@ PlotBox cursor_band(const PlotBox& box, int16_t cell_height) {
           static_cast<int16_t>(32767 - cell_height)};
 }
 
-int16_t count_at(const TracePage& p, int16_t k, int16_t channel) {
-  const std::size_t at = static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(SETTINGS.NC) +
+int16_t count_at(const SettingsRecord& s, const TracePage& p, int16_t k, int16_t channel) {
+  const std::size_t at = static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(s.NC) +
                          static_cast<std::size_t>(channel - 1);
   return at < p.page.size() ? p.page[at] : int16_t{0};
 }
 
-int16_t shown_channels() { return recording_kind::last_shown_channel(SETTINGS.NC); }
+int16_t shown_channels(const SettingsRecord& s) { return recording_kind::last_shown_channel(s.NC); }
 
 }  // namespace
 
-bool is_marker_channel(int16_t channel) { return SETTINGS.CHAN_NAME(channel).equals(recording_kind::kMarkerName); }
+bool is_marker_channel(const SettingsRecord& s, int16_t channel) { return s.CHAN_NAME(channel).equals(recording_kind::kMarkerName); }
 
-float channel_value(int16_t channel, int16_t count) {
-  return static_cast<float>(static_cast<int32_t>(count) - SETTINGS.ZERO(channel)) * SETTINGS.YS(channel);
+float channel_value(const SettingsRecord& s, int16_t channel, int16_t count) {
+  return static_cast<float>(static_cast<int32_t>(count) - s.ZERO(channel)) * s.YS(channel);
 }
 
-std::string readout_line(int16_t channel, int16_t count) {
-  const FixedText<8>& name = SETTINGS.CHAN_NAME(channel);
-  if (is_marker_channel(channel))
-    return padded(count != SETTINGS.ZERO(channel) ? "Marker On" : "", 14);
-  const float v = channel_value(channel, count);
+std::string readout_line(const SettingsRecord& s, int16_t channel, int16_t count) {
+  const FixedText<8>& name = s.CHAN_NAME(channel);
+  if (is_marker_channel(s, channel))
+    return padded(count != s.ZERO(channel) ? "Marker On" : "", 14);
+  const float v = channel_value(s, channel, count);
   if (channel == 3 || channel == 6) return std::string(name.view()) + number_format::fixed(v, 6, 2);
   return std::string(name.sub(1, 4)) + number_format::fixed(v, 10, 2);
 }
 
-void DRAW_PAGE(const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O, int16_t k, int16_t& previous_k) {
+void DRAW_PAGE(const SettingsRecord& s, const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O, int16_t k, int16_t& previous_k) {
   const int16_t handle = GET_SCREEN_HANDLE();
   const TextAttributes text = QUERY_TEXT_ATTRIBUTES(handle);
   CLEAR_CELLS(1, 1, 62, 21);
@@ -64,17 +64,17 @@ void DRAW_PAGE(const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O,
   bool have_label = false;
   int32_t label_x = 0;
   int32_t label_y = 0;
-  for (int16_t c = 1; c <= shown_channels(); ++c) {
-    if (!SETTINGS.CHAN_IN_USE(c)) continue;
-    const int16_t colour = SETTINGS.CHAN_COLOUR(c);
+  for (int16_t c = 1; c <= shown_channels(s); ++c) {
+    if (!s.CHAN_IN_USE(c)) continue;
+    const int16_t colour = s.CHAN_COLOUR(c);
     const int16_t base = p.bases(c);
     const int32_t top = base + static_cast<int32_t>(p.S) * PANEL_COUNTS;
     const PlotBox panel{p.box.left, base, p.box.right, static_cast<int16_t>(std::min<int32_t>(top, INT16_MAX))};
     V(c) = std::max(V(c), p.S);
     vsl_type(handle, LINE_SOLID);
-    DRAW_TRACE(handle, panel, p.page, c, SETTINGS.NC, 1, p.n, V(c), O(c), colour);
+    DRAW_TRACE(handle, panel, p.page, c, s.NC, 1, p.n, V(c), O(c), colour);
 
-    const int32_t zero_y = (static_cast<int32_t>(SETTINGS.ZERO(c)) - O(c)) * V(c) + base;
+    const int32_t zero_y = (static_cast<int32_t>(s.ZERO(c)) - O(c)) * V(c) + base;
     if (zero_y >= base && zero_y <= top) {
       vsl_type(handle, LINE_DOTTED);
       vsl_color(handle, static_cast<int16_t>(std::abs(colour)));
@@ -88,7 +88,7 @@ void DRAW_PAGE(const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O,
     int32_t x = p.box.left;
     if (have_label && y == label_y) x = label_x + 4 * text.cell_width;
     vst_color(handle, static_cast<int16_t>(std::abs(colour)));
-    const std::string_view name = SETTINGS.CHAN_NAME(c).trimmed();
+    const std::string_view name = s.CHAN_NAME(c).trimmed();
     // Transparent: the name lies over the page's first records and the zero
     // line, which stay visible through it.
     vswr_mode(handle, MODE_TRANSPARENT);
@@ -108,7 +108,7 @@ void DRAW_PAGE(const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O,
   previous_k = k;
 }
 
-void SHOW_READOUT(const TracePage& p, int16_t k, int16_t& previous_k, double T_ZERO, double& cursor_time,
+void SHOW_READOUT(const SettingsRecord& s, const TracePage& p, int16_t k, int16_t& previous_k, double T_ZERO, double& cursor_time,
                   ChannelReals& values) {
   const int16_t handle = GET_SCREEN_HANDLE();
   const TextAttributes text = QUERY_TEXT_ATTRIBUTES(handle);
@@ -128,11 +128,11 @@ void SHOW_READOUT(const TracePage& p, int16_t k, int16_t& previous_k, double T_Z
     cursor_time = static_cast<double>(k - 1) * p.step_time + p.start_time - T_ZERO;
     PRINT_TEXT(padded("T   " + number_format::fixed(cursor_time, 7, 2) + "s", 14));
     NEW_LINE();
-    for (int16_t c = 1; c <= shown_channels(); ++c) {
-      if (!SETTINGS.CHAN_IN_USE(c)) continue;
-      const int16_t count = count_at(p, k, c);
-      values(c) = is_marker_channel(c) ? (count != SETTINGS.ZERO(c) ? 1.0f : 0.0f) : channel_value(c, count);
-      PRINT_TEXT(readout_line(c, count));
+    for (int16_t c = 1; c <= shown_channels(s); ++c) {
+      if (!s.CHAN_IN_USE(c)) continue;
+      const int16_t count = count_at(s, p, k, c);
+      values(c) = is_marker_channel(s, c) ? (count != s.ZERO(c) ? 1.0f : 0.0f) : channel_value(s, c, count);
+      PRINT_TEXT(readout_line(s, c, count));
       NEW_LINE();
     }
   }

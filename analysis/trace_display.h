@@ -27,22 +27,24 @@ struct TracePage {
   double step_time = 0.0;   // s per page record
 };
 
-// Clears and frames the trace area and draws the page: V(ch) is raised to
-// S where it is smaller. The cursor line is drawn (XOR) at record k, which
-// becomes the previous cursor record.
-void DRAW_PAGE(const TracePage& page, ChannelIntegers& V, const ChannelIntegers& O, int16_t k, int16_t& previous_k);
+// Clears and frames the trace area and draws the page of a recording of
+// settings s (its channels in use, colours, zero levels, names): V(ch) is
+// raised to S where it is smaller. The cursor line is drawn (XOR) at record
+// k, which becomes the previous cursor record.
+void DRAW_PAGE(const SettingsRecord& s, const TracePage& page, ChannelIntegers& V, const ChannelIntegers& O, int16_t k,
+               int16_t& previous_k);
 
 // Moves the cursor line from previous_k to k (XOR; previous_k = k after)
 // and shows the readout: the cursor time (less T_ZERO) and the value of
 // every channel in use, (count − ZERO) × YS, also returned in values (the
 // marker: 1 when it is on, else 0). Nothing but the frame when the page is
 // empty.
-void SHOW_READOUT(const TracePage& page, int16_t k, int16_t& previous_k, double T_ZERO, double& cursor_time,
-                  ChannelReals& values);
+void SHOW_READOUT(const SettingsRecord& s, const TracePage& page, int16_t k, int16_t& previous_k, double T_ZERO,
+                  double& cursor_time, ChannelReals& values);
 
-// The 14-character readout line of one channel at a count.
-std::string readout_line(int16_t channel, int16_t count);
-// The physical value of a count of a channel.
-float channel_value(int16_t channel, int16_t count);
-// True when the channel is the marker (its name is "Mark").
-bool is_marker_channel(int16_t channel);
+// The 14-character readout line of one channel of s at a count.
+std::string readout_line(const SettingsRecord& s, int16_t channel, int16_t count);
+// The physical value of a count of a channel of s.
+float channel_value(const SettingsRecord& s, int16_t channel, int16_t count);
+// True when the channel of s is the marker (its name is "Mark").
+bool is_marker_channel(const SettingsRecord& s, int16_t channel);

@@ -209,7 +209,7 @@ void DrawPage(benchmark::State& state) {
   int16_t previous = 0;
   int channels = 0;
   for (int c = 1; c <= 6; ++c) channels += SETTINGS.CHAN_IN_USE(c) ? 1 : 0;
-  for (auto _ : state) DRAW_PAGE(page, V, O, 512, previous);
+  for (auto _ : state) DRAW_PAGE(SETTINGS, page, V, O, 512, previous);
   state.counters["channels"] = channels;
 }
 BENCHMARK(DrawPage)->Unit(benchmark::kMillisecond);

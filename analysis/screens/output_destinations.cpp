@@ -275,7 +275,7 @@ void DRAW_PLOT(int16_t handle, std::span<const int16_t> page, int16_t n, const C
     // The marker has no scale to show: it is channel 6 of a dual emission
     // recording but channel 9 of a dual excitation one, whose channel 6 is
     // dye 2's result and needs its bar.
-    if (!is_marker_channel(c)) {
+    if (!is_marker_channel(s, c)) {
       // Whole counts per division, as the plotter's scale bars always had.
       // NOLINTNEXTLINE(bugprone-integer-division)
       const float a = static_cast<float>(int32_t{S} * PANEL_COUNTS / v) * s.YS(c) * 0.1f;

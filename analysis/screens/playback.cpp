@@ -215,7 +215,7 @@ void rebuild_traces(Screen& s) {
   }
   RECALCULATE_RATIO_CHANNELS(g_page, s.view.n);
   compute_times(s);
-  DRAW_PAGE(s.view, p.V, p.O, s.k, s.previous_k);
+  DRAW_PAGE(SETTINGS, s.view, p.V, p.O, s.k, s.previous_k);
 }
 
 // The page moved: read again only when its blocks changed.
@@ -403,7 +403,7 @@ void PLAYBACK() {
       s.redraw_status = false;
     }
     if (s.redraw_readout) {
-      SHOW_READOUT(s.view, s.k, s.previous_k, PLAYBACK_STATE.T_ZERO, s.cursor_time, s.values);
+      SHOW_READOUT(SETTINGS, s.view, s.k, s.previous_k, PLAYBACK_STATE.T_ZERO, s.cursor_time, s.values);
       s.redraw_readout = false;
     }
 

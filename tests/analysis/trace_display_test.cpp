@@ -43,7 +43,7 @@ TEST_F(TraceDisplay, ReadoutLinesFitTheirFieldsOrShowAsterisks) {
            Case{6, 1.0f, 2048, "              "},
        }) {
     SETTINGS.YS(c.channel) = c.scale;
-    EXPECT_EQ(readout_line(c.channel, c.count), c.line) << c.channel << " " << c.count;
+    EXPECT_EQ(readout_line(SETTINGS, c.channel, c.count), c.line) << c.channel << " " << c.count;
   }
 }
 
@@ -61,7 +61,7 @@ TEST_F(TraceDisplay, NamesLeaveTheTracesAndZeroLinesUnderThemDrawn) {
   auto draw = [&] {
     ChannelIntegers V = ChannelIntegers::filled(1), O = ChannelIntegers::filled(0);
     int16_t previous = 1;
-    DRAW_PAGE(page_, V, O, 1, previous);
+    DRAW_PAGE(SETTINGS, page_, V, O, 1, previous);
     return screen_.pixels();
   };
   SETTINGS.CHAN_NAME(1).clear();
@@ -90,7 +90,7 @@ TEST_F(TraceDisplay, ReadoutShowsTimeAndEveryChannelInUse) {
   int16_t previous = 1;
   double time = 0;
   ChannelReals values = ChannelReals::filled(-1.0f);
-  SHOW_READOUT(page_, 5, previous, 1.0, time, values);
+  SHOW_READOUT(SETTINGS, page_, 5, previous, 1.0, time, values);
   EXPECT_EQ(previous, 5);
   EXPECT_DOUBLE_EQ(time, 4 * 0.5 + 10.0 - 1.0);
   EXPECT_EQ(grid_text(64, 17, 14), "T     11.00s  ");
@@ -98,7 +98,7 @@ TEST_F(TraceDisplay, ReadoutShowsTimeAndEveryChannelInUse) {
   EXPECT_EQ(grid_text(64, 23, 14), "Marker On     ");
   EXPECT_FLOAT_EQ(values(1), 104.0f);
   EXPECT_FLOAT_EQ(values(6), 1.0f);  // the marker column: on
-  SHOW_READOUT(page_, 6, previous, 1.0, time, values);
+  SHOW_READOUT(SETTINGS, page_, 6, previous, 1.0, time, values);
   EXPECT_EQ(grid_text(64, 23, 14), "              ");
   EXPECT_FLOAT_EQ(values(6), 0.0f);
 
@@ -125,7 +125,7 @@ TEST_F(TraceDisplay, PageDrawsTimesLabelsZeroLinesAndTheCursor) {
   ChannelIntegers O = ChannelIntegers::filled(0);
   O(4) = 10;  // the zero line of channel 4 falls below its panel
   int16_t previous = 0;
-  DRAW_PAGE(page_, V, O, 50, previous);
+  DRAW_PAGE(SETTINGS, page_, V, O, 50, previous);
   EXPECT_EQ(previous, 50);
   EXPECT_EQ(V(1), page_.S);
   EXPECT_EQ(grid_text(50, 21, 9), "   12.8s ");
