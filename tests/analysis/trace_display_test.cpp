@@ -159,4 +159,37 @@ TEST_F(TraceDisplay, PageDrawsTimesLabelsZeroLinesAndTheCursor) {
   EXPECT_EQ(last.ptsin[3], 32767 - cell.cell_height);
 }
 
+// The readout of a page of another record than the program's: a dual
+// excitation one, records of 10 values, its marker channel 9.
+TEST_F(TraceDisplay, TheReadoutOfAnotherRecordShowsItsOwnChannels) {
+  SettingsRecord excitation;
+  excitation.NC = 10;
+  excitation.DY(2) = false;
+  excitation.AY(1) = excitation.AY(2) = false;
+  excitation.MY = true;
+  const ChannelLayout layout = layout_channels(excitation, 410, 1300);
+  for (int16_t c = 1; c <= 10; ++c) excitation.ZERO(c) = 0;
+  std::vector<int16_t> records(10 * 4, 0);
+  for (int16_t c = 1; c <= 10; ++c) records[10 + c - 1] = static_cast<int16_t>(100 * c);  // record 2
+  TracePage page;
+  page.page = records;
+  page.n = 4;
+  page.box = layout.box;
+  page.S = layout.S;
+  page.bases = layout.bases;
+  page.step_time = 0.2;
+  int16_t previous = 1;
+  double time = 0;
+  ChannelReals values = ChannelReals::filled(-1.0f);
+  SHOW_READOUT(excitation, page, 2, previous, 0.0, time, values);
+  EXPECT_EQ(grid_text(64, 17, 14), "T      0.20s  ");
+  EXPECT_EQ(grid_text(64, 18, 14).substr(0, 4), "B   ");
+  EXPECT_FLOAT_EQ(values(1), 100.0f * excitation.YS(1));
+  EXPECT_FLOAT_EQ(values(2), 200.0f * excitation.YS(2));
+  EXPECT_EQ(grid_text(64, 21, 14), "Marker On     ");
+  EXPECT_FLOAT_EQ(values(9), 1.0f);
+  EXPECT_FLOAT_EQ(values(6), -1.0f) << "dye 2 is not in use";
+  EXPECT_EQ(SETTINGS.NC, 6);
+}
+
 }  // namespace
