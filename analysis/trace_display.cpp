@@ -27,8 +27,8 @@ PlotBox cursor_band(const PlotBox& box, int16_t cell_height) {
 }
 
 int16_t count_at(const SettingsRecord& s, const TracePage& p, int16_t k, int16_t channel) {
-  const std::size_t at = static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(s.NC) +
-                         static_cast<std::size_t>(channel - 1);
+  const std::size_t at =
+      static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(s.NC) + static_cast<std::size_t>(channel - 1);
   return at < p.page.size() ? p.page[at] : int16_t{0};
 }
 
@@ -36,7 +36,9 @@ int16_t shown_channels(const SettingsRecord& s) { return recording_kind::last_sh
 
 }  // namespace
 
-bool is_marker_channel(const SettingsRecord& s, int16_t channel) { return s.CHAN_NAME(channel).equals(recording_kind::kMarkerName); }
+bool is_marker_channel(const SettingsRecord& s, int16_t channel) {
+  return s.CHAN_NAME(channel).equals(recording_kind::kMarkerName);
+}
 
 float channel_value(const SettingsRecord& s, int16_t channel, int16_t count) {
   return static_cast<float>(static_cast<int32_t>(count) - s.ZERO(channel)) * s.YS(channel);
@@ -44,14 +46,14 @@ float channel_value(const SettingsRecord& s, int16_t channel, int16_t count) {
 
 std::string readout_line(const SettingsRecord& s, int16_t channel, int16_t count) {
   const FixedText<8>& name = s.CHAN_NAME(channel);
-  if (is_marker_channel(s, channel))
-    return padded(count != s.ZERO(channel) ? "Marker On" : "", 14);
+  if (is_marker_channel(s, channel)) return padded(count != s.ZERO(channel) ? "Marker On" : "", 14);
   const float v = channel_value(s, channel, count);
   if (channel == 3 || channel == 6) return std::string(name.view()) + number_format::fixed(v, 6, 2);
   return std::string(name.sub(1, 4)) + number_format::fixed(v, 10, 2);
 }
 
-void DRAW_PAGE(const SettingsRecord& s, const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O, int16_t k, int16_t& previous_k) {
+void DRAW_PAGE(const SettingsRecord& s, const TracePage& p, ChannelIntegers& V, const ChannelIntegers& O, int16_t k,
+               int16_t& previous_k) {
   const int16_t handle = GET_SCREEN_HANDLE();
   const TextAttributes text = QUERY_TEXT_ATTRIBUTES(handle);
   CLEAR_CELLS(1, 1, 62, 21);
@@ -108,8 +110,8 @@ void DRAW_PAGE(const SettingsRecord& s, const TracePage& p, ChannelIntegers& V, 
   previous_k = k;
 }
 
-void SHOW_READOUT(const SettingsRecord& s, const TracePage& p, int16_t k, int16_t& previous_k, double T_ZERO, double& cursor_time,
-                  ChannelReals& values) {
+void SHOW_READOUT(const SettingsRecord& s, const TracePage& p, int16_t k, int16_t& previous_k, double T_ZERO,
+                  double& cursor_time, ChannelReals& values) {
   const int16_t handle = GET_SCREEN_HANDLE();
   const TextAttributes text = QUERY_TEXT_ATTRIBUTES(handle);
   const PlotBox band = cursor_band(p.box, text.cell_height);
