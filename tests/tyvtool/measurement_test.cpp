@@ -170,6 +170,66 @@ TEST_F(MeasurementTest, CalibrationWithTheBackgroundOfACellOutSegment) {
   EXPECT_LT(worst, 4.5);
 }
 
+// calibrate --write with a background stores it as the file's zero levels
+// (whole counts): R.min and R.max hold for it, and every later command
+// takes it off by default, as it did when given.
+TEST_F(MeasurementTest, CalibrateWriteStoresTheBackgroundItUsed) {
+  SimulatedRecording spec;
+  spec.bench = bench_of(
+      "CA_ZERO_FROM_S=5\nCA_ZERO_TO_S=15\nCA_SATURATING_FROM_S=20\nCA_SATURATING_TO_S=30\n"
+      "CELL_OUT_FROM_S=31\nCELL_OUT_TO_S=39\nTRANSIENT_FIRST_S=100\nSEED=3\n");
+  spec.duration_s = 40.0;
+  spec.dt_s = 0.02f;
+  spec.zero_background = false;
+  const auto numbers = [](const std::string& csv) {
+    std::string rows;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') rows += line + "\n";
+    return rows;
+  };
+  const struct {
+    std::string name, background;
+  } cases[] = {{"GIVEN", "--background A=50,B=40"}, {"MEASURED", "--background-from 32:38"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.background);
+    const std::string file = make_recording(c.name, spec).string();
+    const std::string calibration = "calibrate --json --rmin 6:14 --rmax 21:29 " + file;
+    std::string out, err, with_given;
+    ASSERT_EQ(tyvtool(calibration + " " + c.background, &with_given, &err), 0) << err;
+    ASSERT_EQ(tyvtool("calibrate --write --rmin 6:14 --rmax 21:29 " + c.background + " " + file, &out, &err), 0) << err;
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(err, said, std::regex("zero levels of .* to whole counts: A=(-?\\d+) B=(-?\\d+)")))
+        << err;
+    const std::string level_a = said[1].str(), stored = "--background A=" + level_a + ",B=" + said[2].str();
+    if (c.name == "GIVEN") {
+      EXPECT_EQ(stored, c.background);
+    } else {
+      // The mean it measured, to whole counts.
+      const std::string used = nlohmann::json::parse(with_given)["background"].get<std::string>();
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(used, m, std::regex("mean of 32:38 s: A=([0-9.]+) B=([0-9.]+)"))) << used;
+      EXPECT_EQ(stored, "--background A=" + std::to_string(std::lround(std::stod(m[1].str()))) +
+                            ",B=" + std::to_string(std::lround(std::stod(m[2].str()))));
+    }
+    std::string exported, default_export;
+    ASSERT_EQ(tyvtool("export --from 4 --to 39 " + file, &default_export, &err), 0) << err;
+    EXPECT_NE(default_export.find("# background=zero levels of the file: A=" + level_a + " "), std::string::npos);
+    ASSERT_EQ(tyvtool("export --from 4 --to 39 " + stored + " " + file, &exported, &err), 0) << err;
+    const std::string now = numbers(default_export), then = numbers(exported);
+    const auto differs = std::mismatch(now.begin(), now.end(), then.begin(), then.end()).first - now.begin();
+    EXPECT_EQ(now, then) << "first difference at "
+                         << now.substr(static_cast<size_t>(std::max<long>(0, differs - 60)), 120);
+    // And the calibration it wrote comes back by default.
+    ASSERT_EQ(tyvtool(calibration, &out, &err), 0) << err;
+    const auto before = nlohmann::json::parse(with_given), after = nlohmann::json::parse(out);
+    for (const char* key : {"r_min", "r_max", "beta"}) {
+      const double tolerance = c.name == "GIVEN" ? 1e-12 : 0.5 * before[std::string(key) + "_se"].get<double>();
+      EXPECT_NEAR(after[key].get<double>(), before[key].get<double>(), tolerance) << key;
+    }
+  }
+}
+
 // The dye bleaches (the bench's default, 2400 s) between the zero-calcium
 // and the saturating segment: beta, corrected by the denominator's drift
 // within the segments, holds the truth within 2 SE over seeds; taken as

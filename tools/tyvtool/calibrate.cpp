@@ -265,6 +265,25 @@ int run_calibrate(const CalibrateOptions& o) {
   calibrated.MX(t) = static_cast<float>(rmax);
   calibrated.MN(t) = static_cast<float>(rmin);
   if (o.kd_uM) calibrated.K(t) = static_cast<float>(*o.kd_uM * beta);
+  // R.min and R.max hold for the background they were measured with: it
+  // becomes the file's zero levels, so that the playback and every later
+  // command take it off by default. The zero levels are whole counts.
+  std::string zero_levels;
+  if (!background.zero_levels) {
+    for (int ch : ph.fluorescence()) {
+      const double level = background.level[static_cast<size_t>(ch)];
+      const long whole = std::lround(level);
+      const Channel* c = r.channel(ch);
+      const std::string name = c ? c->name : std::to_string(ch);
+      if (!(std::abs(level) < 32767)) {
+        report(o.file + ": the background of " + name + ", " + g(level) +
+               " counts, is no zero level a data file holds: dye table not written");
+        return kExitFinding;
+      }
+      calibrated.ZERO(ch) = static_cast<int16_t>(whole);
+      zero_levels += " " + name + "=" + std::to_string(whole);
+    }
+  }
   const std::string header(header_from_settings(calibrated).view());
   const std::filesystem::path backup = make_backup(o.file, error);
   if (backup.empty() || !replace_header(o.file, header, error)) {
@@ -272,6 +291,9 @@ int run_calibrate(const CalibrateOptions& o) {
     return kExitFinding;
   }
   std::fprintf(stderr, "tyvtool: dye table %d of %s written (backup %s)\n", t, o.file.c_str(), backup.c_str());
+  if (!zero_levels.empty())
+    std::fprintf(stderr, "tyvtool: zero levels of %s set to the background used, to whole counts:%s\n", o.file.c_str(),
+                 zero_levels.c_str());
   return kExitOk;
 }
 

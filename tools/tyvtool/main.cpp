@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
   cal_cmd->add_option("--kd", cal.kd_uM, "the dye's Kd in uM (gives K.eff = Kd x beta)")->check(CLI::PositiveNumber);
   // Which tables there are is the recording's kind's, judged once the file is read.
   cal_cmd->add_option("--table", cal.table, calibrate_table_help());
-  cal_cmd->add_flag("--write", cal.write, "store R.min, R.max (and K.eff) in the file's dye table, after a backup");
+  cal_cmd->add_flag("--write", cal.write,
+                    "store R.min, R.max (and K.eff) in the file's dye table, after a backup; a given background as its "
+                    "zero levels");
   cal_cmd->add_flag("--force", cal.force, "with --write: store an R.min that is not below R.max all the same");
   cal_cmd->add_flag("--json", cal.json, "JSON instead of text");
   cal_cmd->add_flag("!--no-bleach-correction", cal.bleach,
