@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +34,11 @@ std::string without_blanks(std::string_view field) {
 std::string rounded_half_away(double value, int decimals) {
   // Beyond this no field of the program is wide enough: asterisks follow.
   if (std::fabs(value) >= 1e60) return std::string(200, '9');
+  // to_chars writes what printf's "%.160f" does, several times faster.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.160f", std::fabs(value));
-  std::string exact = buf;
+  const std::to_chars_result written =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 160);
+  std::string exact(buf, written.ptr);
   std::size_t point = exact.find('.');
   std::string digits = exact.substr(0, point) + exact.substr(point + 1, static_cast<std::size_t>(decimals));
   const char next = exact[point + 1 + static_cast<std::size_t>(decimals)];

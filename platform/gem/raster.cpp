@@ -1,6 +1,7 @@
 #include "platform/gem/raster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 
 namespace gem {
@@ -208,15 +209,20 @@ void Raster::fill(int x0, int y0, int x1, int y1, const uint16_t* pattern16, uin
 }
 
 void Raster::copy_block(int x, int y, int w, int h, const uint32_t* rows) {
-  uint32_t differ = 0;  // branch-free: rows of a cell are short
-  for (int r = 0; r < h; ++r, rows += w) {
-    uint32_t* to = &pixels_[static_cast<size_t>(y + r) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
-    for (int i = 0; i < w; ++i) {
-      differ |= to[i] ^ rows[i];
-      to[i] = rows[i];
-    }
+  uint32_t* to = &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+  const auto row_bytes = static_cast<size_t>(w) * sizeof(uint32_t);
+  // A block that is there already (a cell printed again as it was) is only
+  // read: most cells of a panel of changing numbers stay as they are.
+  int r = 0;
+  while (r < h && std::memcmp(to + static_cast<size_t>(r) * static_cast<size_t>(width_),
+                              rows + static_cast<size_t>(r) * static_cast<size_t>(w), row_bytes) == 0)
+    ++r;
+  if (r == h) return;
+  changed_ = true;
+  for (; r < h; ++r) {
+    std::memcpy(to + static_cast<size_t>(r) * static_cast<size_t>(width_),
+                rows + static_cast<size_t>(r) * static_cast<size_t>(w), row_bytes);
   }
-  changed_ = changed_ || differ != 0;
 }
 
 void Raster::end_operation() {

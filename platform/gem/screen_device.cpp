@@ -80,6 +80,47 @@ struct ScreenDevice::Impl {
     }
   }
 
+  // A solid fill waits for the next operation: text in replace mode paints
+  // every pixel of its cells anyway, so only what its cells leave of the
+  // fill is filled then. The text panels clear their cells before each
+  // print, and a cell printed again as it was is then only read.
+  struct PendingFill {
+    bool waiting = false;
+    int left = 0, top = 0, right = -1, bottom = -1;
+    uint32_t rgb = 0;
+  };
+  void fill_later(int x0, int y0, int x1, int y1, uint32_t rgb) {
+    flush_fill();
+    pending = {true,
+               std::max(std::min(x0, x1), 0),
+               std::max(std::min(y0, y1), 0),
+               std::min(std::max(x0, x1), raster.width() - 1),
+               std::min(std::max(y0, y1), raster.height() - 1),
+               rgb};
+  }
+  void flush_fill() {
+    if (!pending.waiting) return;
+    pending.waiting = false;
+    raster.fill(pending.left, pending.top, pending.right, pending.bottom, fill_pattern(FillInterior::kSolid, 0),
+                pending.rgb, WritingMode::kReplace);
+  }
+  // The waiting fill less the rectangle that text is about to paint whole.
+  void flush_fill_outside(int left, int top, int right, int bottom) {
+    if (!pending.waiting) return;
+    pending.waiting = false;
+    const PendingFill& f = pending;
+    const uint16_t* solid = fill_pattern(FillInterior::kSolid, 0);
+    auto part = [&](int x0, int y0, int x1, int y1) {
+      if (x0 <= x1 && y0 <= y1) raster.fill(x0, y0, x1, y1, solid, f.rgb, WritingMode::kReplace);
+    };
+    part(f.left, f.top, f.right, std::min(f.bottom, top - 1));
+    part(f.left, std::max(f.top, bottom + 1), f.right, f.bottom);
+    const int y0 = std::max(f.top, top), y1 = std::min(f.bottom, bottom);
+    part(f.left, y0, std::min(f.right, left - 1), y1);
+    part(std::max(f.left, right + 1), y0, f.right, y1);
+  }
+
+  PendingFill pending;
   Raster raster;
   MonoFont font;
   DeviceTraits traits;
@@ -110,6 +151,16 @@ class ScreenWorkstation : public Workstation {
   void close() override {}  // the picture stays on the screen
 
   void dispatch(const VdiParameterBlock& pb) override {
+    switch (pb.contrl[0]) {
+      case op::v_gtext:
+      case op::vr_recfl: break;  // they see to a waiting fill themselves
+      case op::v_clrwk:
+      case op::v_updwk:
+      case op::escape:
+      case op::v_pline:
+      case op::v_pmarker: s_.flush_fill(); break;
+      default: break;  // attributes: no pixel changes
+    }
     switch (pb.contrl[0]) {
       case op::v_clrwk:
         s_.raster.clear(kWhite);
@@ -207,7 +258,13 @@ class ScreenWorkstation : public Workstation {
     bool hollow = a_.fill_interior == FillInterior::kHollow;
     const uint16_t* pattern = fill_pattern(hollow ? FillInterior::kSolid : a_.fill_interior, a_.fill_style);
     uint32_t rgb = palette_rgb(hollow ? int16_t{0} : a_.fill_color);
-    s_.raster.fill(px(p[0]), py(p[1]), px(p[2]), py(p[3]), pattern, rgb, a_.mode);
+    const bool solid = pattern == fill_pattern(FillInterior::kSolid, 0);
+    if (solid && (a_.mode == WritingMode::kReplace || a_.mode == WritingMode::kTransparent)) {
+      s_.fill_later(px(p[0]), py(p[1]), px(p[2]), py(p[3]), rgb);
+    } else {
+      s_.flush_fill();
+      s_.raster.fill(px(p[0]), py(p[1]), px(p[2]), py(p[3]), pattern, rgb, a_.mode);
+    }
     // The text under the rectangle is gone unless the fill only inverted it
     // or left it alone.
     bool covers = a_.mode != WritingMode::kXor &&
@@ -218,12 +275,31 @@ class ScreenWorkstation : public Workstation {
 
   void text(const VdiParameterBlock& pb) {
     int n = text_length(pb);
-    if (n == 0) return;
+    if (n == 0) {
+      s_.flush_fill();
+      return;
+    }
     const TextSize& t = a_.text;
     const TextPlacement place = place_text(
         a_, n, pb.ptsin[0], pb.ptsin[1],
         FaceProportions{s_.font.ascender(), s_.font.descender(), s_.font.cap_height()});
     const int32_t x = place.left, bottom = place.bottom, baseline = place.baseline;
+    if (s_.pending.waiting) {
+      // Painted whole when every cell is copied (replace mode, inside the
+      // raster); the cells of one text lie side by side.
+      const Raster& r = s_.raster;
+      const int top_px = r.pixel_y(bottom + t.cell_height) + 1, bottom_px = r.pixel_y(bottom);
+      const int left_px = r.pixel_x(x), right_px = r.pixel_x(x + n * t.cell_width) - 1;
+      bool whole = a_.mode == WritingMode::kReplace && t.cell_width > 0 && top_px >= 0 && top_px <= bottom_px &&
+                   bottom_px < r.height() && left_px >= 0 && right_px < r.width();
+      for (int i = 0; whole && i < n; ++i)
+        whole = r.pixel_x(x + i * t.cell_width) < r.pixel_x(x + (i + 1) * t.cell_width);
+      if (whole) {
+        s_.flush_fill_outside(left_px, top_px, right_px, bottom_px);
+      } else {
+        s_.flush_fill();
+      }
+    }
 
     // The face is stretched so that its advance fills the cell and its
     // ascender reaches the character height.
@@ -343,10 +419,20 @@ DriverFactory ScreenDevice::driver() {
 
 int ScreenDevice::width_px() const { return impl_->raster.width(); }
 int ScreenDevice::height_px() const { return impl_->raster.height(); }
-const std::vector<uint32_t>& ScreenDevice::pixels() const { return impl_->raster.pixels(); }
-uint64_t ScreenDevice::generation() const { return impl_->raster.generation(); }
+const std::vector<uint32_t>& ScreenDevice::pixels() const {
+  impl_->flush_fill();
+  impl_->raster.end_operation();
+  return impl_->raster.pixels();
+}
+uint64_t ScreenDevice::generation() const {
+  impl_->flush_fill();
+  impl_->raster.end_operation();
+  return impl_->raster.generation();
+}
 
 bool ScreenDevice::write_png(const std::string& path) const {
+  impl_->flush_fill();
+  impl_->raster.end_operation();
   const Raster& r = impl_->raster;
   std::vector<uint8_t> rgb(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()) * 3);
   size_t i = 0;

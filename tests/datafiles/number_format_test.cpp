@@ -22,20 +22,21 @@ TEST_P(FixedFormat, WritesFortranStyleFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FixedFormat,
-    ::testing::Values(FixedCase{0.05, 7, 4, " 0.0500"}, FixedCase{0.05f, 7, 4, " 0.0500"},
-                      FixedCase{0.013768f, 7, 4, " 0.0138"}, FixedCase{200.0, 7, 1, "  200.0"},
-                      FixedCase{10000.0, 6, 1, "******"}, FixedCase{-0.05, 7, 4, "-0.0500"},
-                      FixedCase{0.05, 5, 4, ".0500"}, FixedCase{-0.05, 6, 4, "-.0500"},
-                      FixedCase{0.05, 4, 4, "****"}, FixedCase{12345.0, 8, 0, "  12345."},
-                      FixedCase{0.0, 8, 0, "      0."}, FixedCase{-0.00001, 7, 3, "  0.000"},
-                      FixedCase{50.0, 6, 1, "  50.0"},
-                      // exact halves round away from zero, with the carry
-                      FixedCase{2.25, 6, 1, "   2.3"}, FixedCase{-2.25, 6, 1, "  -2.3"},
-                      FixedCase{0.125, 5, 2, " 0.13"}, FixedCase{9.5, 3, 0, "10."},
-                      FixedCase{-0.5, 4, 0, " -1."}, FixedCase{99.996, 5, 2, "*****"},
-                      FixedCase{99.96875, 6, 1, " 100.0"}, FixedCase{1e70, 8, 1, "********"},
-                      FixedCase{std::numeric_limits<double>::infinity(), 6, 1, "******"},
-                      FixedCase{std::nan(""), 5, 2, "*****"}));
+    ::testing::Values(
+        FixedCase{0.05, 7, 4, " 0.0500"}, FixedCase{0.05f, 7, 4, " 0.0500"}, FixedCase{0.013768f, 7, 4, " 0.0138"},
+        FixedCase{200.0, 7, 1, "  200.0"}, FixedCase{10000.0, 6, 1, "******"}, FixedCase{-0.05, 7, 4, "-0.0500"},
+        FixedCase{0.05, 5, 4, ".0500"}, FixedCase{-0.05, 6, 4, "-.0500"}, FixedCase{0.05, 4, 4, "****"},
+        FixedCase{12345.0, 8, 0, "  12345."}, FixedCase{0.0, 8, 0, "      0."}, FixedCase{-0.00001, 7, 3, "  0.000"},
+        FixedCase{50.0, 6, 1, "  50.0"},
+        // exact halves round away from zero, with the carry
+        FixedCase{2.25, 6, 1, "   2.3"}, FixedCase{-2.25, 6, 1, "  -2.3"}, FixedCase{0.125, 5, 2, " 0.13"},
+        FixedCase{9.5, 3, 0, "10."}, FixedCase{-0.5, 4, 0, " -1."}, FixedCase{99.996, 5, 2, "*****"},
+        FixedCase{99.96875, 6, 1, " 100.0"}, FixedCase{1e70, 8, 1, "********"},
+        // just short of a half stays below; digits far beyond the field do not count
+        FixedCase{0.44999999999999996, 5, 1, "  0.4"}, FixedCase{2.4999999999999996, 4, 0, "  2."},
+        FixedCase{1e-300, 6, 2, "  0.00"}, FixedCase{-1e-300, 6, 2, "  0.00"}, FixedCase{1e59, 8, 1, "********"},
+        FixedCase{1234567.891f, 12, 3, " 1234567.875"},
+        FixedCase{std::numeric_limits<double>::infinity(), 6, 1, "******"}, FixedCase{std::nan(""), 5, 2, "*****"}));
 
 TEST(IntegerFormat, RightAlignsAndOverflowsToAsterisks) {
   EXPECT_EQ(number_format::integer(5, 6), "     5");

@@ -3,6 +3,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -293,6 +295,107 @@ TEST_F(Text, LaterTextReplacesAndRectanglesBlankCells) {
   call(op::v_clrwk);
   EXPECT_EQ(row(2), std::string(80, ' '));
 }
+
+// A fill waits for the drawing after it and text in replace mode then
+// paints its cells over it: whatever follows, the pixels and the grid are
+// those of drawing each call at once (the picture is looked at after every
+// call in the second pass, which makes it so).
+class DeferredFill : public Text, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void scene(const std::function<void()>& look) {
+    const std::string name = GetParam();
+    auto cleared = [&](int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+      rect(x1, y1, x2, y2);
+      look();
+    };
+    auto print = [&](int16_t x, int16_t y, const char* t) {
+      text(x, y, codes(t));
+      look();
+    };
+    mode(1);
+    call(op::vst_color, {1});
+    call(op::vsl_color, {1});
+    set_fill(1, 2);
+    rect(0, 0, 32767, 32767);  // red, so that every white pixel is a fill's or a cell's
+    look();
+    set_fill(0, 0);
+    mode(1);
+    look();
+    // Cells 64-77 of rows 15-18 as a panel of values prints them, twice, the
+    // second time with some characters changed.
+    for (const char* values : {"A      1037.00", "A      1041.00"}) {
+      for (int r = 15; r <= 18; ++r) {
+        cleared(cx(64), cy(r), static_cast<int16_t>(cx(78) - 25), static_cast<int16_t>(cy(r) + 1311 - 41));
+        print(cx(64), cy(r), values);
+      }
+    }
+    if (name == "larger") {  // a fill reaching beyond the text on all sides
+      cleared(cx(10) - 300, cy(5) - 300, cx(20) + 300, cy(5) + 1600);
+      print(cx(12), cy(5), "abc");
+    } else if (name == "smaller") {  // text beyond the fill
+      cleared(cx(12), cy(5), cx(13), cy(5) + 200);
+      print(cx(10), cy(5), "wxyz");
+    } else if (name == "attributes") {  // attribute calls between, then a line
+      cleared(cx(10), cy(6), cx(20), cy(6) + 1200);
+      call(op::vst_color, {4});
+      call(op::vsl_color, {3});
+      look();
+      print(cx(10), cy(6), "Kg");
+      cleared(cx(30), cy(6), cx(40), cy(6) + 1200);
+      call(op::v_pline, {},
+           {static_cast<int16_t>(cx(29)), static_cast<int16_t>(cy(6) + 600), static_cast<int16_t>(cx(41)),
+            static_cast<int16_t>(cy(6) + 600)});
+      look();
+    } else if (name == "transparent") {  // the glyph blends over the fill
+      cleared(cx(10), cy(7), cx(20), cy(7) + 1200);
+      mode(2);
+      look();
+      print(cx(10), cy(7), "Tt");
+    } else if (name == "off the edge") {
+      cleared(cx(76), cy(1), 32767, 32767);
+      print(cx(78), cy(1), "edge");
+    } else if (name == "fill after fill") {
+      cleared(cx(1), cy(9), cx(30), cy(9) + 1200);
+      set_fill(1, 4);
+      look();
+      cleared(cx(5), cy(9), cx(8), cy(9) + 1200);
+      print(cx(4), cy(9), "blue");
+    } else if (name == "empty text") {
+      cleared(cx(1), cy(11), cx(30), cy(11) + 1200);
+      print(cx(1), cy(11), "");
+      mode(3);
+      look();
+      print(cx(2), cy(11), "xor");
+    }
+  }
+};
+
+TEST_P(DeferredFill, GivesThePixelsOfDrawingAtOnce) {
+  std::vector<uint32_t> at_once;
+  std::array<std::string, 25> grid;
+  call(op::v_clrwk);
+  scene([&] { (void)screen_.pixels(); });
+  at_once = screen_.pixels();
+  grid = screen_.text_grid();
+
+  call(op::v_clrwk);
+  const uint64_t before = screen_.generation();
+  scene([] {});
+  EXPECT_GT(screen_.generation(), before);
+  ASSERT_EQ(screen_.pixels().size(), at_once.size());
+  for (size_t i = 0; i < at_once.size(); ++i)
+    ASSERT_EQ(screen_.pixels()[i], at_once[i]) << "pixel " << i % kW << "," << i / kW;
+  EXPECT_EQ(screen_.text_grid(), grid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, DeferredFill,
+                         ::testing::Values("panel", "larger", "smaller", "attributes", "transparent", "off the edge",
+                                           "fill after fill", "empty text"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string n = info.param;
+                           std::replace(n.begin(), n.end(), ' ', '_');
+                           return n;
+                         });
 
 TEST_F(Text, PngIsTheScreenInRgb) {
   set_fill(1, 2);
