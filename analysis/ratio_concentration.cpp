@@ -113,7 +113,12 @@ void recalculate_ratio_channels(const SettingsRecord& s, std::span<int16_t> page
 float LIVE_CUT_OFF(float cut_off, float prescale) { return std::trunc(cut_off / prescale); }
 
 int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> counts, int16_t t, float cut_off) {
-  const Group g = group_of(SETTINGS, t);
+  return live_ratio_sample(SETTINGS, record, counts, t, cut_off);
+}
+
+int16_t live_ratio_sample(const SettingsRecord& s, std::span<int16_t> record, std::span<const int16_t> counts,
+                          int16_t t, float cut_off) {
+  const Group g = group_of(s, t);
   auto channel = [&record](int ch) -> int16_t* {
     return channel_in(ch, static_cast<int>(record.size())) ? &record[static_cast<std::size_t>(ch - 1)] : nullptr;
   };
@@ -129,7 +134,7 @@ int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> co
   int16_t den = 0;
   bool have_pair = false;
   if (g.sources == Sources::photomultipliers) {
-    if (!SETTINGS.DY(t)) return 0;
+    if (!s.DY(t)) return 0;
     // The photomultipliers' counts go to their channels.
     for (int pm = 1; pm <= 2; ++pm) {
       int16_t value = 0;
@@ -139,8 +144,8 @@ int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> co
     int16_t n_count = 0;
     int16_t d_count = 0;
     if (count_of(g.numerator, n_count) && count_of(g.denominator, d_count)) {
-      num = difference(n_count, SETTINGS.ZERO(g.numerator));
-      den = difference(d_count, SETTINGS.ZERO(g.denominator));
+      num = difference(n_count, s.ZERO(g.numerator));
+      den = difference(d_count, s.ZERO(g.denominator));
       have_pair = true;
     }
   } else {
@@ -149,10 +154,10 @@ int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> co
     if (stored_num) *stored_num = 0;
     if (stored_den) *stored_den = 0;
     *result = 0;
-    if (!SETTINGS.DY(t)) return 0;
+    if (!s.DY(t)) return 0;
     int16_t n_count = 0;
     int16_t d_count = 0;
-    if (count_of(SETTINGS.NU(t), n_count) && count_of(SETTINGS.DE(t), d_count)) {
+    if (count_of(s.NU(t), n_count) && count_of(s.DE(t), d_count)) {
       n_count = std::min(n_count, kMaxCount);
       d_count = std::min(d_count, kMaxCount);
       if (stored_num) *stored_num = n_count;
@@ -162,10 +167,10 @@ int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> co
       have_pair = true;
     }
   }
-  float r = SETTINGS.MN(t);
+  float r = s.MN(t);
   if (have_pair && static_cast<float>(num) > cut_off && static_cast<float>(den) > cut_off)
     r = static_cast<float>(num) / static_cast<float>(den);
-  r = std::min(std::max(r, SETTINGS.MN(t)), SETTINGS.MX(t));
-  *result = ENCODE_RESULT(RATIO_TO_CONCENTRATION(r, t), SETTINGS.YS(g.result));
+  r = std::min(std::max(r, s.MN(t)), s.MX(t));
+  *result = ENCODE_RESULT(ratio_to_concentration(s, r, t), s.YS(g.result));
   return *result;
 }

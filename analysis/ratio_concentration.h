@@ -60,3 +60,5 @@ float LIVE_CUT_OFF(float cut_off, float prescale);
 // A ratio is formed when both exceed cut_off, else R.min is taken; it is
 // then limited to R.min … R.max.
 int16_t LIVE_RATIO_SAMPLE(std::span<int16_t> record, std::span<const int16_t> counts, int16_t t, float cut_off);
+int16_t live_ratio_sample(const SettingsRecord& s, std::span<int16_t> record, std::span<const int16_t> counts,
+                          int16_t t, float cut_off);

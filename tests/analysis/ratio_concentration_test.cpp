@@ -228,6 +228,21 @@ TEST_F(LiveExcitation, RatioBelowRMinIsRaisedToIt) {
   EXPECT_EQ(LIVE_RATIO_SAMPLE(record_, filters, 1, 10.0f), 93);
 }
 
+// A record's own table: D over A with R.max 1.5, beside the program's B over A.
+TEST_F(LiveExcitation, ARecordOfItsOwnTakesItsOwnTable) {
+  SettingsRecord own = SETTINGS;
+  own.NU(1) = 4;
+  own.MX(1) = 1.5f;
+  set_result_scale(own, 1, 3);
+  std::array<int16_t, 4> filters = {1000, 5000, 300, 1200};
+  // 1200 / 1000 = 1.2 in 1.1 x 1.5 / 4096 per count.
+  EXPECT_EQ(live_ratio_sample(own, record_, filters, 1, 10.0f), 2978);
+  EXPECT_EQ(record_[0], 1200);
+  EXPECT_EQ(record_[1], 1000);
+  EXPECT_EQ(LIVE_RATIO_SAMPLE(record_, filters, 1, 10.0f), 3723);
+  EXPECT_EQ(record_[0], 4096);
+}
+
 class LiveEmission : public DyeTables {
  protected:
   void SetUp() override {
