@@ -12,19 +12,28 @@
 // xlsx` of that file in a child process; xlsx_peak_MiB its peak resident
 // memory, beside xlsx_peak_small_MiB for a file an eighth as long (the
 // constant-memory mode keeps them alike).
-// Info: `info` of that file, in the process. Transients: `transients` on a
-// 10-minute recording (dt 0.05 s, a transient every 20 s).
+// Info: `info` of that file, in the process. InfoCommand: `tyvtool info`
+// of a one-block file as a command, spawned and waited for, alternating
+// with /bin/true and `python3 -c pass` started the same way: the medians
+// of 41 runs each (info_ms, true_ms, python_ms) and libraries, the shared
+// libraries tyvtool loads (as ldd lists them). Transients: `transients` on
+// a 10-minute recording (dt 0.05 s, a transient every 20 s).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +233,65 @@ void Info(benchmark::State& state) {
   for (auto _ : state) tyvtool::run_info(o);
 }
 BENCHMARK(Info)->Unit(benchmark::kMillisecond);
+
+// The wall time of one run of argv, its output to /dev/null; -1 when it
+// does not start or does not exit 0.
+double spawned_ms(const std::vector<std::string>& argv, char** env) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int started = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (started != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  const double ms = seconds_since(t0) * 1000;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The shared libraries the dynamic loader maps for a program (what ldd
+// lists, the vDSO aside).
+int libraries_of(const std::string& program) {
+  const std::string command = "LD_TRACE_LOADED_OBJECTS=1 " + program + " 2>/dev/null";
+  int n = 0;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p))
+      if (std::strstr(line, "linux-vdso") == nullptr) ++n;
+    ::pclose(p);
+  }
+  return n;
+}
+
+void InfoCommand(benchmark::State& state) {
+  const fs::path file = recording("SMALL.TYV", 17, 20.0);
+  const std::vector<std::string> info = {TYVTOOL_BINARY, "info", file.string()};
+  const std::vector<std::string> peer = {"/bin/true"};
+  const std::vector<std::string> python = {"/usr/bin/python3", "-c", "pass"};
+  std::vector<double> info_ms, true_ms, python_ms;
+  for (auto _ : state) {
+    for (int i = 0; i < 41; ++i) {
+      info_ms.push_back(spawned_ms(info, environ));
+      true_ms.push_back(spawned_ms(peer, environ));
+      python_ms.push_back(spawned_ms(python, environ));
+    }
+  }
+  if (std::find(info_ms.begin(), info_ms.end(), -1.0) != info_ms.end()) state.SkipWithError("info failed");
+  state.counters["info_ms"] = median(info_ms);
+  state.counters["true_ms"] = median(true_ms);
+  state.counters["python_ms"] = median(python_ms);
+  state.counters["libraries"] = libraries_of(TYVTOOL_BINARY);
+}
+BENCHMARK(InfoCommand)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Transients(benchmark::State& state) {
   // 10 minutes at 0.05 s: 12000 records, 72 blocks of groups of 6.

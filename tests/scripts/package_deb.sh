@@ -2,7 +2,8 @@
 # The Debian package as a user gets it: cpack makes it from the build
 # folder; unpacked into a folder of its own (as dpkg would put it under /),
 # it holds the programs (stripped), the help file, the desktop entry with its
-# icon, the man pages (compressed) and the copyright and changelog, lintian
+# icon, the man pages (compressed), the copyright and changelog, and
+# tyvtool's writers' module where the installed tyvtool finds it; lintian
 # finds no error in it and desktop-file-validate nothing in its desktop
 # entry (where they are installed), and the installed program starts, finds
 # its help file and runs a key script.
@@ -35,6 +36,12 @@ for f in usr/bin/tyrven usr/bin/tyvtool usr/share/tyrven/tyrven.HLP usr/share/ap
          usr/share/doc/tyrven/copyright usr/share/doc/tyrven/changelog.gz; do
   check "the package holds /$f" test -s "$work/root/$f"
 done
+module=$(ls "$work"/root/usr/lib/*/tyvtool/tyvtool-writers.so "$work"/root/usr/lib/tyvtool/tyvtool-writers.so 2>/dev/null | head -n1)
+check "the package holds tyvtool's writers' module" test -s "$module"
+recording=$(cd "$(dirname "$0")/../../fuzz/corpus/tyvtool_readers" && pwd)/emission.tyv
+check "the installed tyvtool writes HDF5 and plots with its module" bash -c \
+  "'$work/root/usr/bin/tyvtool' export '$recording' -o '$work/cell.h5' && test -s '$work/cell.h5' &&
+   '$work/root/usr/bin/tyvtool' plot '$recording' -o '$work/cell.svg' && test -s '$work/cell.svg'"
 check "the desktop entry starts tyrven" grep -qx "Exec=tyrven" "$work/root/usr/share/applications/tyrven.desktop"
 check "the man pages are gzip files" bash -c "gzip -t '$work/root/usr/share/man/man1/tyrven.1.gz' '$work/root/usr/share/man/man1/tyvtool.1.gz'"
 for program in tyrven tyvtool; do

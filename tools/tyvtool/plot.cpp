@@ -22,6 +22,7 @@
 #include "tools/tyvtool/plot_canvas.h"
 #include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
+#include "tools/tyvtool/writers.h"
 
 namespace tyvtool {
 
@@ -171,6 +172,12 @@ int run_plot(const PlotOptions& o) {
     report("--font-size takes 4 to 36 (points)");
     return kExitUsage;
   }
+  std::string unloaded;
+  const Writers* w = writers(unloaded);
+  if (w == nullptr) {
+    report((to_stdout ? std::string("standard output") : out) + ": cannot be written: " + unloaded);
+    return kExitFinding;
+  }
   Recording r;
   if (!open_current(r, o.file)) return kExitFinding;
   std::string error;
@@ -216,7 +223,7 @@ int run_plot(const PlotOptions& o) {
   // The canvas measures the texts; the page's height is known only after
   // them, so a first canvas of the same font measures.
   Output none;
-  std::unique_ptr<Canvas> ruler = Canvas::make("svg", width, width, f, 1, false, none);
+  std::unique_ptr<Canvas> ruler = w->make_canvas("svg", width, width, f, 1, false, none);
   const auto w_of = [&](const std::string& s) { return ruler->width_of(s); };
 
   // Value ticks of each panel need the values; the left margin their
@@ -400,7 +407,7 @@ int run_plot(const PlotOptions& o) {
 
   if (!open_reporting(sink, out)) return kExitFinding;
   const double png_scale = sized ? 300.0 / 72 : 1.0;
-  std::unique_ptr<Canvas> canvas = Canvas::make(ext.substr(1), width, height, f, png_scale, sized, sink);
+  std::unique_ptr<Canvas> canvas = w->make_canvas(ext.substr(1), width, height, f, png_scale, sized, sink);
   if (!canvas) {
     report((to_stdout ? std::string("standard output") : out) + ": cannot be created");
     return kExitFinding;
@@ -502,7 +509,7 @@ int run_plot(const PlotOptions& o) {
   ruler.reset();
   // The font caches of cairo and fontconfig go with the command, so that
   // a leak check sees only what the plot itself kept.
-  release_font_caches();
+  w->free_font_caches();
   // A failed write is told by the output itself, with its reason.
   if (!drawn && sink.good()) {
     report((to_stdout ? std::string("standard output") : out) + ": " + why);

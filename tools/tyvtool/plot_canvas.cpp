@@ -23,7 +23,30 @@ void set_font(cairo_t* cr, double size) {
   cairo_set_font_size(cr, size);
 }
 
-class CairoCanvas : public Canvas {
+// Texts are measured on a surface of their own, in the plot's font.
+class MeasuredCanvas : public Canvas {
+ public:
+  MeasuredCanvas() : scratch_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)), measure_(cairo_create(scratch_)) {}
+  ~MeasuredCanvas() override {
+    cairo_destroy(measure_);
+    cairo_surface_destroy(scratch_);
+  }
+  double width_of(const std::string& s) const override {
+    cairo_text_extents_t e;
+    cairo_text_extents(measure_, s.c_str(), &e);
+    return e.x_advance;
+  }
+  void measure_in(double font_size) {
+    font_size_ = font_size;
+    set_font(measure_, font_size);
+  }
+
+ private:
+  cairo_surface_t* scratch_;
+  cairo_t* measure_;
+};
+
+class CairoCanvas : public MeasuredCanvas {
  public:
   CairoCanvas(cairo_surface_t* surface, bool png, double scale) : surface_(surface), png_(png) {
     cr_ = cairo_create(surface_);
@@ -113,7 +136,7 @@ std::string num(double v) {
   return s == "-0" ? "0" : s;
 }
 
-class SvgCanvas : public Canvas {
+class SvgCanvas : public MeasuredCanvas {
  public:
   SvgCanvas(double width, double height, const std::string& width_text, const std::string& height_text) {
     svg_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -175,20 +198,9 @@ class SvgCanvas : public Canvas {
 
 }  // namespace
 
-Canvas::~Canvas() {
-  if (measure_) cairo_destroy(measure_);
-  if (scratch_) cairo_surface_destroy(scratch_);
-}
-
-double Canvas::width_of(const std::string& s) const {
-  cairo_text_extents_t e;
-  cairo_text_extents(measure_, s.c_str(), &e);
-  return e.x_advance;
-}
-
 std::unique_ptr<Canvas> Canvas::make(const std::string& kind, double width_pt, double height_pt, double font_size,
                                      double png_scale, bool svg_in_mm, Output& out) {
-  std::unique_ptr<Canvas> canvas;
+  std::unique_ptr<MeasuredCanvas> canvas;
   if (kind == "svg") {
     const auto size = [&](double pt) { return svg_in_mm ? num(pt * 25.4 / 72) + "mm" : num(pt) + "pt"; };
     auto svg = std::make_unique<SvgCanvas>(width_pt, height_pt, size(width_pt), size(height_pt));
@@ -211,10 +223,7 @@ std::unique_ptr<Canvas> Canvas::make(const std::string& kind, double width_pt, d
     c->start(font_size);
     canvas = std::move(c);
   }
-  canvas->font_size_ = font_size;
-  canvas->scratch_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  canvas->measure_ = cairo_create(canvas->scratch_);
-  set_font(canvas->measure_, font_size);
+  canvas->measure_in(font_size);
   return canvas;
 }
 

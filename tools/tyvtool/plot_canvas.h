@@ -1,9 +1,8 @@
 #pragma once
 // What a plot is drawn on: cairo for PDF and PNG, SVG written as text so
 // that its labels stay text (editable, searchable, as journals ask), both
-// in points and with the same font, measured by cairo.
-#include <cairo.h>
-
+// in points and with the same font, measured by cairo. Made in the
+// writers' module (writers.h), so that cairo is loaded only for plots.
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,7 +21,7 @@ class Canvas {
   Canvas() = default;
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
-  virtual ~Canvas();
+  virtual ~Canvas() = default;
   virtual void colour(Rgb c) = 0;
   virtual void line_width(double w) = 0;
   virtual void dashed(bool on) = 0;
@@ -39,7 +38,7 @@ class Canvas {
   virtual bool finish(Output& out, std::string& why) = 0;
 
   // The width of a text in the plot's font, points.
-  double width_of(const std::string& s) const;
+  virtual double width_of(const std::string& s) const = 0;
   double font_size() const { return font_size_; }
 
   // kind: pdf, png or svg; the page in points; PNG pixels per point; an
@@ -50,8 +49,6 @@ class Canvas {
 
  protected:
   double font_size_ = 11;
-  cairo_surface_t* scratch_ = nullptr;  // text widths are measured on it
-  cairo_t* measure_ = nullptr;
 };
 
 // Frees the font caches of cairo and fontconfig (a leak check then sees
