@@ -34,8 +34,7 @@ class WritersModuleTest : public RecordingFixture {
 
   int run(const fs::path& program, const std::string& arguments, std::string& err) {
     const fs::path err_file = root_ / "tool.err";
-    const std::string command =
-        program.string() + " " + arguments + " >/dev/null 2>" + err_file.string();
+    const std::string command = program.string() + " " + arguments + " >/dev/null 2>" + err_file.string();
     const int status = std::system(command.c_str());
     err = host_files::read(err_file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -58,10 +57,8 @@ std::string expand(std::string text, const fs::path& file, const fs::path& out) 
 }
 
 const Command kModuleCommands[] = {
-    {"export FILE -o OUT/cell.h5", "cell.h5"},
-    {"export FILE -o OUT/cell.nwb", "cell.nwb"},
-    {"export FILE -o OUT/cell.xlsx", "cell.xlsx"},
-    {"plot FILE -o OUT/cell.png", "cell.png"},
+    {"export FILE -o OUT/cell.h5", "cell.h5"},     {"export FILE -o OUT/cell.nwb", "cell.nwb"},
+    {"export FILE -o OUT/cell.xlsx", "cell.xlsx"}, {"plot FILE -o OUT/cell.png", "cell.png"},
     {"plot FILE -o OUT/cell.svg", "cell.svg"},
 };
 
@@ -78,8 +75,8 @@ TEST_F(WritersModuleTest, WithoutTheModuleItsFormatsFailNamingItAndTheOthersRun)
   // Bad usage is still bad usage.
   std::string err;
   EXPECT_EQ(run(bin_ / "tyvtool", "export " + file_.string() + " -o - --format hdf5", err), 2) << err;
-  for (const char* other : {"info FILE", "info --json FILE", "check FILE", "export FILE -o OUT/cell.csv",
-                            "transients FILE -o OUT/t.csv"}) {
+  for (const char* other :
+       {"info FILE", "info --json FILE", "check FILE", "export FILE -o OUT/cell.csv", "transients FILE -o OUT/t.csv"}) {
     SCOPED_TRACE(other);
     EXPECT_EQ(run(bin_ / "tyvtool", expand(other, file_, out_), err), 0) << err;
   }

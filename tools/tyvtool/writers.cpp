@@ -31,12 +31,13 @@ Loaded checked(Entry entry, const std::string& where) {
 }
 
 Loaded load() {
-  if (void* linked = ::dlsym(RTLD_DEFAULT, "tyvtool_writers")) return checked(reinterpret_cast<Entry>(linked), "the program");
+  if (void* linked = ::dlsym(RTLD_DEFAULT, "tyvtool_writers"))
+    return checked(reinterpret_cast<Entry>(linked), "the program");
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {nullptr, std::string(kWritersModule) + " cannot be looked for: /proc/self/exe: " + ec.message()};
-  const std::vector<std::filesystem::path> places = {program.parent_path(),
-                                                     (program.parent_path() / TYVTOOL_WRITERS_FROM_PROGRAM).lexically_normal()};
+  const std::vector<std::filesystem::path> places = {
+      program.parent_path(), (program.parent_path() / TYVTOOL_WRITERS_FROM_PROGRAM).lexically_normal()};
   for (const std::filesystem::path& place : places) {
     const std::filesystem::path module = place / kWritersModule;
     if (!std::filesystem::exists(module, ec)) continue;
@@ -51,8 +52,8 @@ Loaded load() {
     if (entry == nullptr) return {nullptr, module.string() + " is not tyvtool's writers module"};
     return checked(reinterpret_cast<Entry>(entry), module.string());
   }
-  return {nullptr, std::string("the writers of HDF5, NWB, workbooks and plots are not installed: no ") + kWritersModule +
-                       " in " + places[0].string() + " or " + places[1].string()};
+  return {nullptr, std::string("the writers of HDF5, NWB, workbooks and plots are not installed: no ") +
+                       kWritersModule + " in " + places[0].string() + " or " + places[1].string()};
 }
 
 }  // namespace
