@@ -30,9 +30,9 @@ struct Writers {
 };
 
 // The sizes of what crosses between the program and the module.
-inline constexpr std::size_t kWritersLayout = sizeof(Writers) ^ (sizeof(Recording) << 10) ^
-                                              (sizeof(Photometry) << 22) ^ (sizeof(ExportOptions) << 34) ^
-                                              (sizeof(Progress) << 46) ^ (sizeof(Output) << 52) ^ (sizeof(Dff) << 58);
+inline constexpr std::size_t kWritersLayout = sizeof(Writers) ^ (sizeof(Recording) << 10) ^ (sizeof(Photometry) << 22) ^
+                                              (sizeof(ExportOptions) << 34) ^ (sizeof(Progress) << 46) ^
+                                              (sizeof(Output) << 52) ^ (sizeof(Dff) << 58);
 
 inline constexpr const char* kWritersModule = "tyvtool-writers.so";
 
