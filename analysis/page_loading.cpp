@@ -1,24 +1,17 @@
 #include "analysis/page_loading.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "base/file_primitives.h"
+#include "datafiles/file_bytes.h"
+#include "datafiles/sample_records.h"
 #include "settings/settings.h"
 #include "ui/text_grid.h"
 
 namespace {
 
 constexpr int32_t kLastBlock = 32767;
-// Below this step a group holds at least eight records to take, and one
-// read of the whole group costs less than eight reads of one record each.
-constexpr int32_t kGroupReadBelowStep = 33;
-
-int16_t decode(const char* bytes) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[0])) |
-                              static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[1])) << 8));
-}
 
 struct Plan {
   int32_t first = 0;
@@ -27,34 +20,6 @@ struct Plan {
   int32_t d = 1;        // decimation
   int32_t NC = 0;
 };
-
-// Bytes of the group that the file holds: the whole group, or what a read
-// of it up to the end of the file gives (0 on a failing read).
-int32_t read_group(int16_t handle, int32_t block, int32_t NC, std::span<char> scratch) {
-  int16_t status = 0;
-  READ_BLOCKS(handle, status, scratch, static_cast<int16_t>(block), static_cast<int16_t>(NC));
-  if (status == 0) return NC * BLOCK_BYTES;
-  const uint32_t offset = static_cast<uint32_t>(block - 1) * BLOCK_BYTES;
-  SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
-  if (status != 0) return 0;
-  int16_t count = 0;
-  READ_BYTES(handle, count, scratch, static_cast<int16_t>(NC * BLOCK_BYTES), status);
-  return status == 0 ? count : 0;
-}
-
-// wanted records of NC values, every d-th from byte offset, into out;
-// returns how many the file holds whole (the first ones).
-int32_t read_records(int16_t handle, uint32_t offset, int32_t NC, int32_t d, int32_t wanted, int16_t* out) {
-  std::array<char, 2 * MAX_CHANNELS * PAGE_RECORDS> bytes;  // filled by the read, as far as it is used
-  int16_t status = 0;
-  SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
-  if (status != 0) return 0;
-  int16_t taken = 0;
-  READ_SPACED(handle, status, bytes, static_cast<int16_t>(2 * NC), d * NC * 2, static_cast<int16_t>(wanted), taken);
-  if (status != 0) return 0;
-  for (int32_t i = 0; i < taken * NC; ++i) out[i] = decode(&bytes[static_cast<std::size_t>(2 * i)]);
-  return taken;
-}
 
 int16_t load(const PageSource& source, int16_t first, int16_t& last, std::span<int16_t> buffer, int16_t& step,
              int16_t& n, int16_t s, bool every_group) {
@@ -82,36 +47,11 @@ int16_t load(const PageSource& source, int16_t first, int16_t& last, std::span<i
   if (handle == 0 || first < 1 || b == 0) return 1;
   const int32_t wanted = std::min<int32_t>((p.records + p.d - 1) / p.d, room);
 
-  int16_t status = 0;
-  int32_t taken = 0;
-  if (every_group || p.d < kGroupReadBelowStep) {
-    std::array<char, MAX_CHANNELS * BLOCK_BYTES> group{};
-    const int32_t groups = b / NC;
-    int32_t next = 0;  // range record index of the next record to take
-    for (int32_t g = 0; g < groups && taken < wanted; ++g) {
-      const int32_t valid = read_group(handle, first + g * NC, NC,
-                                       std::span<char>(group.data(), static_cast<std::size_t>(NC * BLOCK_BYTES)));
-      const int32_t group_start = g * RECORDS_PER_GROUP;
-      while (taken < wanted && next < group_start + RECORDS_PER_GROUP) {
-        const int32_t local = next - group_start;
-        if ((local + 1) * NC * 2 > valid) break;
-        const char* from = group.data() + local * NC * 2;
-        int16_t* to = buffer.data() + taken * NC;
-        for (int32_t c = 0; c < NC; ++c) to[c] = decode(from + 2 * c);
-        ++taken;
-        next += p.d;
-      }
-      if (valid < NC * BLOCK_BYTES) {
-        if (taken < wanted) status = 1;
-        break;
-      }
-    }
-  } else {
-    // Only the bytes of the records taken are read, in one service.
-    const uint32_t start = static_cast<uint32_t>(first - 1) * BLOCK_BYTES;
-    taken = read_records(handle, start, NC, p.d, wanted, buffer.data());
-    if (taken < wanted) status = 1;
-  }
+  DosHandleBytes file(handle);
+  const RecordRun run{static_cast<uint64_t>(first - 1) * BLOCK_BYTES, NC, wanted, p.d};
+  const RecordsRead read = read_records(file, run, buffer, every_group ? SpacedRuns::plain_reads : SpacedRuns::allowed);
+  const auto taken = static_cast<int32_t>(read.taken);
+  const int16_t status = taken < wanted ? 1 : 0;
   n = static_cast<int16_t>(taken);
   smooth_page(buffer, n, static_cast<int16_t>(NC), s);
   return status;

@@ -10,10 +10,10 @@
 #include <span>
 
 #include "analysis/trace_layout.h"
+#include "datafiles/sample_records.h"
 #include "settings/settings.h"
 
 inline constexpr int16_t PAGE_RECORDS = 1024;
-inline constexpr int16_t RECORDS_PER_GROUP = 256;
 inline constexpr int16_t MAX_SMOOTHING = 100;
 using PageBuffer = std::array<int16_t, MAX_CHANNELS * PAGE_RECORDS>;
 

@@ -11,6 +11,7 @@
 #include "base/file_primitives.h"
 #include "base/key_value_text.h"
 #include "base/overloaded.h"
+#include "datafiles/file_bytes.h"
 #include "datafiles/old_file_conversion.h"
 #include "platform/dos/dos.h"
 #include "settings/settings.h"
@@ -198,13 +199,8 @@ int16_t version_of(const HeaderText& h) {
 }
 
 void read_log_blocks() {
-  // The log starts blank: characters beyond the 5120 that the file holds
-  // (entries 96 – 100, the end of 95) and those a short file lacks belong to
-  // no file, and another file's log must not show as this one's.
-  LogText text;
-  text.fill(' ');
-  int16_t status = 0;
-  READ_BLOCKS(SETTINGS.FILE_HANDLE, status, std::span<char>(text.data(), LOG_STORED_CHARS), 2, LOG_BLOCKS);
+  DosHandleBytes file(SETTINGS.FILE_HANDLE);
+  const LogText text = read_log_text(file);
   LOG_FROM_TEXT(text, static_cast<int>(text.size()));
 }
 
@@ -241,19 +237,14 @@ void write_header_and_log(int16_t handle, int16_t& status) {
 void convert_older_file(const FileName& path, int16_t& handle, const HeaderText& header, int16_t& status) {
   const SettingsRecord settings_before = SETTINGS;
   const LogText log_before = LOG_AS_TEXT();
-  // The older file's own log is taken in first, so that the header written
-  // next carries it instead of the log of the file before.
-  SETTINGS.FILE_HANDLE = handle;
-  read_log_blocks();
-  SETTINGS.FILE_HANDLE = 0;
-  SETTINGS.MIN = FIRST_DATA_BLOCK;
   FixedText<80> copy_path;
   TEMPORARY_PATH_BESIDE(path.view(), copy_path.span());
   int16_t copy = 0;
   CREATE_FILE(copy, status, copy_path.view());
   if (status == 0) {
-    CONVERT_OLD_FILE(header.view(), handle, copy, status);
-    if (status == 0) write_header_and_log(copy, status);
+    DosHandleBytes older(handle);
+    DosHandleBytes converted(copy);
+    status = convert_older_into(header.view(), older, converted, SETTINGS, LOG);
     if (status == 0) COMMIT_FILE(copy, status);
     int16_t close_status = 0;
     CLOSE_FILE(copy, close_status);
@@ -292,6 +283,32 @@ FixedText<512> header_from_settings(const SettingsRecord& record) {
   HeaderText h;
   write_header_text(h, record);
   return h;
+}
+
+LogText read_log_text(FileBytes& file) {
+  // The log starts blank: characters beyond the 5120 that the file holds
+  // (entries 96 – 100, the end of 95) and those a short file lacks belong to
+  // no file, and another file's log must not show as this one's.
+  LogText text;
+  text.fill(' ');
+  (void)file.read(BLOCK_BYTES, std::span<char>(text.data(), LOG_STORED_CHARS));  // what a short file lacks stays blank
+  return text;
+}
+
+int16_t convert_older_into(std::string_view header, FileBytes& older, FileBytes& copy, SettingsRecord& record,
+                           LogEntries& log) {
+  // The older file's own log comes first, so that the header written next
+  // carries it instead of the log of the file before.
+  const LogText text = read_log_text(older);
+  log_from_text(text, static_cast<int>(text.size()), log);
+  record.MIN = FIRST_DATA_BLOCK;
+  const int16_t status = convert_old_records(header, record, older, copy);
+  if (status != 0) return status;
+  const HeaderText written = header_from_settings(record);
+  const LogText log_text = log_as_text(log);
+  const bool whole = copy.write(0, std::span<const char>(written.data(), BLOCK_BYTES)) &&
+                     copy.write(BLOCK_BYTES, std::span<const char>(log_text.data(), LOG_STORED_CHARS));
+  return whole ? 0 : SHORT_TRANSFER;
 }
 
 void WRITE_HEADER() {

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "base/fixed_text.h"
+#include "datafiles/experiment_log.h"
+#include "datafiles/file_bytes.h"
 #include "settings/settings.h"
 
 inline constexpr int16_t FORMAT_VERSION = 5;
@@ -83,6 +85,21 @@ std::string_view data_file_failure();
 int16_t header_version(std::string_view header);
 SettingsRecord settings_from_header(std::string_view header, SettingsRecord base = SettingsRecord{});
 FixedText<512> header_from_settings(const SettingsRecord& record);
+
+// The log blocks of a data file as text, blank beyond what the file holds
+// (and beyond the 5120 characters it keeps).
+LogText read_log_text(FileBytes& file);
+
+// An older data file (header: its first block) made current into copy, on
+// values: record and log become those of the converted file (record's
+// fields the older header lacks stay as they are, MIN 12), the records are
+// converted and every byte after them copied, and its header and log are
+// written last. The older file is only read. Returns 0, or
+// SHORT_BLOCK_TRANSFER / SHORT_TRANSFER when the copy could not be read or
+// written whole. What the copy then needs (committed, closed, put in the
+// older file's place) is the caller's, so that a kill leaves either file.
+[[nodiscard]] int16_t convert_older_into(std::string_view header, FileBytes& older, FileBytes& copy,
+                                         SettingsRecord& record, LogEntries& log);
 
 // Deletes the copy that a conversion killed before its end left beside FIL
 // or in DIR; for the start, once the ini is read.

@@ -10,10 +10,12 @@ static const StateReset kResetLog{[] {
   LOG_ENTRY = 1;
 }};
 
-LogText LOG_AS_TEXT() {
+LogText LOG_AS_TEXT() { return log_as_text(LOG); }
+
+LogText log_as_text(const LogEntries& entries) {
   LogText text;
   for (int k = 1; k <= LOG_ENTRIES; ++k)
-    std::copy_n(LOG(k).data(), LOG_ENTRY_LENGTH, text.begin() + (k - 1) * LOG_ENTRY_LENGTH);
+    std::copy_n(entries(k).data(), LOG_ENTRY_LENGTH, text.begin() + (k - 1) * LOG_ENTRY_LENGTH);
   return text;
 }
 

@@ -22,6 +22,8 @@ extern int16_t LOG_ENTRY;
 // The whole log as one text, entry 1 first, no separators.
 using LogText = std::array<char, LOG_ENTRIES * LOG_ENTRY_LENGTH>;
 LogText LOG_AS_TEXT();
+// The same of entries of one's own.
+LogText log_as_text(const LogEntries& entries);
 // Puts the first count characters of text back into the entries; the
 // characters after them are left as they are.
 void LOG_FROM_TEXT(const LogText& text, int count);

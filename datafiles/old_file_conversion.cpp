@@ -8,6 +8,7 @@
 #include "base/file_primitives.h"
 #include "base/number_format.h"
 #include "base/program_state.h"
+#include "datafiles/file_bytes.h"
 #include "settings/settings.h"
 
 namespace {
@@ -49,42 +50,42 @@ void older_gain(std::string_view value, float& gain) {
 
 struct OlderKey {
   std::string_view key;
-  void (*convert)(std::string_view value);
+  void (*convert)(std::string_view value, SettingsRecord& s);
 };
 
 // The keys of the older format, in the order they are converted, and where
 // each value goes. A new key is one more line here.
 const OlderKey kOlderKeys[] = {
-    {"MAX=", [](std::string_view v) {
+    {"MAX=", [](std::string_view v, SettingsRecord& s) {
        int16_t whole = 0;
-       if (older_integer(v, whole)) SETTINGS.MAX = std::max<int16_t>(whole, SETTINGS.MIN - 1);
+       if (older_integer(v, whole)) s.MAX = std::max<int16_t>(whole, s.MIN - 1);
      }},
-    {"DT=", [](std::string_view v) { older_real(v, SETTINGS.DT); }},
-    {"RT=", [](std::string_view v) { older_real(v, SETTINGS.RT); }},
-    {"RMX=", [](std::string_view v) { older_real(v, SETTINGS.MX(3)); }},
-    {"RMN=", [](std::string_view v) { older_real(v, SETTINGS.MN(3)); }},
-    {"KEF=", [](std::string_view v) { older_real(v, SETTINGS.K(3)); }},
-    {"CUT=", [](std::string_view v) {
+    {"DT=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.DT); }},
+    {"RT=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.RT); }},
+    {"RMX=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.MX(3)); }},
+    {"RMN=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.MN(3)); }},
+    {"KEF=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.K(3)); }},
+    {"CUT=", [](std::string_view v, SettingsRecord& s) {
        float cut = 0;
-       if (older_real(v, cut)) SETTINGS.CUT_OFF(3) = SETTINGS.CUT_OFF(1) = cut;
+       if (older_real(v, cut)) s.CUT_OFF(3) = s.CUT_OFF(1) = cut;
      }},
-    {"IFI=", [](std::string_view v) { older_integer(v, SETTINGS.NU(3)); }},
-    {"IFD=", [](std::string_view v) { older_integer(v, SETTINGS.DE(3)); }},
-    {"YN1=", [](std::string_view v) { older_text(v, SETTINGS.FE(1)); }},
-    {"YN2=", [](std::string_view v) { older_text(v, SETTINGS.FE(2)); }},
-    {"YN3=", [](std::string_view v) { older_text(v, SETTINGS.AN(1)); }},
-    {"YN4=", [](std::string_view v) { older_text(v, SETTINGS.AN(2)); }},
-    {"YN5=", [](std::string_view v) { older_text(v, SETTINGS.DI(3)); }},
-    {"YU3=", [](std::string_view v) { older_text(v, SETTINGS.AU(1)); }},
-    {"YU4=", [](std::string_view v) { older_text(v, SETTINGS.AU(2)); }},
-    {"IY1=", [](std::string_view v) { older_integer(v, SETTINGS.ZERO(1)); }},
-    {"IY2=", [](std::string_view v) {
-       if (older_integer(v, SETTINGS.ZERO(2))) SETTINGS.ZERO(3) = 0;
+    {"IFI=", [](std::string_view v, SettingsRecord& s) { older_integer(v, s.NU(3)); }},
+    {"IFD=", [](std::string_view v, SettingsRecord& s) { older_integer(v, s.DE(3)); }},
+    {"YN1=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.FE(1)); }},
+    {"YN2=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.FE(2)); }},
+    {"YN3=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.AN(1)); }},
+    {"YN4=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.AN(2)); }},
+    {"YN5=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.DI(3)); }},
+    {"YU3=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.AU(1)); }},
+    {"YU4=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.AU(2)); }},
+    {"IY1=", [](std::string_view v, SettingsRecord& s) { older_integer(v, s.ZERO(1)); }},
+    {"IY2=", [](std::string_view v, SettingsRecord& s) {
+       if (older_integer(v, s.ZERO(2))) s.ZERO(3) = 0;
      }},
-    {"IY3=", [](std::string_view v) { older_integer(v, SETTINGS.ZERO(4)); }},
-    {"IY4=", [](std::string_view v) { older_integer(v, SETTINGS.ZERO(5)); }},
-    {"YS3=", [](std::string_view v) { older_gain(v, SETTINGS.AG(1)); }},
-    {"YS4=", [](std::string_view v) { older_gain(v, SETTINGS.AG(2)); }},
+    {"IY3=", [](std::string_view v, SettingsRecord& s) { older_integer(v, s.ZERO(4)); }},
+    {"IY4=", [](std::string_view v, SettingsRecord& s) { older_integer(v, s.ZERO(5)); }},
+    {"YS3=", [](std::string_view v, SettingsRecord& s) { older_gain(v, s.AG(1)); }},
+    {"YS4=", [](std::string_view v, SettingsRecord& s) { older_gain(v, s.AG(2)); }},
 };
 
 ConversionMessages conversion_messages = nullptr;
@@ -108,29 +109,7 @@ void rearrange_records(std::span<char> bytes) {
   }
 }
 
-// Up to bytes.size() bytes of the file at block; the count read, or -1
-// when the file cannot be read there.
-int read_at(int16_t handle, int block, std::span<char> bytes) {
-  const uint32_t offset = static_cast<uint32_t>(block - 1) * BLOCK_BYTES;
-  int16_t status = 0;
-  SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
-  if (status != 0) return -1;
-  int16_t count = 0;
-  READ_BYTES(handle, count, bytes, static_cast<int16_t>(bytes.size()), status);
-  return status == 0 ? count : -1;
-}
-
-// The bytes written whole at block; false otherwise (a full disc).
-bool write_at(int16_t handle, int block, std::span<const char> bytes) {
-  const uint32_t offset = static_cast<uint32_t>(block - 1) * BLOCK_BYTES;
-  int16_t status = 0;
-  SEEK_FILE(handle, status, static_cast<int16_t>(offset >> 16), static_cast<int16_t>(offset & 0xFFFF));
-  if (status != 0) return false;
-  int16_t count = 0;
-  const auto length = static_cast<int16_t>(bytes.size());
-  WRITE_BYTES(handle, count, bytes, length, status);
-  return status == 0 && count == length;
-}
+uint64_t offset_of(int block) { return static_cast<uint64_t>(block - 1) * BLOCK_BYTES; }
 
 // An entry of the older header: where its key begins and where the
 // backslash that ends its value stands (npos for a value without one).
@@ -191,21 +170,20 @@ bool IS_OLDER_HEADER(std::string_view header) {
   return false;
 }
 
-void CONVERT_OLD_FILE(std::string_view header, int16_t from, int16_t to, int16_t& status) {
+int16_t convert_old_records(std::string_view header, SettingsRecord& s, FileBytes& older, FileBytes& copy) {
   print_at(2, 2, " Converting to Tyrven V5 file ");
-  SETTINGS.NC = kOlderChannels;
-  SETTINGS.EX = recording_kind::of_channels(SETTINGS.NC).excitation;
-  auto& s = SETTINGS;
-  for (const OlderKey& older : kOlderKeys) {
+  s.NC = kOlderChannels;
+  s.EX = recording_kind::of_channels(s.NC).excitation;
+  for (const OlderKey& older_key : kOlderKeys) {
     int16_t first = 0;
     int16_t last = 0;
     bool found = false;
-    FIND_OLD_KEY(older.key, first, last, header, found);
+    FIND_OLD_KEY(older_key.key, first, last, header, found);
     if (!found) continue;
     std::string_view value =
         last >= first ? header.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1))
                       : std::string_view();
-    older.convert(value);
+    older_key.convert(value, s);
   }
 
   s.MAX = std::max<int16_t>(s.MAX, s.MIN - 1);
@@ -216,36 +194,35 @@ void CONVERT_OLD_FILE(std::string_view header, int16_t from, int16_t to, int16_t
   int block = s.MIN;
   s.BLOCK = s.MIN;
   std::array<char, kOlderChannels * BLOCK_BYTES> bytes{};
-  status = 0;
   // Every byte from block MIN on goes to the copy: the records of the
   // groups rearranged (only the whole records the file holds, so the copy is
   // never longer than the file), then the rest, blocks beyond MAX included,
   // as it is.
-  auto copy = [&](bool rearrange) {
-    const int count = read_at(from, block, bytes);
+  auto copy_group = [&](bool rearrange) -> int64_t {
+    const int64_t count = older.read(offset_of(block), bytes);
     if (count < 0) return -1;
     const std::span<char> read(bytes.data(), static_cast<std::size_t>(count));
     if (rearrange) rearrange_records(read);
-    if (count > 0 && !write_at(to, block, read)) return -1;
+    if (count > 0 && !copy.write(offset_of(block), read)) return -1;
     return count;
   };
   while (groups > 0) {
     print_at(2, 3, "WAIT ... " + number_format::integer(block, 6) + "/" + number_format::integer(s.MAX, 6));
-    if (copy(true) < 0) {
-      status = SHORT_BLOCK_TRANSFER;
-      return;
-    }
+    if (copy_group(true) < 0) return SHORT_BLOCK_TRANSFER;
     block += s.NC;
     if (block <= 32767) s.BLOCK = static_cast<int16_t>(block);
     --groups;
   }
   for (;;) {
-    const int count = copy(false);
-    if (count < 0) {
-      status = SHORT_BLOCK_TRANSFER;
-      return;
-    }
-    if (count < static_cast<int>(bytes.size())) return;
+    const int64_t count = copy_group(false);
+    if (count < 0) return SHORT_BLOCK_TRANSFER;
+    if (count < static_cast<int64_t>(bytes.size())) return 0;
     block += s.NC;
   }
+}
+
+void CONVERT_OLD_FILE(std::string_view header, int16_t from, int16_t to, int16_t& status) {
+  DosHandleBytes older(from);
+  DosHandleBytes copy(to);
+  status = convert_old_records(header, SETTINGS, older, copy);
 }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "datafiles/file_bytes.h"
+#include "settings/settings.h"
+
 // Where the conversion shows its progress and the keys it misses: a text at
 // a text cell (column, row). The program shows it on its text screen; with
 // none set, nothing is shown. The conversion itself never draws.
@@ -26,13 +29,17 @@ bool IS_OLDER_HEADER(std::string_view header);
 // Status of a copy that could not be read or written whole.
 inline constexpr int16_t SHORT_BLOCK_TRANSFER = 1;
 
-// Fills SETTINGS from the older header (EX false, NC 6) and copies every
-// byte of the open older file `from` after its log (block MIN = 12 on) to
-// the same place of the file `to`, moving the analogue channels of every
-// stored record from channels 3, 4 to 4, 5; shows its progress at (2, 2)
-// and (2, 3) through the conversion's messages. The older file is only read: the caller writes the header and
-// log of the copy and puts it in the older file's place, so that a kill or
-// a full disc leaves either file whole. status: 0, or SHORT_BLOCK_TRANSFER
-// when the copy could not be read or written whole. Records are rearranged
-// only where the file holds them: the copy is never longer.
+// Fills record from the older header (EX false, NC 6) and copies every
+// byte of the older file after its log (block record.MIN on) to the same
+// place of the copy, moving the analogue channels of every stored record
+// from channels 3, 4 to 4, 5; shows its progress at (2, 2) and (2, 3)
+// through the conversion's messages. The older file is only read: the
+// caller writes the header and log of the copy and puts it in the older
+// file's place, so that a kill or a full disc leaves either file whole.
+// Returns 0, or SHORT_BLOCK_TRANSFER when the copy could not be read or
+// written whole. Records are rearranged only where the file holds them:
+// the copy is never longer.
+[[nodiscard]] int16_t convert_old_records(std::string_view header, SettingsRecord& record, FileBytes& older,
+                                          FileBytes& copy);
+// The same on SETTINGS, between the open DOS files `from` and `to`.
 void CONVERT_OLD_FILE(std::string_view header, int16_t from, int16_t to, int16_t& status);
