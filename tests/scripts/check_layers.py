@@ -14,8 +14,8 @@ below a tool that includes the tool, and on a layout table in README.md
 that lists the program's folders in another order than layers.txt.
 
 A tool (tools/<name>/, one node each) sits on top: it may include every
-program folder, the platform's service headers, and those stand-in headers
-listed for it below; nothing includes a tool.
+program folder and, of the platform, the service headers alone; nothing
+includes a tool.
 
     python3 tests/scripts/check_layers.py [source root]     # exit 1 on a fault
     python3 tests/scripts/check_layers.py --graph           # print the edges
@@ -48,21 +48,6 @@ SERVICES = {"platform/dos/dos.h", "platform/pc/cpu.h", "platform/gem/vdi.h"}
 # The launcher loads the program as DOS would: it alone calls its entry.
 ENTRY = {"platform/launcher": {"shell/main_program.h"}}
 TOOLS = ("tools",)
-# What a tool may include of the platform beyond its services. tyvtool's
-# convert runs the program's own conversion of an older file as the
-# launcher does: a machine on the virtual clock, its keyboard, the DOS
-# stand-in with a drive mapped to a folder, and a screen workstation for
-# the conversion's progress, bound as the program's services.
-TOOL_PLATFORM = {
-    "tools/tyvtool": {
-        "platform/platform.h",
-        "platform/pc/machine.h",
-        "platform/pc/keyboard.h",
-        "platform/dos/dos_system.h",
-        "platform/gem/screen_device.h",
-        "platform/gem/workstation.h",
-    },
-}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -91,7 +76,7 @@ def graph(root):
                 faults.append(f"{path}: the platform includes program code {included}")
             if top in PROGRAM and target_top == "platform" and included not in SERVICES:
                 faults.append(f"{path}: the program reaches the platform through {included}")
-            if top in TOOLS and target_top == "platform" and included not in SERVICES | TOOL_PLATFORM.get(node, set()):
+            if top in TOOLS and target_top == "platform" and included not in SERVICES:
                 faults.append(f"{path}: the tool reaches the platform through {included}")
             if target_top in TOOLS and top not in TOOLS:
                 faults.append(f"{path}: includes the tool's {included}")

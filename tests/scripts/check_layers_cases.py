@@ -19,8 +19,8 @@ TOOL = {"tools/tyvtool/main.cpp": '#include "datafiles/data_file.h"\n#include "p
         "base/fixed_text.h": ""}
 CASES = [
     ("the tool on top of the program", TOOL, True),
-    ("the tool runs the DOS stand-in for its conversion",
-     {**TOOL, "tools/tyvtool/convert.cpp": '#include "platform/dos/dos_system.h"\n#include "platform/platform.h"\n'}, True),
+    ("the tool runs the DOS stand-in",
+     {**TOOL, "tools/tyvtool/convert.cpp": '#include "platform/dos/dos_system.h"\n#include "platform/platform.h"\n'}, False),
     ("a cycle through the tool",
      {**TOOL, "datafiles/data_file.h": '#include "tools/tyvtool/output.h"\n', "tools/tyvtool/output.h": ""}, False),
     ("the platform includes the tool",

@@ -11,6 +11,7 @@
 #include "analysis/trace_layout.h"
 #include "datafiles/data_file.h"
 #include "datafiles/old_file_conversion.h"
+#include "datafiles/sample_records.h"
 #include "tools/tyvtool/output.h"
 #include "base/file_primitives.h"
 
@@ -107,20 +108,21 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
     error = path.string() + ": " + ec.message();
     return false;
   }
-  in_.open(path, std::ios::binary);
-  if (!in_) {
+  if (!file_.open_for_reading(path, error)) {
     error = path.string() + ": cannot be opened for reading";
     return false;
   }
-  std::string block(kHeaderAndLogBytes, ' ');
-  in_.read(block.data(), kHeaderAndLogBytes);
-  const auto got = static_cast<std::size_t>(in_.gcount());
-  in_.clear();
-  if (got < static_cast<std::size_t>(kBlockBytes)) {
+  std::string block(kBlockBytes, ' ');
+  const int64_t got = file_.read(0, block);
+  if (got < 0) {
+    error = path.string() + ": read failed at byte 0";
+    return false;
+  }
+  if (got < kBlockBytes) {
     error = path.string() + ": no data file (shorter than one block)";
     return false;
   }
-  header_ = block.substr(0, kBlockBytes);
+  header_ = block;
   version_ = header_version(header_);
   if (version_ < 5) {
     if (!IS_OLDER_HEADER(header_)) {
@@ -135,11 +137,7 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
   // of another file, nor of the run, comes in.
   settings_ = older_ ? SettingsRecord{} : settings_from_header(header_);
   log_ = LogEntries{};
-  LogText text;
-  text.fill(' ');
-  const std::size_t log_chars = got > static_cast<std::size_t>(kBlockBytes) ? got - kBlockBytes : 0;
-  for (std::size_t i = 0; i < log_chars && i < static_cast<std::size_t>(LOG_STORED_CHARS); ++i)
-    text[i] = block[kBlockBytes + i];
+  const LogText text = read_log_text(file_);
   log_from_text(text, static_cast<int>(text.size()), log_);
   describe_channels(settings_);
 
@@ -222,16 +220,11 @@ bool Recording::read(int64_t first, int64_t count, std::vector<int16_t>& values,
   count = std::max<int64_t>(0, std::min(count, records_ - first));
   values.resize(static_cast<std::size_t>(count * nc));
   if (count == 0) return true;
-  const int64_t offset = kHeaderAndLogBytes + first * nc * 2;
-  bytes_.resize(values.size() * 2);
-  in_.seekg(offset);
-  in_.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-  if (static_cast<std::size_t>(in_.gcount()) != bytes_.size()) {
-    in_.clear();
-    error = path_.string() + ": read failed at byte " + std::to_string(offset);
+  const RecordRun run{record_offset(nc, first), nc, count, 1};
+  if (read_records(file_, run, values).taken != count) {
+    error = path_.string() + ": read failed at byte " + std::to_string(run.offset);
     return false;
   }
-  decode_samples(bytes_, values);
   return true;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-// A data file as the tool reads it: straight from the host file, read-only,
-// its header and log decoded by the program's own data file library, its
+// A data file as the tool reads it: from the host file, read-only, through
+// the program's own data file library (its header, log and records), its
 // records streamed a stretch at a time. Nothing here ever writes.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "datafiles/data_file.h"
 #include "datafiles/experiment_log.h"
 #include "settings/settings.h"
+#include "tools/tyvtool/host_file.h"
 
 namespace tyvtool {
 
@@ -82,7 +82,7 @@ class Recording {
 
  private:
   std::filesystem::path path_;
-  std::ifstream in_;
+  HostFile file_;
   uint64_t size_bytes_ = 0;
   int16_t version_ = 0;
   bool older_ = false;
@@ -95,7 +95,6 @@ class Recording {
   int64_t records_ = 0;
   int64_t padding_records_ = 0;
   std::vector<Channel> channels_;
-  std::vector<char> bytes_;
 };
 
 // The physical value of a stored count on a channel: (count − ZERO) × YS,
