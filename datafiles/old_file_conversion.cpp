@@ -56,7 +56,8 @@ struct OlderKey {
 // The keys of the older format, in the order they are converted, and where
 // each value goes. A new key is one more line here.
 const OlderKey kOlderKeys[] = {
-    {"MAX=", [](std::string_view v, SettingsRecord& s) {
+    {"MAX=",
+     [](std::string_view v, SettingsRecord& s) {
        int16_t whole = 0;
        if (older_integer(v, whole)) s.MAX = std::max<int16_t>(whole, s.MIN - 1);
      }},
@@ -65,7 +66,8 @@ const OlderKey kOlderKeys[] = {
     {"RMX=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.MX(3)); }},
     {"RMN=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.MN(3)); }},
     {"KEF=", [](std::string_view v, SettingsRecord& s) { older_real(v, s.K(3)); }},
-    {"CUT=", [](std::string_view v, SettingsRecord& s) {
+    {"CUT=",
+     [](std::string_view v, SettingsRecord& s) {
        float cut = 0;
        if (older_real(v, cut)) s.CUT_OFF(3) = s.CUT_OFF(1) = cut;
      }},
@@ -79,7 +81,8 @@ const OlderKey kOlderKeys[] = {
     {"YU3=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.AU(1)); }},
     {"YU4=", [](std::string_view v, SettingsRecord& s) { older_text(v, s.AU(2)); }},
     {"IY1=", [](std::string_view v, SettingsRecord& s) { older_integer(v, s.ZERO(1)); }},
-    {"IY2=", [](std::string_view v, SettingsRecord& s) {
+    {"IY2=",
+     [](std::string_view v, SettingsRecord& s) {
        if (older_integer(v, s.ZERO(2))) s.ZERO(3) = 0;
      }},
     {"IY3=", [](std::string_view v, SettingsRecord& s) { older_integer(v, s.ZERO(4)); }},

@@ -95,7 +95,8 @@ TEST(SampleRecords, RunsGiveTheirRecordsWholeInTheFileAndNothingElse) {
         for (int ch = 0; ch < c.nc; ++ch)
           ASSERT_EQ(values[static_cast<std::size_t>(i * c.nc + ch)], value_of(c.first + i * c.every, ch)) << i;
       // Nothing of a record cut short, nor of one beyond, lands in the values.
-      EXPECT_TRUE(std::all_of(values.begin() + read.taken * c.nc, values.end(), [](int16_t v) { return v == kUntouched; }));
+      EXPECT_TRUE(
+          std::all_of(values.begin() + read.taken * c.nc, values.end(), [](int16_t v) { return v == kUntouched; }));
     }
   }
 }
