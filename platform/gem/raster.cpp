@@ -117,7 +117,25 @@ const uint16_t* fill_pattern(FillInterior interior, int16_t style) {
 Raster::Raster(int width_px, int height_px)
     : width_(std::max(width_px, 2)),
       height_(std::max(height_px, 2)),
-      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), kWhite) {}
+      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), kWhite),
+      tiles_across_(((width_ - 1) >> kTileShift) + 1),
+      tile_stamps_(static_cast<size_t>(tiles_across_) * static_cast<size_t>(((height_ - 1) >> kTileShift) + 1), 0) {}
+
+void Raster::touched(int x0, int x1, int y) {
+  ++stamp_;
+  uint64_t* row = &tile_stamps_[static_cast<size_t>(y >> kTileShift) * static_cast<size_t>(tiles_across_)];
+  for (int t = x0 >> kTileShift; t <= (x1 >> kTileShift); ++t) row[t] = stamp_;
+}
+
+bool Raster::unchanged_since(int x, int y, int w, int h, uint64_t since) const {
+  if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > width_ || y + h > height_) return false;
+  for (int ty = y >> kTileShift; ty <= ((y + h - 1) >> kTileShift); ++ty) {
+    const uint64_t* row = &tile_stamps_[static_cast<size_t>(ty) * static_cast<size_t>(tiles_across_)];
+    for (int tx = x >> kTileShift; tx <= ((x + w - 1) >> kTileShift); ++tx)
+      if (row[tx] > since) return false;
+  }
+  return true;
+}
 
 int Raster::pixel_x(int32_t x) const { return scale_round(x, width_ - 1); }
 int Raster::pixel_y(int32_t y) const { return (height_ - 1) - scale_round(y, height_ - 1); }
@@ -127,11 +145,15 @@ void Raster::set(int x, int y, uint32_t rgb) {
   if (p != rgb) {
     p = rgb;
     changed_ = true;
+    touched(x, x, y);
   }
 }
 
 void Raster::clear(uint32_t rgb) {
-  if (std::any_of(pixels_.begin(), pixels_.end(), [rgb](uint32_t p) { return p != rgb; })) changed_ = true;
+  if (std::any_of(pixels_.begin(), pixels_.end(), [rgb](uint32_t p) { return p != rgb; })) {
+    changed_ = true;
+    std::fill(tile_stamps_.begin(), tile_stamps_.end(), ++stamp_);
+  }
   std::fill(pixels_.begin(), pixels_.end(), rgb);
 }
 
@@ -201,7 +223,10 @@ void Raster::fill(int x0, int y0, int x1, int y1, const uint16_t* pattern16, uin
         differ |= p[x] ^ rgb;
         p[x] = rgb;
       }
-      changed_ = changed_ || differ != 0;
+      if (differ != 0) {
+        changed_ = true;
+        touched(left, right, y);
+      }
       continue;
     }
     for (int x = left; x <= right; ++x) put(x, y, (row >> (15 - (x & 15))) & 1, rgb, mode);
@@ -222,6 +247,7 @@ void Raster::copy_block(int x, int y, int w, int h, const uint32_t* rows) {
   for (; r < h; ++r) {
     std::memcpy(to + static_cast<size_t>(r) * static_cast<size_t>(width_),
                 rows + static_cast<size_t>(r) * static_cast<size_t>(w), row_bytes);
+    touched(x, x + w - 1, y + r);
   }
 }
 

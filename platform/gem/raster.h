@@ -69,15 +69,27 @@ class Raster {
   // Ends one drawing operation: the generation moves on if a pixel changed.
   void end_operation();
 
+  // Moves on with every change of a pixel; unchanged_since tells whether
+  // no pixel of a block has changed since the stamp was `since` (it may say
+  // no for a change next to the block, never yes after one in it).
+  uint64_t stamp() const { return stamp_; }
+  bool unchanged_since(int x, int y, int w, int h, uint64_t since) const;
+
  private:
+  static constexpr int kTileShift = 3;  // changes are kept per 8 x 8 pixels
+
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   void set(int x, int y, uint32_t rgb);
+  void touched(int x0, int x1, int y);
 
   int width_;
   int height_;
   std::vector<uint32_t> pixels_;
   uint64_t generation_ = 0;
   bool changed_ = false;
+  int tiles_across_;
+  std::vector<uint64_t> tile_stamps_;
+  uint64_t stamp_ = 0;
 };
 
 // Visits the pixels of a line from (x0, y0) to (x1, y1) in order (Bresenham),

@@ -132,6 +132,13 @@ struct ScreenDevice::Impl {
     const std::vector<uint32_t>* pixels = nullptr;
   };
   std::array<LastCell, 256> last_cells{};
+  // What each cell position was last painted with, and when: a cell to be
+  // painted the same again whose pixels have not changed since is left.
+  struct Painted {
+    CellKey key{};
+    uint64_t stamp = 0;
+  };
+  std::unordered_map<uint64_t, Painted> painted;
   std::array<std::array<char, kGridColumns>, kGridRows> grid{};
 };
 
@@ -331,6 +338,17 @@ class ScreenWorkstation : public Workstation {
   // A whole cell in replace mode, from the cache: the pixels draw_glyph
   // would give (colour 0 under the glyph's blend).
   void copy_cell(const CellKey& key, int left, int top) {
+    const uint64_t where = (static_cast<uint64_t>(static_cast<uint32_t>(left)) << 32) | static_cast<uint32_t>(top);
+    auto [at, fresh] = s_.painted.try_emplace(where);
+    if (!fresh && at->second.key == key &&
+        s_.raster.unchanged_since(left, top, key.width, key.height, at->second.stamp))
+      return;
+    paint_cell(key, left, top);
+    at->second = {key, s_.raster.stamp()};
+    if (s_.painted.size() > kCellCacheLimit) s_.painted.clear();
+  }
+
+  void paint_cell(const CellKey& key, int left, int top) {
     ScreenDevice::Impl::LastCell* last =
         key.code >= 0 && key.code < 256 ? &s_.last_cells[static_cast<size_t>(key.code)] : nullptr;
     if (last && last->pixels && last->key == key) {

@@ -397,6 +397,54 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DeferredFill,
                            return n;
                          });
 
+// A cell printed again as it was is left as it is only when nothing has
+// drawn over it since: after any drawing across it, it shows its character
+// again, as first printed.
+TEST_F(Text, ACellPrintedAgainAfterDrawingOverItIsPaintedAgain) {
+  const int16_t x = cx(20), y = cy(10);
+  const Box box = cell_box(x, y, 410, 1311 - 41);
+  auto cell = [&] {
+    std::vector<uint32_t> v;
+    for (int py_ = box.top; py_ <= box.bottom; ++py_)
+      for (int px_ = box.left; px_ <= box.right; ++px_) v.push_back(pixel(px_, py_));
+    return v;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> across = {
+      {"a line",
+       [&] {
+         call(op::v_pline, {},
+              {static_cast<int16_t>(x - 500), static_cast<int16_t>(y + 300), static_cast<int16_t>(x + 900),
+               static_cast<int16_t>(y + 900)});
+       }},
+      {"a corner filled",
+       [&] {
+         set_fill(1, 4);
+         rect(static_cast<int16_t>(x + 300), static_cast<int16_t>(y + 1000), static_cast<int16_t>(x + 2000),
+              static_cast<int16_t>(y + 3000));
+         set_fill(0, 0);
+       }},
+      {"text half a cell aside", [&] { text(static_cast<int16_t>(x + 205), y, codes("W")); }},
+      {"XOR text",
+       [&] {
+         mode(3);
+         text(x, y, codes("8"));
+         mode(1);
+       }},
+      {"the screen cleared", [&] { call(op::v_clrwk); }},
+  };
+  for (const auto& [name, draw] : across) {
+    SCOPED_TRACE(name);
+    text(x, y, codes("8"));
+    const std::vector<uint32_t> first = cell();
+    text(x, y, codes("8"));
+    ASSERT_EQ(cell(), first);
+    draw();
+    ASSERT_NE(cell(), first);
+    text(x, y, codes("8"));
+    EXPECT_EQ(cell(), first);
+  }
+}
+
 TEST_F(Text, PngIsTheScreenInRgb) {
   set_fill(1, 2);
   rect(0, 0, 3000, 3000);
