@@ -73,27 +73,41 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
 // The onset of a stimulus seen on channel 2 lies anywhere inside the
 // record's interval in which the line first reads high: over seeds and
 // onsets spread through the interval, in both kinds of recording, the
-// amplitude, rise and decay come back without bias and their +-2 SE
+// onset, amplitude, rise and decay come back without bias and their +-2 SE
 // intervals hold the truth 90-98 % of the time.
 TEST_F(TransientsTest, OnsetsInsideTheIntervalAreUnbiasedAndTheErrorsCoverTheTruth) {
   constexpr int kSeeds = 40;
+  constexpr double kFirst = 10.0, kEvery = 40.0173, kDt = 0.05;
+  // Per measure: how often +-2 SE held the truth, the mean error (relative
+  // to the truth but for the onset, in seconds) and its square.
+  struct Tally {
+    const char *value, *se;
+    double truth;
+    bool relative;
+    int in = 0;
+    double sum = 0, sum2 = 0;
+  };
   for (const bool excitation : {false, true}) {
     SCOPED_TRACE(excitation ? "dual excitation" : "dual emission");
-    int rows = 0, amplitude_in = 0, rise_in = 0, decay_in = 0;
-    double rise_bias = 0, amplitude_bias = 0, rise_spread = 0;
+    Tally tallies[] = {{"amplitude", "amplitude_se", 0.7, true},
+                       {"rise_tau_s", "rise_tau_se_s", 0.3, true},
+                       {"decay_s", "decay_se_s", 3.0, true},
+                       {"onset_s", "onset_se_s", 0.0, false}};
+    int rows = 0;
     for (int seed = 1; seed <= kSeeds; ++seed) {
       // Onsets at fractions of the interval that differ from transient to
       // transient and seed to seed.
-      const double first = 10.0 + 0.05 * std::fmod(seed * 0.6180339887, 1.0);
-      const auto parsed = bench::parse_bench_text(
-          "TRANSIENT_FIRST_S=" + std::to_string(first) +
-          "\nTRANSIENT_EVERY_S=40.0173\nTRANSIENT_PEAK_UM=0.7\nTRANSIENT_RISE_S=0.3\nTRANSIENT_DECAY_S=3\n"
-          "BLEACH_TIME_S=2400\nSEED=" + std::to_string(seed) + "\n");
+      const double first = kFirst + kDt * std::fmod(seed * 0.6180339887, 1.0);
+      const auto parsed = bench::parse_bench_text("TRANSIENT_FIRST_S=" + std::to_string(first) +
+                                                  "\nTRANSIENT_EVERY_S=" + std::to_string(kEvery) +
+                                                  "\nTRANSIENT_PEAK_UM=0.7\nTRANSIENT_RISE_S=0.3\nTRANSIENT_DECAY_S=3\n"
+                                                  "BLEACH_TIME_S=2400\nSEED=" +
+                                                  std::to_string(seed) + "\n");
       ASSERT_TRUE(parsed.parameters) << parsed.error;
       SimulatedRecording simulated;
       simulated.bench = *parsed.parameters;
       simulated.duration_s = 200.0;
-      simulated.dt_s = 0.05f;
+      simulated.dt_s = static_cast<float>(kDt);
       simulated.dual_excitation = excitation;
       const auto file = make_recording("ON" + std::to_string(seed), simulated);
       std::string out, err;
@@ -102,38 +116,42 @@ TEST_F(TransientsTest, OnsetsInsideTheIntervalAreUnbiasedAndTheErrorsCoverTheTru
       ASSERT_EQ(table.size(), 5u);
       for (const auto& t : table) {
         ASSERT_TRUE(t["fit_converged"].get<bool>()) << t.dump();
-        const auto z = [&](const char* value, const char* se, double truth) {
-          return (t[value].get<double>() - truth) / t[se].get<double>();
-        };
-        amplitude_in += std::abs(z("amplitude", "amplitude_se", 0.7)) < 2;
-        rise_in += std::abs(z("rise_tau_s", "rise_tau_se_s", 0.3)) < 2;
-        decay_in += std::abs(z("decay_s", "decay_se_s", 3.0)) < 2;
-        rise_bias += t["rise_tau_s"].get<double>() / 0.3 - 1;
-        rise_spread += std::pow(t["rise_tau_s"].get<double>() / 0.3 - 1, 2);
-        amplitude_bias += t["amplitude"].get<double>() / 0.7 - 1;
+        const double onset = std::stod(std::to_string(first)) + kEvery * (t["transient"].get<int>() - 1);
+        // The stimulus is the line's record: the onset lies within it.
+        EXPECT_LE(std::abs(t["stimulus_s"].get<double>() - onset), kDt / 2 + 1e-6) << t.dump();
+        EXPECT_LE(std::abs(t["onset_s"].get<double>() - t["stimulus_s"].get<double>()), kDt / 2 + 1e-9) << t.dump();
+        for (Tally& m : tallies) {
+          const double truth = m.relative ? m.truth : onset;
+          const double error = t[m.value].get<double>() - truth;
+          m.in += std::abs(error) < 2 * t[m.se].get<double>();
+          const double e = m.relative ? error / truth : error;
+          m.sum += e;
+          m.sum2 += e * e;
+        }
         ++rows;
       }
     }
-    const double percent = 100.0 / rows;
-    RecordProperty(excitation ? "excitation_coverage" : "emission_coverage",
-                   std::to_string(amplitude_in * percent) + " " + std::to_string(rise_in * percent) + " " +
-                       std::to_string(decay_in * percent));
-    std::printf("%s: coverage amplitude %.1f %%, rise %.1f %%, decay %.1f %%; bias rise %+.2f %% (scatter %.1f %%), "
-                "amplitude %+.2f %%\n",
-                excitation ? "dual excitation" : "dual emission", amplitude_in * percent, rise_in * percent,
-                decay_in * percent, 100 * rise_bias / rows, 100 * std::sqrt(rise_spread / rows), 100 * amplitude_bias / rows);
-    // A normal error is inside 2 SE 95 % of the time; where the onset's
-    // uniform spread within its interval dominates (the amplitude and
-    // rise at 0.05 s), up to 99 %.
-    for (const int in : {amplitude_in, rise_in, decay_in}) {
-      EXPECT_GE(in * percent, 90.0);
-      EXPECT_LE(in * percent, 99.5);
+    for (const Tally& m : tallies) {
+      const double coverage = 100.0 * m.in / rows, bias = m.sum / rows;
+      const double scatter = std::sqrt(std::max(0.0, m.sum2 / rows - bias * bias));
+      const double scale = m.relative ? 100 : 1000;
+      std::printf("%s %-10s coverage %5.1f %%  bias %+.3f %s (+- %.3f)  scatter %.3f\n",
+                  excitation ? "excitation" : "emission  ", m.value, coverage, scale * bias, m.relative ? "%" : "ms",
+                  scale * scatter / std::sqrt(rows), scale * scatter);
+      RecordProperty(std::string(excitation ? "excitation_" : "emission_") + m.value + "_coverage",
+                     std::to_string(coverage));
+      // A normal error is inside 2 SE 95 % of the time. The onset's is cut
+      // off by its interval's ends, where the fit keeps it, and covers more.
+      EXPECT_GE(coverage, 90.0) << m.value;
+      if (m.relative) {
+        EXPECT_LE(coverage, 98.0) << m.value;
+      }
+      // Unbiased within three standard errors of the mean: an onset taken
+      // at the interval's start lengthens the rise by a tenth and more; one
+      // fitted to the concentration's mean over a record rather than the
+      // light's comes out 1-2 ms late, and the rise short.
+      EXPECT_LT(std::abs(bias), 3 * scatter / std::sqrt(rows)) << m.value;
     }
-    // Unbiased within three standard errors of the mean (an onset taken at
-    // the interval's start lengthens the rise by a tenth and more).
-    const double rise_scatter = std::sqrt(rise_spread / rows - std::pow(rise_bias / rows, 2));
-    EXPECT_LT(std::abs(rise_bias / rows), 3 * rise_scatter / std::sqrt(rows));
-    EXPECT_LT(std::abs(amplitude_bias / rows), 0.005);
   }
 }
 

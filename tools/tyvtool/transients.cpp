@@ -35,9 +35,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Trace {
   double dt = 0;
   std::vector<double> y, sigma, ratio;
+  std::vector<double> bias;        // what the counts' noise adds to a value on average
   std::vector<uint8_t> saturated;  // a detector at its clip in the record
   std::vector<double> light_num, light_den;  // a result's two lights less background (NaN: no record)
   int table = 0;  // the dye table of a result channel
+  double background_num = 0, background_den = 0, prescale = 1;
 };
 
 struct Measures {
@@ -45,7 +47,7 @@ struct Measures {
   int number = 0;
   double stimulus_s = kNaN, baseline = kNaN, baseline_sd = kNaN, peak = kNaN, peak_sd = kNaN, amplitude = kNaN,
          amplitude_se = kNaN, time_to_peak_s = kNaN, rise_10_90_s = kNaN, half_width_s = kNaN, decay_s = kNaN,
-         decay_se_s = kNaN, rise_tau_s = kNaN, rise_tau_se_s = kNaN;
+         decay_se_s = kNaN, rise_tau_s = kNaN, rise_tau_se_s = kNaN, onset_s = kNaN, onset_se_s = kNaN;
   TransientChanges changes;  // dF/F0 of the dye's lights, dR/R0 of their ratio
   bool converged = false;
   std::vector<std::string> flags;
@@ -53,6 +55,44 @@ struct Measures {
 
 bool is_result_channel(const Recording& r, int ch) {
   return recording_kind::role(r.kind(), ch) == recording_kind::Role::result;
+}
+
+// A record's value from its lights a (numerator) and b (denominator),
+// background off, whose counts' variances are var_a and var_b: its SD and
+// what the noise adds to it on average. A ratio of noisy counts lies above
+// the ratio of their means by var_b / b^2 of it, and the dye's curved
+// equation lifts the mean of the values further (half a percent of an
+// amplitude: more than its error over a few transients). Near R.max, where
+// the curve runs away, no bias is taken; without light, no SD.
+struct Noise {
+  double sigma = kNaN, bias = 0;
+};
+Noise noise_of(const SettingsRecord& s, int t, double a, double b, double var_a, double var_b) {
+  Noise noise;
+  if (!(a > 0 && b > 0)) return noise;
+  const double ratio = a / b;
+  const double sigma_r = ratio * std::sqrt(var_a / (a * a) + var_b / (b * b));
+  double slope = 1.0;  // d value / d ratio
+  if (s.EQ(t)) {
+    const double mx = s.MX(t), mn = s.MN(t), k_eff = s.K(t);
+    const double gap = std::max(mx - ratio, 0.0001);
+    slope = k_eff * (mx - mn) / (gap * gap);
+    if (s.LG(t)) {
+      const double c_uM = std::max(1e-8, (ratio - mn) * k_eff / gap);
+      slope /= c_uM * std::log(10.0);
+    }
+  }
+  noise.sigma = std::abs(slope) * sigma_r;
+  const double lifted = ratio * (1 + var_b / (b * b));
+  const auto value = [&](double x) {
+    if (!s.EQ(t)) return x;
+    const double ion = (x - s.MN(t)) * s.K(t) / (s.MX(t) - x);
+    return s.LG(t) ? 6.0 - std::log10(ion) : ion;
+  };
+  const double lo = lifted - sigma_r, hi = lifted + sigma_r;
+  if (!s.EQ(t) || (hi < s.MN(t) + 0.95 * (s.MX(t) - s.MN(t)) && (!s.LG(t) || lo > s.MN(t))))
+    noise.bias = (value(lo) + value(hi)) / 2 - value(ratio);
+  return noise;
 }
 
 bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress& progress, std::string& error) {
@@ -66,6 +106,7 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
   tr.y.assign(static_cast<size_t>(n), kNaN);
   tr.sigma.assign(static_cast<size_t>(n), kNaN);
   tr.ratio.assign(static_cast<size_t>(n), kNaN);
+  tr.bias.assign(static_cast<size_t>(n), 0.0);
   tr.saturated.assign(static_cast<size_t>(n), 0);
   const SettingsRecord& s = r.settings();
   const bool result = is_result_channel(r, ch);
@@ -85,6 +126,9 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
   const double prescale = s.YS(1) > 0 ? s.YS(1) : 1.0;
   const double bg_num = result ? ph.background().level[static_cast<size_t>(num)] : 0.0;
   const double bg_den = result ? ph.background().level[static_cast<size_t>(den)] : 0.0;
+  tr.background_num = bg_num;
+  tr.background_den = bg_den;
+  tr.prescale = prescale;
   std::vector<int16_t> values;
   std::vector<double> raw_num(static_cast<size_t>(n), 0.0), raw_den(static_cast<size_t>(n), 0.0);
   for (int64_t at = 0; at < n; at += 4096) {
@@ -128,27 +172,11 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
       ++m;
     }
     if (!m || !std::isfinite(tr.ratio[static_cast<size_t>(k)])) continue;
-    const int t = tr.table;
     const double count_a = sa / m, count_b = sb / m;
-    const double a = count_a - bg_num, b = count_b - bg_den;
-    if (!(a > 0 && b > 0)) continue;
-    const double ratio = a / b;
-    const double var_a = std::max(1.0, count_a) / prescale;
-    const double var_b = std::max(1.0, count_b) / prescale;
-    const double sigma_r = ratio * std::sqrt(var_a / (a * a) + var_b / (b * b));
-    {
-      double slope = 1.0;  // d value / d ratio
-      if (s.EQ(t)) {
-        const double mx = s.MX(t), mn = s.MN(t), k_eff = s.K(t);
-        const double gap = std::max(mx - ratio, 0.0001);
-        slope = k_eff * (mx - mn) / (gap * gap);
-        if (s.LG(t)) {
-          const double c_uM = std::max(1e-8, (ratio - mn) * k_eff / gap);
-          slope /= c_uM * std::log(10.0);
-        }
-      }
-      tr.sigma[static_cast<size_t>(k)] = std::abs(slope) * sigma_r;
-    }
+    const Noise noise = noise_of(s, tr.table, count_a - bg_num, count_b - bg_den, std::max(1.0, count_a) / prescale,
+                                 std::max(1.0, count_b) / prescale);
+    tr.sigma[static_cast<size_t>(k)] = noise.sigma;
+    tr.bias[static_cast<size_t>(k)] = noise.bias;
   }
   return true;
 }
@@ -232,8 +260,12 @@ double shape_at(double s, double rise, double decay) {
 // whole interval sees of an exponential.
 struct Mean {
   double value = 0, d_rate = 0;
+  double e_a = 0, e_b = 0;  // e^(-l s) at the part's ends (0 where there is none)
 };
-Mean mean_exp(double a, double b, double l, bool after_zero) {
+Mean mean_exp(double a, double b, double l, bool after_zero, double ea, double eb) {
+  // The mean is over the whole interval: a record that the onset splits
+  // sees nothing of the shape before it.
+  const double h = b - a;
   if (after_zero) {
     a = std::max(a, 0.0);
     b = std::max(b, 0.0);
@@ -241,96 +273,262 @@ Mean mean_exp(double a, double b, double l, bool after_zero) {
   const double h0 = b - a;
   Mean m;
   if (h0 <= 0) return m;
-  // A tail fitted backwards into the baseline grows there: kept finite.
-  const double ea = std::exp(std::min(700.0, -l * a)), eb = std::exp(std::min(700.0, -l * b));
+  m.e_a = ea;
+  m.e_b = eb;
   if (l * h0 < 1e-8) {
-    m.value = ea;
-    m.d_rate = -ea * (a + b) / 2;
+    m.value = ea * h0 / h;
+    m.d_rate = -m.value * (a + b) / 2;
   } else {
-    m.value = (ea - eb) / (l * h0);
-    m.d_rate = (-a * ea + b * eb) / (l * h0) - m.value / l;
+    m.value = (ea - eb) / (l * h);
+    m.d_rate = (-a * ea + b * eb) / (l * h) - m.value / l;
   }
   return m;
 }
+Mean mean_exp(double a, double b, double l, bool after_zero) {
+  const double ea = std::exp(std::min(700.0, -l * (after_zero ? std::max(a, 0.0) : a)));
+  const double eb = std::exp(std::min(700.0, -l * (after_zero ? std::max(b, 0.0) : b)));
+  return mean_exp(a, b, l, after_zero, ea, eb);
+}
+
+// Records follow each other: a record's start is the last one's end, and
+// over a record of the usual length e^(-l s) falls by a constant factor,
+// so that a walk through the records needs no exponential of its own.
+struct ExpWalk {
+  double l = 0, h = 0, fall = 1;  // fall: e^(-l h)
+  double last_s = kNaN, last_e = 0;
+  ExpWalk(double rate, double usual) : l(rate), h(usual), fall(std::exp(-rate * usual)) {}
+  // e^(-l s) at a record's start and end (clipped at 0 when after_zero,
+  // kept finite for a tail that grows backwards).
+  std::pair<double, double> at(double a, double b, bool after_zero) {
+    if (after_zero) a = std::max(a, 0.0), b = std::max(b, 0.0);
+    const double ea = a == last_s ? last_e : std::exp(std::min(700.0, -l * a));
+    const double eb =
+        std::abs((b - a) - h) < 1e-12 * h && ea * fall < 1e300 ? ea * fall : std::exp(std::min(700.0, -l * b));
+    last_s = b;
+    last_e = eb;
+    return {ea, eb};
+  }
+};
+
+// How a record's light gives its value. A record counts the light of its
+// whole interval, and with a dye's equation both lights are linear in the
+// dye's bound fraction f = c / (c + Kd): the record's ratio, and the value
+// from it, is that of the mean of f over the interval, not the mean of the
+// value. Kd = K.eff / beta; kd 0 takes the values' mean as it is.
+struct Light {
+  double kd = 0;
+  bool log = false;  // the value is -log10 of the ion (pH)
+  double sign = 1;   // the fit's values are the channel's times this
+  // The denominator's light at time t and bound share g:
+  // 1 / (den[0] + den[1] (t - mid_s) + den[2] g).
+  double den[3] = {0, 0, 0}, mid_s = 0;
+
+  // f at a fitted value, and df/dv; false where the value gives no ion.
+  bool f_of(double v, double& f, double& df) const {
+    const double u = sign * v;
+    const double c = log ? std::pow(10.0, 6.0 - u) : u;
+    if (!(c > -kd / 2) || !std::isfinite(c)) return false;
+    const double dc = log ? -sign * std::log(10.0) * c : sign;
+    f = c / (c + kd);
+    df = kd / ((c + kd) * (c + kd)) * dc;
+    return true;
+  }
+  // The value at f, and dv/df.
+  bool value_of(double f, double& v, double& dv) const {
+    if (!(f < 1) || !(f > -1)) return false;
+    const double c = kd * f / (1 - f), dc = kd / ((1 - f) * (1 - f));
+    if (log && !(c > 0)) return false;
+    v = log ? sign * (6.0 - std::log10(c)) : sign * c;
+    dv = (log ? -sign / (c * std::log(10.0)) : sign) * dc;
+    return true;
+  }
+};
 
 struct FitData {
   std::vector<double> a, b, y, w;  // each record's interval from the stimulus, value, 1 / sigma
+  double dt = 0;                   // the usual record's interval
   double tail_rate = 0;            // 1 / decay of the previous transient's tail; 0: no tail
-  bool onset_free = false;         // the onset is a parameter (known only to its interval)
-  double onset_sd = 0;             // its spread within the interval: width / sqrt(12)
+  // The onset known only to an interval this wide around the stimulus
+  // time: a parameter, kept inside it. 0: the onset is the stimulus.
+  double onset_width = 0;
+  Light light;
 };
 
+// Gauss-Legendre nodes and weights on [0, 1], three points.
+constexpr double kNode[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
+constexpr double kWeight[3] = {5.0 / 18, 8.0 / 18, 5.0 / 18};
+
 // Parameters: baseline, amplitude of the unnormalised shape, log rise, log
-// decay; with a tail its value at the stimulus; with a free onset its
-// shift from the stimulus. Logs keep the time constants positive.
+// decay; with a tail its value at the stimulus; with a free onset u, the
+// onset's shift from the stimulus being width / 2 tanh(u). Logs keep the
+// time constants positive, the tanh the onset in its interval.
 struct Model {
   using Scalar = double;
   enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
   using InputType = Eigen::VectorXd;
   using ValueType = Eigen::VectorXd;
   using JacobianType = Eigen::MatrixXd;
+  static constexpr int kMaxParameters = 6;
   const FitData* d;
   int tail = -1, onset = -1;  // their parameters' indices, or -1
   int n = 4;
+  // Derivatives in the shift itself rather than in u: for the covariance,
+  // which should not vanish where the onset meets its interval's end.
+  bool in_shift = false;
+  // The records before this one go through the dye's light; later ones
+  // change too little within their interval for it to matter.
+  size_t light_until = 0;
+  std::vector<double> tail_means;  // the tail's shape over each record
   explicit Model(const FitData& data) : d(&data) {
-    if (d->tail_rate > 0) tail = n++;
-    if (d->onset_free) onset = n++;
+    if (d->tail_rate > 0) {
+      tail = n++;
+      for (size_t k = 0; k < d->a.size(); ++k)
+        tail_means.push_back(mean_exp(d->a[k], d->b[k], d->tail_rate, false).value);
+    }
+    if (d->onset_width > 0) onset = n++;
   }
   int inputs() const { return n; }
-  // With a free onset, one more residual: its distance from the
-  // interval's middle in units of its spread there.
-  int values() const { return static_cast<int>(d->y.size()) + (onset >= 0 ? 1 : 0); }
-  // The model's value at record k (the mean over its interval); its
-  // derivatives in grad (if given).
-  double at(const Eigen::VectorXd& p, size_t k, double* grad) const {
-    const double lr = std::exp(-p[2]), ld = std::exp(-p[3]), lf = lr + ld;
-    const double shift = onset >= 0 ? p[onset] : 0.0;
-    const double a = d->a[k] - shift, b = d->b[k] - shift;
-    const Mean slow = mean_exp(a, b, ld, true), fast = mean_exp(a, b, lf, true);
-    const double g = slow.value - fast.value;
-    double v = p[0] + p[1] * g;
-    Mean tail_mean;
-    if (tail >= 0) {
-      // The previous transient's tail does not move with this onset.
-      tail_mean = mean_exp(d->a[k], d->b[k], d->tail_rate, false);
-      v += p[tail] * tail_mean.value;
+  int values() const { return static_cast<int>(d->y.size()); }
+  double shift_of(const Eigen::VectorXd& p) const {
+    return onset >= 0 ? d->onset_width / 2 * std::tanh(p[onset]) : 0.0;
+  }
+
+  // What every record shares at one set of parameters.
+  struct At {
+    const Eigen::VectorXd& p;
+    double lr, ld, lf, shift, d_shift;  // d_shift: d shift / d u
+    mutable ExpWalk slow, fast;         // the decay's and the fast rate's
+  };
+  At at_parameters(const Eigen::VectorXd& p) const {
+    const double lr = std::exp(-p[2]), ld = std::exp(-p[3]);
+    double shift = 0, d_shift = 1;
+    if (onset >= 0) {
+      const double th = std::tanh(p[onset]);
+      shift = d->onset_width / 2 * th;
+      if (!in_shift) d_shift = d->onset_width / 2 * (1 - th * th);
     }
+    return {p, lr, ld, lr + ld, shift, d_shift, ExpWalk(ld, d->dt), ExpWalk(lr + ld, d->dt)};
+  }
+
+  // The model's value at t (from the stimulus), and its derivatives (in
+  // the shift for the onset).
+  double point(const At& x, double t, double* grad) const {
+    const Eigen::VectorXd& p = x.p;
+    const double s = t - x.shift;
+    const double es = s > 0 ? std::exp(-x.ld * s) : 0.0, ef = s > 0 ? std::exp(-x.lf * s) : 0.0;
+    double v = p[0] + p[1] * (es - ef);
+    const double tail_at = tail >= 0 ? std::exp(std::min(700.0, -d->tail_rate * t)) : 0.0;
+    if (tail >= 0) v += p[tail] * tail_at;
     if (grad) {
       grad[0] = 1;
-      grad[1] = g;
-      grad[2] = p[1] * fast.d_rate * lr;                      // d/d log rise: dlf = -lr
-      grad[3] = p[1] * (-slow.d_rate * ld + fast.d_rate * ld);  // d/d log decay
-      if (tail >= 0) grad[tail] = tail_mean.value;
-      if (onset >= 0) {
-        // Moving the onset later moves the shape's start into the record.
-        const double h = b - a, a0 = std::max(a, 0.0), b0 = std::max(b, 0.0);
-        auto d_shift = [&](double l) {
-          return ((a > 0 ? std::exp(-l * a0) : 0.0) - (b > 0 ? std::exp(-l * b0) : 0.0)) / h;
-        };
-        grad[onset] = p[1] * (d_shift(ld) - d_shift(lf));
-      }
+      grad[1] = es - ef;
+      grad[2] = -p[1] * s * x.lr * ef;
+      grad[3] = p[1] * s * x.ld * (es - ef);
+      if (tail >= 0) grad[tail] = tail_at;
+      if (onset >= 0) grad[onset] = p[1] * (x.ld * es - x.lf * ef);
     }
     return v;
   }
+
+  // The model's value at record k: the mean over its interval, through the
+  // dye's light where given; its derivatives in grad (if given).
+  double at(const At& x, size_t k, double* grad) const {
+    const Eigen::VectorXd& p = x.p;
+    const double a = d->a[k] - x.shift, b = d->b[k] - x.shift;
+    const auto [slow_a, slow_b] = x.slow.at(a, b, true);
+    const auto [fast_a, fast_b] = x.fast.at(a, b, true);
+    const Mean slow = mean_exp(a, b, x.ld, true, slow_a, slow_b), fast = mean_exp(a, b, x.lf, true, fast_a, fast_b);
+    const double g = slow.value - fast.value;
+    double v = p[0] + p[1] * g;
+    // The previous transient's tail does not move with this onset.
+    if (tail >= 0) v += p[tail] * tail_means[k];
+    if (grad) {
+      grad[0] = 1;
+      grad[1] = g;
+      grad[2] = p[1] * fast.d_rate * x.lr;                          // d/d log rise: dlf = -lr
+      grad[3] = p[1] * (-slow.d_rate * x.ld + fast.d_rate * x.ld);  // d/d log decay
+      if (tail >= 0) grad[tail] = tail_means[k];
+      // Moving the onset later moves the shape's start into the record.
+      if (onset >= 0) grad[onset] = p[1] * ((slow.e_a - slow.e_b) - (fast.e_a - fast.e_b)) / (b - a);
+    }
+    if (k < light_until && b > 0) v = through_light(x, k, v, grad);
+    if (grad && onset >= 0) grad[onset] *= x.d_shift;
+    return v;
+  }
+
+  // f's mean over the record as f at the exact mean value plus what the
+  // quadrature finds f's curvature adds (so a coarse quadrature errs only
+  // in that small part), back to a value. The onset splits the interval
+  // where the shape starts; each side is smooth.
+  double through_light(const At& x, size_t k, double mean, double* grad) const {
+    const Light& light = d->light;
+    double f_mean = 0, df_mean = 0;
+    if (!light.f_of(mean, f_mean, df_mean)) return mean;
+    const double t0 = d->a[k], t1 = d->b[k], h = t1 - t0;
+    const double split = std::clamp(x.shift, t0, t1);
+    double qf = 0, qv = 0;
+    double g_f[kMaxParameters] = {}, g_v[kMaxParameters] = {}, gj[kMaxParameters];
+    for (const auto& [from, to] : {std::pair{t0, split}, std::pair{split, t1}}) {
+      if (to <= from) continue;
+      for (int j = 0; j < 3; ++j) {
+        const double w = kWeight[j] * (to - from) / h;
+        const double vj = point(x, from + kNode[j] * (to - from), grad ? gj : nullptr);
+        double fj = 0, dfj = 0;
+        if (!light.f_of(vj, fj, dfj)) return mean;
+        qf += w * fj;
+        qv += w * vj;
+        if (grad)
+          for (int i = 0; i < n; ++i) g_f[i] += w * dfj * gj[i], g_v[i] += w * gj[i];
+      }
+    }
+    double f_q = 0, df_q = 0, v = 0, dv = 0;
+    if (!light.f_of(qv, f_q, df_q) || !light.value_of(f_mean + qf - f_q, v, dv)) return mean;
+    if (grad)
+      for (int i = 0; i < n; ++i) grad[i] = dv * (df_mean * grad[i] + g_f[i] - df_q * g_v[i]);
+    return v;
+  }
+
+  // The records that go through the light: up to the last one whose light
+  // moves its value by more than a thousandth of its SD at p, and as far
+  // again from the onset, for the parameters still to move.
+  void choose_light(const Eigen::VectorXd& p) {
+    light_until = 0;
+    if (!(d->light.kd > 0)) return;
+    const size_t all = d->y.size();
+    light_until = all;
+    const At x = at_parameters(p);
+    size_t first = all, last = 0;
+    for (size_t k = 0; k < all; ++k) {
+      if (d->b[k] <= x.shift) continue;
+      first = std::min(first, k);
+      double plain = 0;
+      {
+        const size_t keep = light_until;
+        light_until = 0;
+        plain = at(x, k, nullptr);
+        light_until = keep;
+      }
+      if (std::abs(at(x, k, nullptr) - plain) * d->w[k] > 1e-3) last = k;
+    }
+    light_until = first < all ? std::min(all, last + 1 + (last + 1 - first)) : 0;
+  }
+
   int operator()(const Eigen::VectorXd& p, Eigen::VectorXd& f) const {
+    const At x = at_parameters(p);
     const auto n_points = static_cast<Eigen::Index>(d->y.size());
     for (Eigen::Index i = 0; i < n_points; ++i) {
       const auto k = static_cast<size_t>(i);
-      f[i] = (d->y[k] - at(p, k, nullptr)) * d->w[k];
+      f[i] = (d->y[k] - at(x, k, nullptr)) * d->w[k];
     }
-    if (onset >= 0) f[n_points] = p[onset] / d->onset_sd;
     return 0;
   }
   int df(const Eigen::VectorXd& p, Eigen::MatrixXd& jac) const {
-    double grad[6];
+    const At x = at_parameters(p);
+    double grad[kMaxParameters];
     const auto n_points = static_cast<Eigen::Index>(d->y.size());
     for (Eigen::Index i = 0; i < n_points; ++i) {
-      at(p, static_cast<size_t>(i), grad);
+      at(x, static_cast<size_t>(i), grad);
       for (Eigen::Index j = 0; j < jac.cols(); ++j) jac(i, j) = -grad[j] * d->w[static_cast<size_t>(i)];
-    }
-    if (onset >= 0) {
-      jac.row(n_points).setZero();
-      jac(n_points, onset) = 1 / d->onset_sd;
     }
     return 0;
   }
@@ -383,6 +581,41 @@ struct Window {
   double tail_rate = 0;       // the previous transient's tail: 1 / its decay; 0 none
   int polarity = 1;           // -1: a downward transient
 };
+
+// The light of a dye's result channel over a fit's records: beta from
+// the denominator's light against the ratio's bound share g (1 / den =
+// (1 + (beta - 1) g) / B, B drifting slowly with the bleaching), Kd =
+// K.eff / beta. No light (kd 0) for other channels or without an
+// equation.
+Light light_of(const Recording& r, const Trace& tr, const struct Window& win, double sign);
+
+Light light_of(const Recording& r, const Trace& tr, const Window& win, double sign) {
+  Light light;
+  const SettingsRecord& s = r.settings();
+  const int t = tr.table;
+  if (t == 0 || !s.EQ(t) || !(s.MX(t) > s.MN(t)) || !(s.K(t) > 0)) return light;
+  Eigen::Matrix3d ata = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d aty = Eigen::Vector3d::Zero();
+  const double mid = 0.5 * static_cast<double>(win.i_base + win.i_end - 1);
+  for (size_t i = win.i_base; i < win.i_end; ++i) {
+    if (!std::isfinite(tr.ratio[i]) || !(tr.light_den[i] > 0)) continue;
+    const Eigen::Vector3d x(1.0, (static_cast<double>(i) - mid) * tr.dt, (tr.ratio[i] - s.MN(t)) / (s.MX(t) - s.MN(t)));
+    ata += x * x.transpose();
+    aty += x / tr.light_den[i];
+  }
+  Eigen::FullPivLU<Eigen::Matrix3d> lu(ata);
+  if (!lu.isInvertible()) return light;
+  const Eigen::Vector3d c = lu.solve(aty);
+  if (!(c[0] > 0)) return light;
+  // Beyond these the counts say little of beta: taken as they stand.
+  const double beta = std::clamp(1 + c[2] / c[0], 0.05, 50.0);
+  light.kd = s.K(t) / beta;
+  for (int i = 0; i < 3; ++i) light.den[i] = c[i];
+  light.mid_s = (mid + 0.5) * tr.dt;
+  light.log = s.LG(t);
+  light.sign = sign;
+  return light;
+}
 
 Measures measure(const Recording& r, const Trace& tr, const Window& win, int number) {
   Measures m;
@@ -438,15 +671,19 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
   // The fit over the baseline window and the transient, each record as the
   // mean of the model over its interval.
   FitData d;
+  d.dt = dt;
   d.tail_rate = win.tail_rate;
-  d.onset_sd = win.width / std::sqrt(12.0);
+  d.onset_width = win.width;
+  d.light = light_of(r, tr, win, sign);
   bool weighted = true;
   for (size_t i = i_base; i < i_end; ++i) weighted = weighted && (!std::isfinite(tr.y[i]) || tr.sigma[i] > 0);
+  std::vector<size_t> index;  // each fitted record's in the trace
   for (size_t i = i_base; i < i_end; ++i) {
     if (!std::isfinite(tr.y[i])) continue;
+    index.push_back(i);
     d.a.push_back(static_cast<double>(i) * dt - t0);
     d.b.push_back(static_cast<double>(i + 1) * dt - t0);
-    d.y.push_back(y(i));
+    d.y.push_back(sign * (tr.y[i] - tr.bias[i]));
     d.w.push_back(weighted ? 1.0 / tr.sigma[i] : 1.0);
   }
   const double decay_guess =
@@ -462,7 +699,45 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
   for (int j = 4; j < np; ++j) p[j] = 0;
   Eigen::LevenbergMarquardt<Model> lm(f);
   lm.parameters.maxfev = 400;
-  const auto status = lm.minimize(p);
+  // A first fit of the values' means; then, for a dye, the weights from
+  // the counts the fitted curve expects (the neighbours' counts flatten a
+  // fast rise and would weight its first records as if they were quieter
+  // than they are) and the fit again through the dye's light.
+  if (d.light.kd > 0) lm.parameters.ftol = lm.parameters.xtol = 1e-5;  // only a curve for the weights
+  auto status = lm.minimize(p);
+  if (d.light.kd > 0 && p.allFinite()) {
+    lm.parameters.ftol = lm.parameters.xtol = Eigen::LevenbergMarquardt<Model>::Parameters().ftol;
+    const SettingsRecord& s = r.settings();
+    const int t = tr.table;
+    const double mn = s.MN(t), mx = s.MX(t), k_eff = s.K(t);
+    bool all = true;
+    std::vector<double> w(d.y.size()), y_new(d.y.size());
+    const Model::At x = f.at_parameters(p);
+    for (size_t k = 0; k < d.y.size() && all; ++k) {
+      const double u = sign * f.at(x, k, nullptr);
+      const double ion = s.LG(t) ? std::pow(10.0, 6.0 - u) : u;
+      const double ratio = (k_eff * mn + ion * mx) / (k_eff + ion);
+      const double time_s = t0 + (d.a[k] + d.b[k]) / 2;
+      const double den_light =
+          1 / (d.light.den[0] + d.light.den[1] * (time_s - d.light.mid_s) + d.light.den[2] * (ratio - mn) / (mx - mn));
+      const double num_light = ratio * den_light;
+      const Noise noise =
+          noise_of(s, t, num_light, den_light, std::max(1.0, num_light + tr.background_num) / tr.prescale,
+                   std::max(1.0, den_light + tr.background_den) / tr.prescale);
+      all = ion > -k_eff / 2 && den_light > 0 && noise.sigma > 0;
+      w[k] = 1 / noise.sigma;
+      y_new[k] = sign * (tr.y[index[k]] - noise.bias);
+    }
+    if (all) {
+      d.w = w;
+      d.y = y_new;
+    }
+    f.choose_light(p);
+    status = lm.minimize(p);
+  }
+  // The covariance in the onset's shift itself: in u it would vanish where
+  // the onset meets its interval's end.
+  f.in_shift = true;
   const auto n = static_cast<Eigen::Index>(f.values());
   Eigen::VectorXd res(n);
   f(p, res);
@@ -483,23 +758,12 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
     m.peak = sign * peak;
   } else {
     Eigen::MatrixXd cov = lu.inverse() * chi2;
-    if (win.width > 0) {
-      // The onset lies anywhere in its interval, taken at its middle: how
-      // the parameters move with it, times its variance there
-      // (width^2 / 12), joins the covariance.
-      FitData moved = d;
-      moved.onset_free = true;
-      const Model at_moved(moved);
-      const double step = win.width / 20;
-      Eigen::VectorXd q(np + 1), up(n + 1), down(n + 1);
-      q.head(np) = p;
-      q[np] = step;
-      at_moved(q, up);
-      q[np] = -step;
-      at_moved(q, down);
-      const Eigen::VectorXd dres = (up.head(n) - down.head(n)) / (2 * step);
-      const Eigen::VectorXd dp = -lu.solve(jac.transpose() * dres);
-      cov += dp * dp.transpose() * (d.onset_sd * d.onset_sd);
+    if (f.onset >= 0) {
+      m.onset_s = t0 + f.shift_of(p);
+      m.onset_se_s = std::sqrt(std::max(0.0, cov(f.onset, f.onset)));
+    } else {
+      m.onset_s = t0;
+      m.onset_se_s = 0;
     }
     const double rise = std::exp(p[2]), decay = std::exp(p[3]);
     const double pk = peak_of(rise, decay);
@@ -575,9 +839,10 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
 void add_relative_changes(const Trace& tr, const Window& win, Measures& m) {
   if (tr.light_num.empty() || !std::isfinite(m.rise_tau_s) || !std::isfinite(m.decay_s)) return;
   const double ld = 1 / m.decay_s, lf = 1 / m.rise_tau_s + ld, peak = peak_of(m.rise_tau_s, m.decay_s);
+  const double onset = std::isfinite(m.onset_s) ? m.onset_s : m.stimulus_s;  // the fit's, where it has one
   std::vector<double> shape;
   for (size_t i = win.i0; i < win.i_end; ++i) {
-    const double a = static_cast<double>(i) * tr.dt - m.stimulus_s, b = a + tr.dt;
+    const double a = static_cast<double>(i) * tr.dt - onset, b = a + tr.dt;
     shape.push_back((mean_exp(a, b, ld, true).value - mean_exp(a, b, lf, true).value) / peak);
   }
   m.changes = relative_changes(tr.light_num, tr.light_den, win.i_base, win.i0, shape);
@@ -608,7 +873,9 @@ nlohmann::json to_json(const Measures& m) {
           {"dff_den_amplitude", num(m.changes.den.value)},
           {"dff_den_amplitude_se", num(m.changes.den.se)},
           {"drr_amplitude", num(m.changes.ratio.value)},
-          {"drr_amplitude_se", num(m.changes.ratio.se)}};
+          {"drr_amplitude_se", num(m.changes.ratio.se)},
+          {"onset_s", num(m.onset_s)},
+          {"onset_se_s", num(m.onset_se_s)}};
 }
 
 const char* const kColumns[] = {"file", "transient", "stimulus_s", "baseline", "baseline_sd", "peak", "peak_sd",
@@ -616,7 +883,9 @@ const char* const kColumns[] = {"file", "transient", "stimulus_s", "baseline", "
                                 "decay_s", "decay_se_s", "rise_tau_s", "fit_converged", "flags", "rise_tau_se_s",
                                 // dF/F0 of the ratio's numerator and denominator lights, dR/R0 of the ratio
                                 "dff_num_amplitude", "dff_num_amplitude_se", "dff_den_amplitude",
-                                "dff_den_amplitude_se", "drr_amplitude", "drr_amplitude_se"};
+                                "dff_den_amplitude_se", "drr_amplitude", "drr_amplitude_se",
+                                // the onset fitted inside its record's interval
+                                "onset_s", "onset_se_s"};
 
 // --summary: per file (and for all files) the count of transients and
 // the mean and SD across them of each measure, from the transients whose
