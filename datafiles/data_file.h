@@ -2,8 +2,9 @@
 // The open data file: opening and creating data files and writing and
 // reading their header (block 1) and log (blocks 2 – 11) to and from
 // SETTINGS and LOG. At most one data file is open: SETTINGS.FILE_HANDLE
-// (0 = none), its path SETTINGS.FIL. Samples (blocks 12 – MAX) are moved by
-// the recording and playback screens with the block transfers.
+// (0 = none), its path SETTINGS.FIL. Samples (blocks 12 – MAX) are written
+// by the recording screens with the block transfers and read as records
+// (datafiles/sample_records.h). The value forms below serve any file.
 #include <cstdint>
 #include <string>
 #include <string_view>
