@@ -55,6 +55,8 @@ struct ScreenDevice::Impl {
     traits.y_units_per_pixel = raster.y_units_per_pixel();
     traits.y_units_per_point = raster.y_units_per_pixel() * kScreenDpi / 72.0;
     clear_grid();
+    painted_across = ((raster.width() - 1) >> 3) + 1;
+    painted.resize(static_cast<size_t>(painted_across) * static_cast<size_t>(((raster.height() - 1) >> 3) + 1));
   }
 
   void clear_grid() {
@@ -134,11 +136,19 @@ struct ScreenDevice::Impl {
   std::array<LastCell, 256> last_cells{};
   // What each cell position was last painted with, and when: a cell to be
   // painted the same again whose pixels have not changed since is left.
+  // Kept by the 8 x 8 pixels of a cell's top left corner (no two cells of
+  // the grid share them; a cell elsewhere only takes another's place).
   struct Painted {
+    int left = -1, top = -1;
     CellKey key{};
     uint64_t stamp = 0;
   };
-  std::unordered_map<uint64_t, Painted> painted;
+  std::vector<Painted> painted;
+  int painted_across = 0;
+  Painted& painted_at(int left, int top) {
+    return painted[static_cast<size_t>(top >> 3) * static_cast<size_t>(painted_across) +
+                   static_cast<size_t>(left >> 3)];
+  }
   std::array<std::array<char, kGridColumns>, kGridRows> grid{};
 };
 
@@ -299,8 +309,11 @@ class ScreenWorkstation : public Workstation {
       const int left_px = r.pixel_x(x), right_px = r.pixel_x(x + n * t.cell_width) - 1;
       bool whole = a_.mode == WritingMode::kReplace && t.cell_width > 0 && top_px >= 0 && top_px <= bottom_px &&
                    bottom_px < r.height() && left_px >= 0 && right_px < r.width();
-      for (int i = 0; whole && i < n; ++i)
-        whole = r.pixel_x(x + i * t.cell_width) < r.pixel_x(x + (i + 1) * t.cell_width);
+      for (int i = 1, left = left_px; whole && i <= n; ++i) {
+        const int next = r.pixel_x(x + i * t.cell_width);
+        whole = left < next;
+        left = next;
+      }
       if (whole) {
         s_.flush_fill_outside(left_px, top_px, right_px, bottom_px);
       } else {
@@ -316,13 +329,17 @@ class ScreenWorkstation : public Workstation {
     auto em_x_64 = static_cast<int32_t>(std::lround(em_x * 64)), em_y_64 = static_cast<int32_t>(std::lround(em_y * 64));
     uint32_t rgb = palette_rgb(a_.text_color);
 
+    // One row of cells: each one's left edge is the last one's right edge.
+    const int cell_top = r.pixel_y(bottom + t.cell_height) + 1, cell_bottom_px = r.pixel_y(bottom);
+    const int pen_y = r.pixel_y(baseline);
+    int next_left = r.pixel_x(x);
     for (int i = 0; i < n; ++i) {
       int32_t cx = x + i * t.cell_width;
       int32_t code = pb.intin[i];
       s_.record_char(cx, bottom, code);
-      int cell_left = r.pixel_x(cx), cell_right = r.pixel_x(cx + t.cell_width) - 1;
-      int cell_top = r.pixel_y(bottom + t.cell_height) + 1, cell_bottom_px = r.pixel_y(bottom);
-      int pen_y = r.pixel_y(baseline);
+      const int cell_left = next_left;
+      next_left = r.pixel_x(cx + t.cell_width);
+      const int cell_right = next_left - 1;
       if (a_.mode == WritingMode::kReplace && cell_left >= 0 && cell_top >= 0 && cell_right < r.width() &&
           cell_bottom_px < r.height() && cell_left <= cell_right && cell_top <= cell_bottom_px) {
         copy_cell(CellKey{code, em_x_64, em_y_64, rgb, cell_right - cell_left + 1, cell_bottom_px - cell_top + 1,
@@ -338,14 +355,12 @@ class ScreenWorkstation : public Workstation {
   // A whole cell in replace mode, from the cache: the pixels draw_glyph
   // would give (colour 0 under the glyph's blend).
   void copy_cell(const CellKey& key, int left, int top) {
-    const uint64_t where = (static_cast<uint64_t>(static_cast<uint32_t>(left)) << 32) | static_cast<uint32_t>(top);
-    auto [at, fresh] = s_.painted.try_emplace(where);
-    if (!fresh && at->second.key == key &&
-        s_.raster.unchanged_since(left, top, key.width, key.height, at->second.stamp))
+    ScreenDevice::Impl::Painted& at = s_.painted_at(left, top);
+    if (at.left == left && at.top == top && at.key == key &&
+        s_.raster.unchanged_since(left, top, key.width, key.height, at.stamp))
       return;
     paint_cell(key, left, top);
-    at->second = {key, s_.raster.stamp()};
-    if (s_.painted.size() > kCellCacheLimit) s_.painted.clear();
+    at = {left, top, key, s_.raster.stamp()};
   }
 
   void paint_cell(const CellKey& key, int left, int top) {
