@@ -72,13 +72,16 @@ struct ScreenDevice::Impl {
   void blank_cells(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     int32_t left = std::min(x1, x2), right = std::max(x1, x2);
     int32_t bottom = std::min(y1, y2), top = std::max(y1, y2);
-    for (int r = 0; r < kGridRows; ++r) {
-      int32_t cy = r * kGridCellHeight;
-      if (cy < bottom || cy > top) continue;
-      for (int c = 0; c < kGridColumns; ++c) {
-        int32_t cx = c * kGridCellWidth;
-        if (cx >= left && cx <= right) grid[static_cast<size_t>(kGridRows - 1 - r)][static_cast<size_t>(c)] = ' ';
-      }
+    // The rows and columns whose corner lies inside, worked out directly:
+    // the panels clear cells all the time.
+    auto first_at_or_after = [](int32_t v, int32_t step) { return v <= 0 ? 0 : (v + step - 1) / step; };
+    auto last_at_or_before = [](int32_t v, int32_t step, int count) {
+      return v < 0 ? -1 : std::min(v / step, count - 1);
+    };
+    const int r0 = first_at_or_after(bottom, kGridCellHeight), r1 = last_at_or_before(top, kGridCellHeight, kGridRows);
+    const int c0 = first_at_or_after(left, kGridCellWidth), c1 = last_at_or_before(right, kGridCellWidth, kGridColumns);
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) grid[static_cast<size_t>(kGridRows - 1 - r)][static_cast<size_t>(c)] = ' ';
     }
   }
 

@@ -445,6 +445,36 @@ TEST_F(Text, ACellPrintedAgainAfterDrawingOverItIsPaintedAgain) {
   }
 }
 
+// A rectangle blanks the cells whose lower left corner it covers, edges
+// included, wherever it reaches.
+struct BlankCase {
+  int32_t x1, y1, x2, y2;
+  const char* row2;  // columns 1-10 of row 2 afterwards
+  const char* row1;  // and of row 1
+};
+
+class BlankedCells : public Text, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankedCells, AreThoseWhoseCornerTheRectangleCovers) {
+  const BlankCase& c = GetParam();
+  text(cx(1), cy(1), codes("abcdefghij"));
+  text(cx(1), cy(2), codes("0123456789"));
+  set_fill(0, 0);
+  rect(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1), static_cast<int16_t>(c.x2), static_cast<int16_t>(c.y2));
+  EXPECT_EQ(row(2).substr(0, 10), c.row2);
+  EXPECT_EQ(row(1).substr(0, 10), c.row1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, BlankedCells,
+    ::testing::Values(BlankCase{410 * 5, 1311 * 23, 410 * 8, 1311 * 23, "01234    9", "abcdefghij"},
+                      BlankCase{410 * 5 + 1, 1311 * 23, 410 * 8 - 1, 1311 * 23 + 1310, "012345  89", "abcdefghij"},
+                      BlankCase{410 * 8, 1311 * 23, 410 * 5, 1311 * 23, "01234    9", "abcdefghij"},  // corners swapped
+                      BlankCase{-500, 1311 * 23 + 1, 410, 32767, "0123456789", "  cdefghij"},
+                      BlankCase{-500, -500, 0, 1311 * 23, " 123456789", "abcdefghij"},
+                      BlankCase{410 * 9, 1311 * 23 - 1, 32767, 1311 * 24, "012345678 ", "abcdefghi "},
+                      BlankCase{0, 0, 32767, 1311 * 23 - 1, "0123456789", "abcdefghij"}));
+
 TEST_F(Text, PngIsTheScreenInRgb) {
   set_fill(1, 2);
   rect(0, 0, 3000, 3000);
