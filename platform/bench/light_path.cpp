@@ -96,6 +96,7 @@ std::array<double, kDetectors> LightPath::photons_on_all(int64_t t0_ns, int64_t 
   // can: the run tried doubles while it answers and halves while it cannot.
   int span = steps;
   Cell::Rates rates{};
+  int next_group = 0;  // the first step of the next evaluation of the cell
   for (int i = 0; i < steps;) {
     int last = i;
     Excitation e = Excitation::E;
@@ -121,7 +122,10 @@ std::array<double, kDetectors> LightPath::photons_on_all(int64_t t0_ns, int64_t 
     }
     const int x = static_cast<int>(e);
     for (; i <= last; ++i) {
-      if (i % group == 0) rates = cell_.rates(seconds(t0_ns) + std::min(span_s, (i + 0.5 * group) * h));
+      if (i == next_group) {
+        rates = cell_.rates(seconds(t0_ns) + std::min(span_s, (i + 0.5 * group) * h));
+        next_group += group;
+      }
       for (int d = 0; d < kDetectors; ++d) sum[static_cast<size_t>(d)] += rates[x][d];
     }
   }

@@ -218,12 +218,12 @@ void Raster::fill(int x0, int y0, int x1, int y1, const uint16_t* pattern16, uin
     // as a span (the text panels clear their cells this way all the time).
     if (row == 0xFFFF && (mode == WritingMode::kReplace || mode == WritingMode::kTransparent)) {
       uint32_t* p = &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_)];
+      // Looked at first and written only when it differs: most of a panel
+      // cleared again is white already, and a row only read stays clean.
       uint32_t differ = 0;  // branch-free, so that the compiler vectorises it
-      for (int x = left; x <= right; ++x) {
-        differ |= p[x] ^ rgb;
-        p[x] = rgb;
-      }
+      for (int x = left; x <= right; ++x) differ |= p[x] ^ rgb;
       if (differ != 0) {
+        for (int x = left; x <= right; ++x) p[x] = rgb;
         changed_ = true;
         touched(left, right, y);
       }
