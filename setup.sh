@@ -57,8 +57,10 @@ build() {  # build dir, extra cmake options; $targets, when set, names what to b
   local what=()
   if [[ -n ${targets:-} ]]; then
     what=(--target $targets)
-    # The man pages are made only where go-md2man or pandoc is found.
-    if cmake --build "$dir" --target help | grep -qw man_pages; then what+=(man_pages); fi
+    # The man pages are made only where go-md2man or pandoc is found. grep
+    # reads the whole list: with -q it would stop at the first match, and
+    # make's broken pipe would fail the test under pipefail.
+    if cmake --build "$dir" --target help | grep -w man_pages >/dev/null; then what+=(man_pages); fi
   fi
   cmake --build "$dir" -j"$jobs" "${what[@]}"
 }
