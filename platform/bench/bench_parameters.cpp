@@ -1,5 +1,6 @@
 #include "platform/bench/bench_parameters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -149,6 +150,25 @@ std::vector<Key> make_keys(DyeExtras& extras) {
          double x = 0.0;
          if (!to_number(v, x) || x < 0.0 || x > 1e9 || x != std::floor(x)) return "takes a whole number from 0 up";
          p.transient_count = static_cast<int>(x);
+         return {};
+       }},
+      {"TRANSIENT_TIMES_S",
+       [](BenchParameters& p, const std::string& v) -> std::string {
+         std::vector<double> times;
+         size_t from = 0;
+         while (from <= v.size()) {
+           const size_t comma = std::min(v.find(',', from), v.size());
+           double x = 0.0;
+           if (!to_number(std::string(trim(std::string_view(v).substr(from, comma - from))), x) || x < 0.0 || x > 1e9)
+             return "takes times from 0 up separated by commas";
+           times.push_back(x);
+           from = comma + 1;
+         }
+         // Closer than TRANSIENT_EVERY_S allows, for the same reason.
+         std::sort(times.begin(), times.end());
+         for (size_t k = 1; k < times.size(); ++k)
+           if (times[k] - times[k - 1] < 0.1) return "takes times at least 0.1 s apart";
+         p.transient_times_s = std::move(times);
          return {};
        }},
       real("TRANSIENT_PEAK_UM", &BenchParameters::transient_peak_uM),

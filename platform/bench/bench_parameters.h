@@ -19,6 +19,10 @@
 //   TRANSIENT_FIRST_S=5       first calcium transient (its stimulus starts then)
 //   TRANSIENT_EVERY_S=20      time between transients (0: only the first)
 //   TRANSIENT_COUNT=0         number of transients (0: no end)
+//   TRANSIENT_TIMES_S=        the transients' starts as a list (3.2,17.9,…)
+//                             in place of FIRST, EVERY and COUNT; with
+//                             STIMULUS_VOLTS=0 and TRIGGER=N they come
+//                             unannounced, as a cell's own events
 //   TRANSIENT_PEAK_UM=0.7     rise above rest at the peak
 //   TRANSIENT_RISE_S=0.3      rise and decay time constants
 //   TRANSIENT_DECAY_S=3
@@ -80,6 +84,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bench {
 
@@ -118,6 +123,7 @@ struct BenchParameters {
   double transient_first_s = 5.0;
   double transient_every_s = 20.0;
   int transient_count = 0;
+  std::vector<double> transient_times_s;  // ascending; when given, the schedule
   double transient_peak_uM = 0.7;
   double transient_rise_s = 0.3;
   double transient_decay_s = 3.0;

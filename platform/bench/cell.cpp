@@ -39,6 +39,8 @@ Cell::Cell(const BenchParameters& parameters)
       ph_norm_(shape_norm(parameters.ph_rise_s, parameters.ph_decay_s)) {}
 
 long long Cell::last_transient(double t_s) const {
+  const std::vector<double>& times = p_.transient_times_s;
+  if (!times.empty()) return std::upper_bound(times.begin(), times.end(), t_s) - times.begin() - 1;
   if (!(t_s >= p_.transient_first_s)) return -1;
   long long k = 0;
   if (p_.transient_every_s > 0.0) k = static_cast<long long>(std::floor((t_s - p_.transient_first_s) / p_.transient_every_s));
@@ -47,6 +49,7 @@ long long Cell::last_transient(double t_s) const {
 }
 
 double Cell::transient_start(long long k) const {
+  if (!p_.transient_times_s.empty()) return p_.transient_times_s[static_cast<size_t>(k)];
   return p_.transient_first_s + static_cast<double>(k) * p_.transient_every_s;
 }
 
@@ -54,7 +57,11 @@ double Cell::transients(double t_s, double rise_s, double decay_s, double norm) 
   const long long last = last_transient(t_s);
   if (last < 0) return 0.0;
   long long first = 0;
-  if (p_.transient_every_s > 0.0) {
+  const std::vector<double>& times = p_.transient_times_s;
+  if (!times.empty()) {
+    const double horizon_s = kHorizonDecays * std::max(rise_s, decay_s);
+    first = std::lower_bound(times.begin(), times.end(), t_s - horizon_s) - times.begin();
+  } else if (p_.transient_every_s > 0.0) {
     const double horizon_s = kHorizonDecays * std::max(rise_s, decay_s);
     const double k = std::ceil((t_s - horizon_s - p_.transient_first_s) / p_.transient_every_s);
     first = k > 0.0 ? static_cast<long long>(k) : 0;

@@ -267,6 +267,37 @@ TEST(CellTest, CalibrationSegmentsAndTheProtocolInTheTruth) {
   EXPECT_FALSE(bench::parse_bench_text("CA_ZERO_TO_S=-1\n").parameters);
 }
 
+// A list of starts replaces the regular schedule: the calcium, the pH, the
+// stimulus step and the truth's starts all follow it, in time order however
+// listed; without a stimulus step and trigger the events come unannounced.
+TEST(CellTest, TransientsAtListedTimes) {
+  const auto parsed =
+      bench::parse_bench_text("TRANSIENT_TIMES_S=12.5, 3,40.25\nTRANSIENT_EVERY_S=5\nSTIMULUS_VOLTS=0\nTRIGGER=N\n");
+  ASSERT_TRUE(parsed.parameters) << parsed.error;
+  const bench::BenchParameters& p = *parsed.parameters;
+  const bench::Cell cell(p);
+  const double peak_s = p.transient_rise_s * std::log((p.transient_rise_s + p.transient_decay_s) / p.transient_rise_s);
+  for (double start : {3.0, 12.5, 40.25}) {
+    SCOPED_TRACE(start);
+    EXPECT_NEAR(cell.calcium_uM(start + peak_s) - cell.calcium_uM(start - 1e-9), p.transient_peak_uM, 0.01);
+    EXPECT_LT(cell.ph(start + 2.0), p.ph_rest - 0.05);
+  }
+  EXPECT_DOUBLE_EQ(cell.calcium_uM(2.999), p.calcium_rest_uM);
+  // Nothing on the regular schedule's times between them.
+  EXPECT_LT(cell.calcium_uM(5.0 + peak_s), cell.calcium_uM(3.0 + peak_s) - 0.3);
+  EXPECT_LT(cell.calcium_uM(39.0), p.calcium_rest_uM + 1e-3);
+  EXPECT_EQ(cell.analogue_volts(2, 3.5), 0.0);
+  EXPECT_FALSE(cell.trigger_high(2.0));
+  EXPECT_NE(cell.protocol_text(60.0).find("# TRANSIENT_STARTS_S=3,12.5,40.25\n"), std::string::npos);
+  // With the stimulus line, its step comes at each listed start.
+  const bench::Cell driven(*bench::parse_bench_text("TRANSIENT_TIMES_S=3,12.5\n").parameters);
+  EXPECT_EQ(driven.analogue_volts(2, 12.6), driven.parameters().stimulus_volts);
+  EXPECT_EQ(driven.analogue_volts(2, 5.5), 0.0);
+  for (const char* bad : {"TRANSIENT_TIMES_S=", "TRANSIENT_TIMES_S=1,,2", "TRANSIENT_TIMES_S=1,-2",
+                          "TRANSIENT_TIMES_S=1,1.05"})
+    EXPECT_FALSE(bench::parse_bench_text(std::string(bad) + "\n").parameters) << bad;
+}
+
 // Moved out of the light path, the cell gives no light: every detector
 // sees its background alone, before, during and after a transient.
 TEST(CellTest, OutOfTheLightPathOnlyTheBackgroundIsSeen) {

@@ -79,6 +79,11 @@ struct TransientsOptions {
   std::optional<double> window_s;  // the longest fit window after a stimulus
   std::string polarity = "up";     // up, down or auto
   bool summary = false;  // one row per file (and one for all): count, mean and SD of each measure
+  // The onsets found in the signal itself instead of a stimulus: where it
+  // stands this many SDs of its noise above its baseline, this far apart.
+  bool detect = false;
+  double threshold_sd = 5.0;
+  double refractory_s = 1.0;
 };
 int run_transients(const TransientsOptions& o);
 

@@ -151,7 +151,19 @@ int main(int argc, char** argv) {
   tr_cmd->add_option("files", tr.files, "data files")->required();
   tr_cmd->add_option("--channel", tr.channel, "channel to measure (default: the first dye's result)")
       ->check(CLI::Range(1, 10));
-  tr_cmd->add_option("--stimulus", tr.stimulus, "marker, ch2 or times:T1,T2,... (s)")->capture_default_str();
+  CLI::Option* tr_stimulus =
+      tr_cmd->add_option("--stimulus", tr.stimulus, "marker, ch2 or times:T1,T2,... (s)")->capture_default_str();
+  CLI::Option* tr_detect =
+      tr_cmd->add_flag("--detect", tr.detect, "find the onsets in the signal itself, for recordings without a stimulus")
+          ->excludes(tr_stimulus);
+  tr_cmd->add_option("--threshold", tr.threshold_sd, "with --detect: how far above its baseline an event rises, in SDs of the noise")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->needs(tr_detect);
+  tr_cmd->add_option("--refractory", tr.refractory_s, "with --detect: the least time from one onset to the next, s")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->needs(tr_detect);
   tr_cmd->add_option("--baseline", tr.baseline_s, "baseline window before each stimulus, s")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

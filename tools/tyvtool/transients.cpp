@@ -20,6 +20,7 @@
 #include "analysis/ratio_concentration.h"
 #include "tools/tyvtool/commands.h"
 #include "tools/tyvtool/dff.h"
+#include "tools/tyvtool/onset_detection.h"
 #include "tools/tyvtool/output.h"
 #include "tools/tyvtool/photometry.h"
 #include "tools/tyvtool/recording.h"
@@ -51,6 +52,7 @@ struct Measures {
   TransientChanges changes;  // dF/F0 of the dye's lights, dR/R0 of their ratio
   bool converged = false;
   std::vector<std::string> flags;
+  bool detected = false;  // the onset found in the signal, not given by a stimulus
 };
 
 bool is_result_channel(const Recording& r, int ch) {
@@ -240,6 +242,51 @@ std::vector<Stimulus> stimuli(Recording& r, const std::string& how, std::string&
   const double middle = (*lo + *hi) / 2;
   for (size_t i = 1; i < v.size(); ++i)
     if (v[i - 1] < middle && v[i] >= middle) times.push_back({(static_cast<double>(i) + 0.5) * dt, dt});
+  return times;
+}
+
+// With --detect: the onsets the signal itself shows, each with the
+// direction of its change in the channel's value.
+std::vector<Stimulus> detected_stimuli(const Recording& r, const Trace& tr, const TransientsOptions& o,
+                                       std::vector<int>& polarity) {
+  // On a dye's result channel, not the ratio but the numerator's light
+  // less the file's mean ratio times the denominator's, in the ratio's
+  // units: linear in the counts, so that a dim cell's small denominators
+  // do not throw it about as they do a ratio (nor the concentration,
+  // whose noise grows without bound towards R.max), and a record at the
+  // cut-off still counts; near the baseline it moves with the ratio. The
+  // value rises with the ratio unless the conversion turns it round (a
+  // log scale: pH falls as H+ rises).
+  int orientation = 1;
+  std::vector<double> x = tr.y;
+  if (tr.table != 0) {
+    const SettingsRecord& s = r.settings();
+    const int t = tr.table;
+    if (s.EQ(t)) orientation = ((s.K(t) * (s.MX(t) - s.MN(t)) < 0) != static_cast<bool>(s.LG(t))) ? -1 : 1;
+    double sum_num = 0, sum_den = 0;
+    size_t m = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+      if (std::isfinite(tr.light_num[i]) && std::isfinite(tr.light_den[i]))
+        sum_num += tr.light_num[i], sum_den += tr.light_den[i], ++m;
+    if (m && sum_den > 0) {
+      const double ratio = sum_num / sum_den, mean_den = sum_den / static_cast<double>(m);
+      for (size_t i = 0; i < x.size(); ++i) x[i] = (tr.light_num[i] - ratio * tr.light_den[i]) / mean_den;
+    } else {
+      x = tr.ratio;
+    }
+  }
+  DetectionOptions d;
+  d.threshold_sd = o.threshold_sd;
+  d.refractory_s = o.refractory_s;
+  d.baseline_s = o.baseline_s;
+  d.polarity = o.polarity == "auto" ? 0 : orientation * (o.polarity == "down" ? -1 : 1);
+  std::vector<Stimulus> times;
+  polarity.clear();
+  for (const DetectedOnset& onset : detect_onsets(x, tr.dt, d)) {
+    // Its standard error as the width of an interval it is uniform in.
+    times.push_back({onset.onset_s, onset.sd_s * std::sqrt(12.0)});
+    polarity.push_back(onset.polarity * orientation);
+  }
   return times;
 }
 
@@ -875,7 +922,8 @@ nlohmann::json to_json(const Measures& m) {
           {"drr_amplitude", num(m.changes.ratio.value)},
           {"drr_amplitude_se", num(m.changes.ratio.se)},
           {"onset_s", num(m.onset_s)},
-          {"onset_se_s", num(m.onset_se_s)}};
+          {"onset_se_s", num(m.onset_se_s)},
+          {"detected", m.detected}};
 }
 
 const char* const kColumns[] = {"file", "transient", "stimulus_s", "baseline", "baseline_sd", "peak", "peak_sd",
@@ -885,7 +933,9 @@ const char* const kColumns[] = {"file", "transient", "stimulus_s", "baseline", "
                                 "dff_num_amplitude", "dff_num_amplitude_se", "dff_den_amplitude",
                                 "dff_den_amplitude_se", "drr_amplitude", "drr_amplitude_se",
                                 // the onset fitted inside its record's interval
-                                "onset_s", "onset_se_s"};
+                                "onset_s", "onset_se_s",
+                                // the onset found in the signal, not given by a stimulus
+                                "detected"};
 
 // --summary: per file (and for all files) the count of transients and
 // the mean and SD across them of each measure, from the transients whose
@@ -1020,7 +1070,9 @@ int run_transients(const TransientsOptions& o) {
     }
     // Its own error: one left by an earlier file is no fault of the stimulus.
     std::string stimulus_error;
-    const std::vector<Stimulus> times = stimuli(r, o.stimulus, stimulus_error);
+    std::vector<int> detected_polarity;
+    const std::vector<Stimulus> times =
+        o.detect ? detected_stimuli(r, tr, o, detected_polarity) : stimuli(r, o.stimulus, stimulus_error);
     if (!stimulus_error.empty()) {
       report(stimulus_error);
       return kExitUsage;
@@ -1061,7 +1113,9 @@ int run_transients(const TransientsOptions& o) {
           if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
         if (nb && base / nb - lo > hi - base / nb) w.polarity = -1;
       }
+      if (o.detect && o.polarity == "auto") w.polarity = detected_polarity[k];
       Measures m = measure(r, tr, w, static_cast<int>(k + 1));
+      m.detected = o.detect;
       add_relative_changes(tr, w, m);
       previous_decay = m.converged ? m.decay_s : kNaN;
       const nlohmann::json j = to_json(m);
