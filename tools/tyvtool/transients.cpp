@@ -537,25 +537,27 @@ struct Model {
 
   // The records that go through the light: up to the last one whose light
   // moves its value by more than a thousandth of its SD at p, and as far
-  // again from the onset, for the parameters still to move.
+  // again from the onset, for the parameters still to move. Past the peak
+  // the change within a record only falls, so the search ends when ten
+  // records in a row are below that.
   void choose_light(const Eigen::VectorXd& p) {
     light_until = 0;
     if (!(d->light.kd > 0)) return;
     const size_t all = d->y.size();
-    light_until = all;
     const At x = at_parameters(p);
+    const double past_peak = x.shift + 2 * peak_time(1 / x.lr, 1 / x.ld);
     size_t first = all, last = 0;
-    for (size_t k = 0; k < all; ++k) {
+    int quiet = 0;
+    for (size_t k = 0; k < all && quiet < 10; ++k) {
       if (d->b[k] <= x.shift) continue;
       first = std::min(first, k);
-      double plain = 0;
-      {
-        const size_t keep = light_until;
-        light_until = 0;
-        plain = at(x, k, nullptr);
-        light_until = keep;
+      const double plain = at(x, k, nullptr);
+      if (std::abs(through_light(x, k, plain, nullptr) - plain) * d->w[k] > 1e-3) {
+        last = k;
+        quiet = 0;
+      } else if (d->a[k] > past_peak) {
+        ++quiet;
       }
-      if (std::abs(at(x, k, nullptr) - plain) * d->w[k] > 1e-3) last = k;
     }
     light_until = first < all ? std::min(all, last + 1 + (last + 1 - first)) : 0;
   }
@@ -750,7 +752,7 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
   // the counts the fitted curve expects (the neighbours' counts flatten a
   // fast rise and would weight its first records as if they were quieter
   // than they are) and the fit again through the dye's light.
-  if (d.light.kd > 0) lm.parameters.ftol = lm.parameters.xtol = 1e-5;  // only a curve for the weights
+  if (d.light.kd > 0) lm.parameters.ftol = lm.parameters.xtol = 1e-4;  // only a curve for the weights
   auto status = lm.minimize(p);
   if (d.light.kd > 0 && p.allFinite()) {
     lm.parameters.ftol = lm.parameters.xtol = Eigen::LevenbergMarquardt<Model>::Parameters().ftol;
