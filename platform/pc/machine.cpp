@@ -518,7 +518,6 @@ MachineLock& Machine::lock() { return impl_->mutex; }
 MachineLock::MachineLock(bool priority_inheritance) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
   // Without inheritance (a host that lacks it) the lock still works.
   pthread_mutexattr_setprotocol(&attributes, priority_inheritance ? PTHREAD_PRIO_INHERIT : PTHREAD_PRIO_NONE);
   if (pthread_mutex_init(&mutex_, &attributes) != 0) {
@@ -529,8 +528,38 @@ MachineLock::MachineLock(bool priority_inheritance) {
 }
 
 MachineLock::~MachineLock() { pthread_mutex_destroy(&mutex_); }
-void MachineLock::lock() { pthread_mutex_lock(&mutex_); }
-void MachineLock::unlock() { pthread_mutex_unlock(&mutex_); }
-bool MachineLock::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+namespace {
+// Its address tells the threads apart.
+thread_local const char t_lock_holder = 0;
+}  // namespace
+
+// Only the holder stores its own address in owner_, so a thread that finds
+// its address there holds the lock; any other sees some other value.
+void MachineLock::lock() {
+  if (owner_.load(std::memory_order_relaxed) == &t_lock_holder) {
+    ++depth_;
+    return;
+  }
+  pthread_mutex_lock(&mutex_);
+  owner_.store(&t_lock_holder, std::memory_order_relaxed);
+  depth_ = 1;
+}
+
+void MachineLock::unlock() {
+  if (--depth_ > 0) return;
+  owner_.store(nullptr, std::memory_order_relaxed);
+  pthread_mutex_unlock(&mutex_);
+}
+
+bool MachineLock::try_lock() {
+  if (owner_.load(std::memory_order_relaxed) == &t_lock_holder) {
+    ++depth_;
+    return true;
+  }
+  if (pthread_mutex_trylock(&mutex_) != 0) return false;
+  owner_.store(&t_lock_holder, std::memory_order_relaxed);
+  depth_ = 1;
+  return true;
+}
 
 }  // namespace pc

@@ -44,6 +44,7 @@
 //   lock held while it cancels its events.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +61,9 @@ namespace pc {
 // priority until it lets go; a host busy with other work then cannot hold
 // the interrupt side up behind a preempted foreground. Inheritance only
 // matters beside the real-time event thread; without it (virtual time) the
-// lock is a plain recursive one, which costs a fraction as much to take.
+// lock is a plain one, which costs a fraction as much to take. Taken again
+// by the thread that holds it (a port access inside an interrupt routine)
+// it only counts, without a call into the host's lock.
 class MachineLock {
  public:
   explicit MachineLock(bool priority_inheritance = true);
@@ -73,6 +76,10 @@ class MachineLock {
 
  private:
   pthread_mutex_t mutex_;
+  // The holding thread (a thread-local address of its own), and how many
+  // times it holds the lock; the count is only touched by the holder.
+  std::atomic<const void*> owner_{nullptr};
+  int depth_ = 0;
 };
 
 // An interrupt routine. A far pointer on the real machine; here any
