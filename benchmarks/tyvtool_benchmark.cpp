@@ -45,10 +45,15 @@
 #include "platform/bench/random.h"
 #include "settings/settings.h"
 #include "tools/tyvtool/commands.h"
+#include "tools/tyvtool/writers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The exports run in this process with the writers linked in: a call of
+// the module's entry keeps the linker from dropping it as unused.
+const tyvtool::Writers* const kWriters = tyvtool_writers();
 
 // The run's files (some 300 MiB of recordings and exports), removed when
 // the run ends unless TYRVEN_BENCHMARK_KEEP is set.
@@ -178,6 +183,7 @@ void ExportNwb(benchmark::State& state) {
   nwb.experimenter = {"Doe, Jane"};
   tyvtool::ExportOptions hdf5 = nwb;
   hdf5.output = (folder() / "big.h5").string();
+  if (kWriters == nullptr) state.SkipWithError("no writers");
   for (auto _ : state) {
     if (tyvtool::run_export(nwb) != 0) state.SkipWithError("export failed");
   }
