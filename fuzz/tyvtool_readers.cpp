@@ -80,11 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ex.output = output;
   run_export(ex);
   // One stimulus form per input, chosen by its last byte: the fits are the
-  // slow part, and each form finds its stimuli in its own way.
-  const char* const stimuli[] = {"marker", "ch2", "times:1,5,20"};
+  // slow part, and each form finds its stimuli in its own way (the last,
+  // in the signal itself, rises and dips).
+  const char* const stimuli[] = {"marker", "ch2", "times:1,5,20", ""};
   TransientsOptions tr;
   tr.files = {file};
-  tr.stimulus = stimuli[size > 0 ? data[size - 1] % 3 : 0];
+  tr.stimulus = stimuli[size > 0 ? data[size - 1] % 4 : 0];
+  if (tr.stimulus.empty()) {
+    tr.detect = true;
+    tr.polarity = "auto";
+  }
   tr.output = output;
   run_transients(tr);
   CalibrateOptions cal;

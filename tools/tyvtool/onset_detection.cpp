@@ -28,6 +28,8 @@ constexpr double kMeanS = 0.2;
 // How much better than a line an onset must fit: this share of the
 // threshold's square in noise variances.
 constexpr double kLineMargin = 0.3;
+// The most onsets an event's fit tries.
+constexpr double kGrid = 400;
 // The longer mean, in short ones.
 constexpr size_t kSlowSpans = 5;
 // The SD of a normal value from its median absolute deviation.
@@ -157,10 +159,20 @@ std::vector<DetectedOnset> detect_onsets(const std::vector<double>& x, double dt
   // over them where it is higher than the whole trace's: a ratio's noise
   // grows with the ratio, so that after an event the file's rest noise
   // would let its noise pass for events.
+  // Both are taken at steps of a twentieth of the window (held between),
+  // so that a fine interval's long window costs no more than a coarse one's.
+  const size_t stride = std::max<size_t>(1, nb / 20);
   std::vector<double> recent(n, kNaN), noise(n, sigma), values, steps;
   std::vector<size_t> recent_n(n, 0);
+  size_t last_to = n + 1;
   for (size_t i = 0; i < n; ++i) {
-    const size_t to = i + 1 >= w ? i + 1 - w : 0, from = to >= nb ? to - nb : 0;
+    const size_t exact = i + 1 >= w ? i + 1 - w : 0, to = exact < stride ? exact : exact - exact % stride;
+    if (to == last_to) {
+      recent[i] = recent[i - 1], recent_n[i] = recent_n[i - 1], noise[i] = noise[i - 1];
+      continue;
+    }
+    last_to = to;
+    const size_t from = to >= nb ? to - nb : 0;
     finite_in(x, from, to, values);
     recent_n[i] = values.size();
     recent[i] = median_of(values);
@@ -175,7 +187,15 @@ std::vector<DetectedOnset> detect_onsets(const std::vector<double>& x, double dt
   struct Statistic {
     double z = kNaN, base = kNaN, sd = kNaN;
   };
-  const auto statistic = [&](size_t i, size_t span, int p, size_t after_peak) {
+  // The baseline after a peak, likewise in steps: by span, the peak and
+  // the step it was last taken at, its median and count.
+  struct AfterPeak {
+    size_t peak = 0, step = 0;
+    double median = kNaN;
+    size_t count = 0;
+  };
+  AfterPeak after[2];
+  const auto statistic = [&](size_t i, size_t which, size_t span, int p, size_t after_peak) {
     Statistic st;
     if (i + 1 < span) return st;
     const size_t from = i + 1 - span, shifted = i + w - span;  // where recent[] has this baseline
@@ -184,9 +204,14 @@ std::vector<DetectedOnset> detect_onsets(const std::vector<double>& x, double dt
     size_t base_n = recent_n[shifted];
     if (from < after_peak) return st;
     if (from < nb || from - nb < after_peak) {
-      finite_in(x, after_peak, from, values);
-      base_n = values.size();
-      base = median_of(values);
+      AfterPeak& a = after[which];
+      const size_t length = from - after_peak, step = length < 3 * stride ? length : length - length % stride;
+      if (a.peak != after_peak || a.step != step || a.count == 0) {
+        finite_in(x, after_peak, after_peak + step, values);
+        a = {after_peak, step, median_of(values), values.size()};
+      }
+      base_n = a.count;
+      base = a.median;
     }
     if (!m || base_n < 3) return st;
     st.base = p * base;
@@ -215,8 +240,9 @@ std::vector<DetectedOnset> detect_onsets(const std::vector<double>& x, double dt
       if (!armed && !(centred(i) <= top)) top = centred(i), after_peak = i + 1;
       Statistic best;
       size_t best_span = w;
-      for (const size_t span : spans) {
-        const Statistic st = statistic(i, span, p, after_peak);
+      for (size_t which = 0; which < 2; ++which) {
+        const size_t span = spans[which];
+        const Statistic st = statistic(i, which, span, p, after_peak);
         if (std::isfinite(st.z) && !(st.z <= best.z)) best = st, best_span = span;
       }
       if (!std::isfinite(best.z)) continue;
@@ -295,12 +321,13 @@ std::vector<DetectedOnset> detect_onsets(const std::vector<double>& x, double dt
         tb.push_back(static_cast<double>(i + 1) * dt);
         y.push_back(p * x[i] - c.baseline);
       }
-    // Onsets on a grid of a tenth of a record, from the third record on;
-    // the sloping baseline only where the slope is plain (its sum of
-    // squares at least four noise variances below the flat one's).
-    const double step = dt / 10;
-    std::vector<double> t0s, sse, sloped;
+    // Onsets on a grid of a tenth of a record (or coarser: a fine
+    // interval's rise spans many records), from the third record on; the
+    // sloping baseline only where the slope is plain (its sum of squares
+    // at least four noise variances below the flat one's).
     if (y.size() < 6) continue;
+    const double step = std::max(dt / 10, (tb.back() - ta[2]) / kGrid);
+    std::vector<double> t0s, sse, sloped;
     for (double t0 = ta[2]; t0 < tb.back(); t0 += step) {
       t0s.push_back(t0);
       sse.push_back(onset_fit(ta, tb, y, t0, false));
