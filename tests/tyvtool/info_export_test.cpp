@@ -8,6 +8,8 @@
 #include <regex>
 
 #include <charconv>
+#include <limits>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -114,6 +116,39 @@ TEST_F(ToolTest, ExportValuesAreThoseOfTheLibrary) {
 
 // Without --format the output's extension chooses the format; a --format
 // that contradicts it is refused, and nothing is written.
+// A window's times become record indices clipped to the file, however far
+// past it they reach: 30 s of 0.05 s records are records 0 … 599.
+TEST_F(ToolTest, TimesFarOutsideTheFileClipToItsRecords) {
+  const auto file = make_recording("CELL1", short_recording());
+  tyvtool::Recording r;
+  std::string error;
+  ASSERT_TRUE(r.open(file, error)) << error;
+  ASSERT_EQ(r.records(), 600);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    std::optional<double> from, to;
+    int64_t count;
+  } cases[] = {
+      {1, 2, 21},          {std::nullopt, 1e30, 600}, {0, inf, 600},           {-inf, 1, 21},
+      {-1e30, 1e30, 600},  {1e30, 1e31, 0},           {-1e31, -1e30, 0},       {nan, 1, 0},
+      {0, nan, 0},         {29.95, 1e300, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.from ? *c.from : -0.0) << " … " << (c.to ? *c.to : -0.0));
+    tyvtool::RecordRange range;
+    ASSERT_TRUE(tyvtool::record_range(r, c.from, c.to, 1, range));
+    EXPECT_EQ(range.count(), c.count);
+    if (c.count > 0) {
+      EXPECT_GE(range.first, 0);
+      EXPECT_LT(range.last, 600);
+    }
+  }
+  std::string out, err;
+  EXPECT_EQ(tyvtool("export --to 1e30 " + file.string(), &out, &err), 0) << err;
+  EXPECT_EQ(tyvtool("export --dff --f0 0:inf " + file.string(), &out, &err), 0) << err;
+}
+
 TEST_F(ToolTest, ExportFormatFollowsTheOutputsExtension) {
   const auto file = make_recording("CELL1", short_recording());
   struct Case {

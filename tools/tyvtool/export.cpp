@@ -143,8 +143,14 @@ bool record_range(const Recording& r, std::optional<double> from_s, std::optiona
                   RecordRange& range) {
   range.every = std::max<long long>(1, every);
   const double dt = r.interval_s() > 0 ? r.interval_s() : 1.0;
-  range.first = from_s ? static_cast<int64_t>(std::ceil(*from_s / dt - 1e-9)) : 0;
-  range.last = to_s ? static_cast<int64_t>(std::floor(*to_s / dt + 1e-9)) : r.records() - 1;
+  // Clipped while still a real: a time far past the file (1e30, inf) has
+  // no 64-bit record index, and a NaN takes no record.
+  const auto index = [&](double x, double if_nan) {
+    const double records = static_cast<double>(r.records());
+    return static_cast<int64_t>(std::isnan(x) ? if_nan : std::clamp(x, -1.0, records));
+  };
+  range.first = from_s ? index(std::ceil(*from_s / dt - 1e-9), static_cast<double>(r.records())) : 0;
+  range.last = to_s ? index(std::floor(*to_s / dt + 1e-9), -1.0) : r.records() - 1;
   range.first = std::max<int64_t>(0, range.first);
   range.last = std::min<int64_t>(r.records() - 1, range.last);
   return true;
