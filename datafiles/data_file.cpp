@@ -200,7 +200,8 @@ int16_t version_of(const HeaderText& h) {
 
 void read_log_blocks() {
   DosHandleBytes file(SETTINGS.FILE_HANDLE);
-  const LogText text = read_log_text(file);
+  LogText text;
+  (void)read_log_text(file, text);  // as ever, a log that cannot be read opens blank
   LOG_FROM_TEXT(text, static_cast<int>(text.size()));
 }
 
@@ -285,21 +286,23 @@ FixedText<512> header_from_settings(const SettingsRecord& record) {
   return h;
 }
 
-LogText read_log_text(FileBytes& file) {
+bool read_log_text(FileBytes& file, LogText& text) {
   // The log starts blank: characters beyond the 5120 that the file holds
   // (entries 96 – 100, the end of 95) and those a short file lacks belong to
   // no file, and another file's log must not show as this one's.
-  LogText text;
   text.fill(' ');
-  (void)file.read(BLOCK_BYTES, std::span<char>(text.data(), LOG_STORED_CHARS));  // what a short file lacks stays blank
-  return text;
+  if (file.read(BLOCK_BYTES, std::span<char>(text.data(), LOG_STORED_CHARS)) >= 0) return true;
+  text.fill(' ');  // nothing of a failed read
+  return false;
 }
 
 int16_t convert_older_into(std::string_view header, FileBytes& older, FileBytes& copy, SettingsRecord& record,
                            LogEntries& log) {
   // The older file's own log comes first, so that the header written next
   // carries it instead of the log of the file before.
-  const LogText text = read_log_text(older);
+  // A log that cannot be read would go blank into the file that replaces it.
+  LogText text;
+  if (!read_log_text(older, text)) return SHORT_BLOCK_TRANSFER;
   log_from_text(text, static_cast<int>(text.size()), log);
   record.MIN = FIRST_DATA_BLOCK;
   const int16_t status = convert_old_records(header, record, older, copy);

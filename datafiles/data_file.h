@@ -88,8 +88,9 @@ SettingsRecord settings_from_header(std::string_view header, SettingsRecord base
 FixedText<512> header_from_settings(const SettingsRecord& record);
 
 // The log blocks of a data file as text, blank beyond what the file holds
-// (and beyond the 5120 characters it keeps).
-LogText read_log_text(FileBytes& file);
+// (and beyond the 5120 characters it keeps); false, text blank, when the
+// file cannot be read there.
+[[nodiscard]] bool read_log_text(FileBytes& file, LogText& text);
 
 // An older data file (header: its first block) made current into copy, on
 // values: record and log become those of the converted file (record's

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "datafiles/data_file.h"
 #include "datafiles/experiment_log.h"
+#include "datafiles/file_bytes.h"
 #include "tests/support/dos_drive.h"
 #include "ui/text_grid.h"
 
@@ -210,6 +212,68 @@ TEST_F(OlderFile, MissingMaxNeverGrowsTheFile) {
   EXPECT_EQ(bytes.size(), size);
   // Every record the file holds is converted, the part group too.
   for (int r : {0, 255, 256, 299}) EXPECT_EQ(record_value(bytes, r, 5), old_value(r, 4)) << r;
+}
+
+// The conversion on bytes in memory, where a read of the older file or a
+// write of the copy fails at a chosen byte: every such failure fails the
+// conversion, so that no copy with a part missing (a blank log) takes the
+// older file's place.
+class MemoryBytes final : public FileBytes {
+ public:
+  explicit MemoryBytes(std::string bytes = {}) : bytes(std::move(bytes)) {}
+  std::string bytes;
+  std::optional<uint64_t> fail_at;  // a transfer that covers this byte fails
+
+  bool fails(uint64_t offset, std::size_t size) const { return fail_at && offset <= *fail_at && *fail_at < offset + size; }
+  int64_t read(uint64_t offset, std::span<char> out) override {
+    if (fails(offset, out.size())) return -1;
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(out.size(), bytes.size() - offset);
+    bytes.copy(out.data(), n, offset);
+    return static_cast<int64_t>(n);
+  }
+  bool write(uint64_t offset, std::span<const char> in) override {
+    if (fails(offset, in.size())) return false;
+    if (bytes.size() < offset + in.size()) bytes.resize(offset + in.size(), '\0');
+    bytes.replace(offset, in.size(), in.data(), in.size());
+    return true;
+  }
+};
+
+TEST(ConvertOlderInto, AFailingReadOrWriteFailsTheConversion) {
+  std::string older = "MAX=17\\DT=0.05\\";
+  older.resize(512, ' ');
+  std::string log = "Old log: KCl 50 mM at 120 s";
+  log.resize(5120, ' ');
+  older += log + std::string(256 * 12, '\1');
+  const std::string header = older.substr(0, 512);
+  const struct {
+    const char* what;
+    std::optional<uint64_t> older_fails, copy_fails;
+  } cases[] = {
+      {"the older file's log", 600, std::nullopt},
+      {"the older file's records", 6000, std::nullopt},
+      {"the copy's records", std::nullopt, 6000},
+      {"the copy's header", std::nullopt, 100},
+      {"the copy's log", std::nullopt, 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryBytes from(older), to;
+    from.fail_at = c.older_fails;
+    to.fail_at = c.copy_fails;
+    SettingsRecord record;
+    LogEntries entries;
+    EXPECT_NE(convert_older_into(header, from, to, record, entries), 0);
+    EXPECT_EQ(from.bytes, older) << "the older file is only read";
+  }
+  // Nothing failing: the copy holds the older file's log.
+  MemoryBytes from(older), to;
+  SettingsRecord record;
+  LogEntries entries;
+  ASSERT_EQ(convert_older_into(header, from, to, record, entries), 0);
+  EXPECT_EQ(to.bytes.substr(512, 27), "Old log: KCl 50 mM at 120 s");
+  EXPECT_EQ(to.bytes.size(), older.size());
 }
 
 TEST(FindOldKey, LocatesTheValueBeforeTheBackslash) {

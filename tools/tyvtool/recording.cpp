@@ -137,7 +137,11 @@ bool Recording::open(const std::filesystem::path& path, std::string& error) {
   // of another file, nor of the run, comes in.
   settings_ = older_ ? SettingsRecord{} : settings_from_header(header_);
   log_ = LogEntries{};
-  const LogText text = read_log_text(file_);
+  LogText text;
+  if (!read_log_text(file_, text)) {
+    error = path.string() + ": read failed at byte " + std::to_string(kBlockBytes);
+    return false;
+  }
   log_from_text(text, static_cast<int>(text.size()), log_);
   describe_channels(settings_);
 
