@@ -127,6 +127,42 @@ TEST_F(CalibrateTest, AnRMinAboveRMaxIsWrittenOnlyWithForce) {
   EXPECT_GT(dye["r_min"].get<double>(), dye["r_max"].get<double>());
 }
 
+// What --write stores must fit its field in the header: a zero level
+// beyond its four characters, or a K.eff beyond 99.999, would be written
+// as asterisks and read back as another value. Refused, the file as it
+// was; the widest that fit are stored and read back.
+TEST_F(CalibrateTest, AValueTheHeaderCannotHoldIsNotWritten) {
+  const auto file = make_recording("CAL", calibration(3));
+  const std::string before = host_bytes("CAL.TYV");
+  // --force: the ratios such backgrounds give are no concern here.
+  const std::string calibrate = "calibrate --write --force --rmin 6:14 --rmax 21:29 ";
+  const struct {
+    std::string options, refused;  // empty: written
+  } cases[] = {
+      {"--background A=10000,B=40", "the zero level of A 10000"},
+      {"--background A=50,B=-1000", "the zero level of B -1000"},
+      {"--background A=32767,B=40", "the background of A"},
+      {"--kd 500", "K.eff"},
+      {"--background A=9999,B=-999", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string out, err;
+    if (!c.refused.empty()) {
+      EXPECT_EQ(tyvtool(calibrate + c.options + " " + file.string(), &out, &err), 1);
+      EXPECT_NE(err.find(c.refused), std::string::npos) << err;
+      EXPECT_NE(err.find("dye table not written"), std::string::npos) << err;
+      EXPECT_EQ(host_bytes("CAL.TYV"), before);
+      EXPECT_FALSE(host_exists("CAL.TYV.bak"));
+      continue;
+    }
+    ASSERT_EQ(tyvtool(calibrate + c.options + " " + file.string(), &out, &err), 0) << err;
+    ASSERT_EQ(tyvtool("info " + file.string(), &out, &err), 0) << err;
+    EXPECT_NE(out.find("\nZ1=9999\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nZ2=-999\n"), std::string::npos) << out;
+  }
+}
+
 TEST_F(CalibrateTest, SegmentsOutsideTheRecordingAreErrors) {
   const auto file = make_recording("CAL", calibration(1));
   std::string out, err;

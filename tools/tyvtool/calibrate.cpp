@@ -285,6 +285,25 @@ int run_calibrate(const CalibrateOptions& o) {
     }
   }
   const std::string header(header_from_settings(calibrated).view());
+  // A value too wide for its field in the header is written as asterisks
+  // and reads back as none: refused, rather than lost in the file.
+  const SettingsRecord back = settings_from_header(header);
+  std::string lost;
+  const auto kept = [&](const std::string& what, float written, float read, float unit) {
+    if (lost.empty() && !(std::abs(written - read) <= unit)) lost = what + " " + g(written);
+  };
+  kept("R.max", calibrated.MX(t), back.MX(t), 0.01f);
+  kept("R.min", calibrated.MN(t), back.MN(t), 0.001f);
+  kept("K.eff", calibrated.K(t), back.K(t), 0.001f);
+  if (!background.zero_levels)
+    for (int ch : ph.fluorescence()) {
+      const Channel* c = r.channel(ch);
+      kept("the zero level of " + (c ? c->name : std::to_string(ch)), calibrated.ZERO(ch), back.ZERO(ch), 0.0f);
+    }
+  if (!lost.empty()) {
+    report(o.file + ": " + lost + " is more than the data file's header holds: dye table not written");
+    return kExitFinding;
+  }
   const std::filesystem::path backup = make_backup(o.file, error);
   if (backup.empty() || !replace_header(o.file, header, error)) {
     report(error);
