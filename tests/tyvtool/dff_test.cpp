@@ -9,10 +9,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
+#include <utility>
 #include <sstream>
 
 #include "tests/tyvtool/recording_fixture.h"
+#include "tools/tyvtool/dff.h"
 
 namespace {
 
@@ -213,6 +216,41 @@ TEST_F(DffTest, ErrorsAndMissingValues) {
     H5Dclose(set);
   }
   H5Fclose(h5);
+}
+
+// A transient's changes on made-up lights: baseline records 0 … 9, the
+// rise from record 10 on. A light at or below zero at rest (its background
+// set too high) has no relative change: dividing by it would turn a rise
+// into a fall.
+TEST(RelativeChanges, OnlyALightAboveZeroAtRestIsABaseline) {
+  const std::vector<double> shape = {1.0, 0.95, 0.9, 0.85, 0.8, 0.5, 0.2};
+  const auto light = [&](double rest, double rise) {
+    std::vector<double> x(10, rest);
+    for (double s : shape) x.push_back(rest + rise * s);
+    return x;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    double num_rest, num_rise, den_rest, den_rise;
+    double num, den, ratio;  // NaN: missing
+  } cases[] = {
+      {"both lights above zero", 100, 100, 50, -25, 1.0, -0.5, 3.0},
+      {"the numerator below zero at rest", -100, 50, 50, -25, nan, -0.5, nan},
+      {"the denominator at zero at rest", 100, 100, 0, 10, 1.0, nan, nan},
+      {"the denominator below zero at its peak", 100, 100, 50, -75, 1.0, -1.5, nan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tyvtool::TransientChanges t = tyvtool::relative_changes(light(c.num_rest, c.num_rise),
+                                                                  light(c.den_rest, c.den_rise), 0, 10, shape);
+    for (const auto& [got, want] : {std::pair{t.num.value, c.num}, {t.den.value, c.den}, {t.ratio.value, c.ratio}}) {
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << got;
+      else
+        EXPECT_NEAR(got, want, 1e-9);
+    }
+  }
 }
 
 // transients' dF/F0 and dR/R0 amplitudes against the truth: the bench's

@@ -86,10 +86,14 @@ TransientChanges relative_changes(const std::vector<double>& num, const std::vec
   const Level num0 = baseline_of(num, i_base, i0), den0 = baseline_of(den, i_base, i0);
   const Level num_peak = peak_of(num, i0, shape), den_peak = peak_of(den, i0, shape);
   const auto rel = [](const Level& l) { return l.var / (l.value * l.value); };
-  if (num0.known() && num_peak.known()) t.num = change_of(num_peak.value, num0.value, rel(num0) + rel(num_peak));
-  if (den0.known() && den_peak.known()) t.den = change_of(den_peak.value, den0.value, rel(den0) + rel(den_peak));
+  // A light at or below zero at rest (its background set too high) is no
+  // F0: divided by, it would turn a rise into a fall. A ratio needs both
+  // lights above zero, at rest and at the peak, as R0 in export does.
+  const bool num_rest = num0.known() && num0.value > 0, den_rest = den0.known() && den0.value > 0;
+  if (num_rest && num_peak.known()) t.num = change_of(num_peak.value, num0.value, rel(num0) + rel(num_peak));
+  if (den_rest && den_peak.known()) t.den = change_of(den_peak.value, den0.value, rel(den0) + rel(den_peak));
   // The ratio of the lights' levels; their photon noise is independent.
-  if (num0.known() && num_peak.known() && den0.known() && den_peak.known())
+  if (num_rest && den_rest && num_peak.known() && num_peak.value > 0 && den_peak.known() && den_peak.value > 0)
     t.ratio = change_of(num_peak.value / den_peak.value, num0.value / den0.value,
                         rel(num0) + rel(num_peak) + rel(den0) + rel(den_peak));
   return t;
