@@ -5,6 +5,7 @@
 // while the commands that do not need it run as ever.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,49 @@ TEST_F(WritersModuleTest, AFileOfTheModulesNameThatIsNoModuleIsRefused) {
   EXPECT_EQ(run(bin_ / "tyvtool", "export " + file_.string() + " -o " + (out_ / "cell.h5").string(), err), 1);
   EXPECT_NE(err.find((bin_ / tyvtool::kWritersModule).string() + " cannot be loaded: "), std::string::npos) << err;
   EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// The module's code would run as the user: one that another user owns or
+// could have written (a program copied into a shared folder) is refused.
+TEST_F(WritersModuleTest, AModuleOthersCouldHaveWrittenIsRefused) {
+  const fs::path module = bin_ / tyvtool::kWritersModule;
+  fs::copy_file(built_module(), module);
+  const auto module_mode = fs::status(module).permissions(), folder_mode = fs::status(bin_).permissions();
+  const struct {
+    const char* what;
+    fs::perms module, folder;
+    const char* says;  // empty: loaded
+  } cases[] = {
+      {"writable by every user", module_mode | fs::perms::others_write, folder_mode, "can be written by every user"},
+      {"in a folder every user can write to", module_mode, folder_mode | fs::perms::others_all,
+       "lies in a folder every user can write to"},
+      {"in such a folder with the sticky bit", module_mode,
+       folder_mode | fs::perms::others_all | fs::perms::sticky_bit, ""},
+      {"as built", module_mode, folder_mode, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(module, c.module);
+    fs::permissions(bin_, c.folder);
+    std::string err;
+    const int status = run(bin_ / "tyvtool", "export " + file_.string() + " -o " + (out_ / "cell.h5").string(), err);
+    if (*c.says) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(err.find(module.string() + " is not loaded: it " + c.says), std::string::npos) << err;
+      EXPECT_FALSE(fs::exists(out_ / "cell.h5"));
+    } else {
+      EXPECT_EQ(status, 0) << err;
+    }
+    fs::remove(out_ / "cell.h5");
+  }
+  fs::permissions(bin_, folder_mode);
+  if (::geteuid() == 0) {
+    // Run as root, the module can be given to another user.
+    ASSERT_EQ(::chown(module.c_str(), 65534, 65534), 0);
+    std::string err;
+    EXPECT_EQ(run(bin_ / "tyvtool", "export " + file_.string() + " -o " + (out_ / "cell.h5").string(), err), 1);
+    EXPECT_NE(err.find("it belongs to another user"), std::string::npos) << err;
+  }
 }
 
 TEST_F(WritersModuleTest, TheModuleBesideTheProgramIsFoundThroughALinkToIt) {

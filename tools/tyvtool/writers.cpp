@@ -2,7 +2,10 @@
 #include "tools/tyvtool/writers.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +21,21 @@ struct Loaded {
 };
 
 using Entry = const Writers* (*)();
+
+// Why a module must not be loaded: its code runs as the user, so one that
+// someone else could have put or changed there (a program copied into a
+// shared folder such as /tmp) is refused. Empty when it is fit.
+std::string unsafe(const std::filesystem::path& module) {
+  struct stat file {};
+  struct stat folder {};
+  if (::stat(module.c_str(), &file) != 0 || ::stat(module.parent_path().c_str(), &folder) != 0)
+    return std::string("cannot be examined: ") + std::strerror(errno);
+  if (file.st_uid != 0 && file.st_uid != ::geteuid()) return "belongs to another user";
+  if ((file.st_mode & S_IWOTH) != 0) return "can be written by every user";
+  if ((folder.st_mode & S_IWOTH) != 0 && (folder.st_mode & S_ISVTX) == 0)
+    return "lies in a folder every user can write to";
+  return {};
+}
 
 Loaded checked(Entry entry, const std::string& where) {
   Loaded l;
@@ -41,6 +59,8 @@ Loaded load() {
   for (const std::filesystem::path& place : places) {
     const std::filesystem::path module = place / kWritersModule;
     if (!std::filesystem::exists(module, ec)) continue;
+    if (const std::string why = unsafe(module); !why.empty())
+      return {nullptr, module.string() + " is not loaded: it " + why};
     // Every symbol bound now: a module that does not fit fails here, not
     // halfway through a file.
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
