@@ -53,6 +53,9 @@ TEST_F(ToolTest, ConventionsOfEveryCommand) {
   for (const char* command : {"info", "export", "check", "calibrate", "transients", "convert", "plot"}) {
     EXPECT_EQ(tyvtool(std::string(command) + " --help", &out), 0) << command;
     EXPECT_NE(out.find("Usage"), std::string::npos) << command;
+    // CLI11's own spelling of a flag's value is no help to the reader.
+    EXPECT_EQ(out.find("{false}"), std::string::npos) << command << ":\n" << out;
+    EXPECT_EQ(out.find("{true}"), std::string::npos) << command << ":\n" << out;
     EXPECT_EQ(tyvtool(std::string(command) + " --no-such-option x", &out, &err), 2) << command;
   }
   EXPECT_EQ(tyvtool("", &out, &err), 2);

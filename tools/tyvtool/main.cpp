@@ -166,8 +166,10 @@ int main(int argc, char** argv) {
         "zero levels");
     cal_cmd->add_flag("--force", cal.force, "with --write: store an R.min that is not below R.max all the same");
     cal_cmd->add_flag("--json", cal.json, "JSON instead of text");
-    cal_cmd->add_flag("!--no-bleach-correction", cal.bleach,
-                      "take beta as measured, without correcting for the bleaching between the segments");
+    // A callback rather than a negated flag: CLI11 shows a negated flag's value ("{false}") in the help.
+    cal_cmd->add_flag_callback(
+        "--no-bleach-correction", [&cal] { cal.bleach = false; },
+        "take beta as measured, without correcting for the bleaching between the segments");
     add_background_options(cal_cmd, cal.background, cal_background_from);
   }
 
