@@ -47,6 +47,11 @@ def text_of(a):
     return a.decode() if isinstance(a, bytes) else str(a)
 
 
+# A text attribute comes back as a str, so that attrs['unit'] == 'uM' holds.
+for where, attrs in (("root", h5.attrs), ("time_s", h5["time_s"].attrs)):
+    texts = {key: value for key, value in attrs.items() if isinstance(value, (bytes, numpy.bytes_))}
+    if texts:
+        sys.exit(f"h5py: {where} attributes read back as bytes: {texts}")
 if text_of(h5["time_s"].attrs["unit"]) != "s" or text_of(h5.attrs["NC"]) != "6":
     sys.exit(f"h5py: attributes {dict(h5.attrs)}")
 if text_of(h5[names["csv"].columns[3]].attrs["unit"]) != "uM":

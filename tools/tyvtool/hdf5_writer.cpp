@@ -35,16 +35,17 @@ struct Hid {
   bool ok() const { return id >= 0; }
 };
 
+// Variable-length, as h5py hands such a text back as a str (a fixed-length
+// one comes back as bytes, which compares unequal to the text).
 bool string_attribute(hid_t on, const std::string& name, const std::string& value) {
   Hid type(H5Tcopy(H5T_C_S1), H5Tclose);
-  H5Tset_size(type.id, std::max<std::size_t>(1, value.size()));
-  H5Tset_strpad(type.id, H5T_STR_NULLTERM);
+  H5Tset_size(type.id, H5T_VARIABLE);
   H5Tset_cset(type.id, H5T_CSET_UTF8);
   Hid space(H5Screate(H5S_SCALAR), H5Sclose);
   Hid attr(H5Acreate2(on, name.c_str(), type.id, space.id, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
   if (!attr.ok()) return false;
-  const std::string padded = value.empty() ? std::string(1, '\0') : value;
-  return H5Awrite(attr.id, type.id, padded.data()) >= 0;
+  const char* text = value.c_str();
+  return H5Awrite(attr.id, type.id, &text) >= 0;
 }
 
 bool double_attribute(hid_t on, const std::string& name, double value) {
