@@ -47,8 +47,9 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 # What ./setup.sh run starts: the program, tyvtool and the man pages (the
-# tests and benchmarks are built by the other commands).
-run_targets=(tyrven tyvtool)
+# tests and benchmarks are built by the other commands), and the package's
+# changelog, so that cmake --install on that build finds every file it names.
+run_targets=(tyrven tyvtool package_documents)
 
 build() {  # build dir, extra cmake options; $targets, when set, names what to build
   local dir=$1; shift
