@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
         ->check(whole_number_from_one())
         ->capture_default_str();
     add_background_options(export_cmd, ex.background, ex_background_from);
-    export_cmd->add_option("--bin", ex.bin, "sum N records per row before the ratio (dim cells)")
+    export_cmd
+        ->add_option("--bin", ex.bin,
+                     "sum N records per row before the ratio (dim cells); counts and analogue inputs their mean")
         ->check(whole_number_from_one())
         ->capture_default_str();
     export_cmd->add_flag(
