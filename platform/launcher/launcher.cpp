@@ -210,10 +210,11 @@ int run(const Options& options, const Program& program, const fs::path& help_sou
     try {
       window = std::make_unique<gem::SdlWindow>(screen, "Tyrven");
     } catch (const gem::NoDisplay&) {
-      report("tyrven: no display: use --screen headless");
+      // Both ways out, since headless alone is refused without a key script.
+      report("tyrven: no display: use --screen headless with a key script (--keys FILE), or run under xvfb-run");
       return kSetupFailedStatus;
     } catch (const std::exception& e) {
-      report(std::string("tyrven: cannot open the window (") + e.what() + "); try --screen headless");
+      report(std::string("tyrven: cannot open the window (") + e.what() + "); try --screen headless --keys FILE");
       return kSetupFailedStatus;
     }
     source = std::make_unique<WindowSource>(*window);

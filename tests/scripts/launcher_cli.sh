@@ -30,7 +30,7 @@ expect() {
 expect help 0 out "usage: tyrven" -- "$binary" --help
 expect help_short 0 out "--disc-free KB" -- "$binary" -h
 expect version 0 out "tyrven " -- "$binary" --version
-expect no_display 1 err "tyrven: no display: use --screen headless" -- \
+expect no_display 1 err "tyrven: no display: use --screen headless with a key script (--keys FILE), or run under xvfb-run" -- \
   env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$binary" --root "$work/c1"
 expect headless_no_keys 2 err "nothing can be typed" -- "$binary" --screen headless --root "$work/c2"
 mkdir -p "$work/folder"
