@@ -19,6 +19,16 @@ bool sync_file(const std::filesystem::path& p) {
   return ok;
 }
 
+// A rename is on the disc only once its folder is: without this a crash
+// soon after could bring back the old file, or lose the backup's name.
+void sync_folder_of(const std::filesystem::path& p) {
+  const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::filesystem::path make_backup(const std::filesystem::path& file, std::string& error) {
@@ -31,6 +41,7 @@ std::filesystem::path make_backup(const std::filesystem::path& file, std::string
       error = backup.string() + ": the backup cannot be written" + (ec ? ": " + ec.message() : "");
       return {};
     }
+    sync_folder_of(backup);
     return backup;
   }
   error = file.string() + ": no free backup name";
@@ -49,6 +60,7 @@ bool replace_file(const std::filesystem::path& file, const std::filesystem::path
     std::filesystem::remove(replacement, ec);
     return false;
   }
+  sync_folder_of(file);
   return true;
 }
 
