@@ -309,7 +309,10 @@ struct Mean {
   double value = 0, d_rate = 0;
   double e_a = 0, e_b = 0;  // e^(-l s) at the part's ends (0 where there is none)
 };
-Mean mean_exp(double a, double b, double l, bool after_zero, double ea, double eb) {
+// Without kRate the derivative is left out: most evaluations want only
+// the value, and its divisions are the larger part of the cost.
+template <bool kRate = true>
+[[gnu::always_inline]] inline Mean mean_exp(double a, double b, double l, bool after_zero, double ea, double eb) {
   // The mean is over the whole interval: a record that the onset splits
   // sees nothing of the shape before it.
   const double h = b - a;
@@ -324,10 +327,10 @@ Mean mean_exp(double a, double b, double l, bool after_zero, double ea, double e
   m.e_b = eb;
   if (l * h0 < 1e-8) {
     m.value = ea * h0 / h;
-    m.d_rate = -m.value * (a + b) / 2;
+    if constexpr (kRate) m.d_rate = -m.value * (a + b) / 2;
   } else {
     m.value = (ea - eb) / (l * h);
-    m.d_rate = (-a * ea + b * eb) / (l * h) - m.value / l;
+    if constexpr (kRate) m.d_rate = (-a * ea + b * eb) / (l * h) - m.value / l;
   }
   return m;
 }
@@ -480,16 +483,21 @@ struct Model {
   // The model's value at record k: the mean over its interval, through the
   // dye's light where given; its derivatives in grad (if given).
   double at(const At& x, size_t k, double* grad) const {
+    return grad ? at_record<true>(x, k, grad) : at_record<false>(x, k, nullptr);
+  }
+  template <bool kGrad>
+  double at_record(const At& x, size_t k, double* grad) const {
     const Eigen::VectorXd& p = x.p;
     const double a = d->a[k] - x.shift, b = d->b[k] - x.shift;
     const auto [slow_a, slow_b] = x.slow.at(a, b, true);
     const auto [fast_a, fast_b] = x.fast.at(a, b, true);
-    const Mean slow = mean_exp(a, b, x.ld, true, slow_a, slow_b), fast = mean_exp(a, b, x.lf, true, fast_a, fast_b);
+    const Mean slow = mean_exp<kGrad>(a, b, x.ld, true, slow_a, slow_b);
+    const Mean fast = mean_exp<kGrad>(a, b, x.lf, true, fast_a, fast_b);
     const double g = slow.value - fast.value;
     double v = p[0] + p[1] * g;
     // The previous transient's tail does not move with this onset.
     if (tail >= 0) v += p[tail] * tail_means[k];
-    if (grad) {
+    if constexpr (kGrad) {
       grad[0] = 1;
       grad[1] = g;
       grad[2] = p[1] * fast.d_rate * x.lr;                          // d/d log rise: dlf = -lr
@@ -499,7 +507,7 @@ struct Model {
       if (onset >= 0) grad[onset] = p[1] * ((slow.e_a - slow.e_b) - (fast.e_a - fast.e_b)) / (b - a);
     }
     if (k < light_until && b > 0) v = through_light(x, k, v, grad);
-    if (grad && onset >= 0) grad[onset] *= x.d_shift;
+    if (kGrad && onset >= 0) grad[onset] *= x.d_shift;
     return v;
   }
 
@@ -567,7 +575,7 @@ struct Model {
     const auto n_points = static_cast<Eigen::Index>(d->y.size());
     for (Eigen::Index i = 0; i < n_points; ++i) {
       const auto k = static_cast<size_t>(i);
-      f[i] = (d->y[k] - at(x, k, nullptr)) * d->w[k];
+      f[i] = (d->y[k] - at_record<false>(x, k, nullptr)) * d->w[k];
     }
     return 0;
   }
@@ -576,7 +584,7 @@ struct Model {
     double grad[kMaxParameters];
     const auto n_points = static_cast<Eigen::Index>(d->y.size());
     for (Eigen::Index i = 0; i < n_points; ++i) {
-      at(x, static_cast<size_t>(i), grad);
+      at_record<true>(x, static_cast<size_t>(i), grad);
       for (Eigen::Index j = 0; j < jac.cols(); ++j) jac(i, j) = -grad[j] * d->w[static_cast<size_t>(i)];
     }
     return 0;
@@ -788,8 +796,13 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
   // the onset meets its interval's end.
   f.in_shift = true;
   const auto n = static_cast<Eigen::Index>(f.values());
+  // The fit's last residuals are those at p (it moves p only with them);
+  // a fit refused before its first evaluation has none.
   Eigen::VectorXd res(n);
-  f(p, res);
+  if (lm.nfev > 0 && lm.fvec.size() == n)
+    res = lm.fvec;
+  else
+    f(p, res);
   Eigen::MatrixXd jac(n, np);
   f.df(p, jac);
   const double dof = static_cast<double>(n) - np;
@@ -889,10 +902,15 @@ void add_relative_changes(const Trace& tr, const Window& win, Measures& m) {
   if (tr.light_num.empty() || !std::isfinite(m.rise_tau_s) || !std::isfinite(m.decay_s)) return;
   const double ld = 1 / m.decay_s, lf = 1 / m.rise_tau_s + ld, peak = peak_of(m.rise_tau_s, m.decay_s);
   const double onset = std::isfinite(m.onset_s) ? m.onset_s : m.stimulus_s;  // the fit's, where it has one
+  // Only the records near the peak count; once past the peak the shape
+  // only falls, so the walk stops where it has fallen clearly below them.
+  // (The shape's maximum is at rise ln((rise + decay) / rise).)
+  const double past_peak = m.rise_tau_s * std::log((m.rise_tau_s + m.decay_s) / m.rise_tau_s);
   std::vector<double> shape;
   for (size_t i = win.i0; i < win.i_end; ++i) {
     const double a = static_cast<double>(i) * tr.dt - onset, b = a + tr.dt;
     shape.push_back((mean_exp(a, b, ld, true).value - mean_exp(a, b, lf, true).value) / peak);
+    if (a > past_peak && shape.back() < kNearPeak - 1e-6) break;
   }
   m.changes = relative_changes(tr.light_num, tr.light_den, win.i_base, win.i0, shape);
 }
