@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -45,6 +47,31 @@ void put_metadata(Output& out, const Recording& r, const RecordRange& range, lon
   for (const DffColumn& c : dff->columns()) out.put("# column " + c.label + ": " + c.description + "\n");
 }
 
+// A column's recent values with their texts: a recording's words take few
+// distinct values in a column, and a float's shortest text is the larger
+// part of writing it.
+class FloatTexts {
+ public:
+  void put(Output& out, float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Entry& e = entries_[(bits * 2654435761u) >> (32 - kBits)];
+    if (e.size == 0 || e.bits != bits) {
+      e.bits = bits;
+      e.size = static_cast<uint32_t>(Output::float_text(v, e.text));
+    }
+    out.put(std::string_view(e.text, e.size));
+  }
+
+ private:
+  static constexpr int kBits = 9;
+  struct Entry {
+    uint32_t bits = 0, size = 0;
+    char text[Output::kFloatRoom] = {};
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
 bool write_text(Recording& r, const RecordRange& range, long long bin, const Photometry& ph, const Dff* dff,
                 const std::string& target, char separator, bool comments, Progress& progress, std::string& error) {
   Output out;
@@ -65,6 +92,7 @@ bool write_text(Recording& r, const RecordRange& range, long long bin, const Pho
   }
   out.put('\n');
   std::vector<float> ratios(dff ? dff->columns().size() : 0);
+  std::vector<FloatTexts> texts(columns.size());
 
   const int nc = r.nc();
   // The interval has 4 decimals in the header: times are exact in them.
@@ -83,7 +111,7 @@ bool write_text(Recording& r, const RecordRange& range, long long bin, const Pho
         if (c.kind == ChannelKind::marker) {
           out.put(v != 0.0f ? '1' : '0');
         } else if (!std::isnan(v)) {
-          out.put_float(v);
+          texts[k].put(out, v);
         }
       }
       out.put(separator);

@@ -164,39 +164,48 @@ bool Output::open(const std::string& target, std::string& error) {
   return true;
 }
 
-void Output::flush() {
-  if (!file_ || buffer_.empty() || failed_) {
-    buffer_.clear();
-    return;
-  }
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+void Output::write_out(const char* data, std::size_t n) {
+  if (!file_ || n == 0 || failed_) return;
+  if (std::fwrite(data, 1, n, file_) != n) {
     failed_ = true;
     error_ = errno;
   }
-  buffer_.clear();
+}
+
+void Output::flush() {
+  write_out(buffer_.get(), used_);
+  used_ = 0;
 }
 
 void Output::put_ten_thousandths(int64_t v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v / 10000);
-  char* p = r.ptr;
+  char* const at = room(kNumberRoom);
+  char* p = std::to_chars(at, at + kNumberRoom, v / 10000).ptr;
   int64_t f = v % 10000;
   *p++ = '.';
   for (int64_t d = 1000; d > 0; d /= 10) {
     *p++ = static_cast<char>('0' + f / d);
     f %= d;
   }
-  put(std::string_view(buf, static_cast<std::size_t>(p - buf)));
+  used_ = static_cast<std::size_t>(p - buffer_.get());
+}
+
+std::size_t Output::float_text(float v, char* buf) {
+  if (v == static_cast<float>(static_cast<int32_t>(v)) && v > -1e7f && v < 1e7f)
+    return static_cast<std::size_t>(std::to_chars(buf, buf + kFloatRoom, static_cast<int32_t>(v)).ptr - buf);
+  if (std::isnan(v)) {
+    std::memcpy(buf, "nan", 3);
+    return 3;
+  }
+  return static_cast<std::size_t>(std::to_chars(buf, buf + kFloatRoom, v).ptr - buf);
 }
 
 void Output::put_shortest(float v) {
-  char buf[32];
   if (std::isnan(v)) {
     put("nan");
     return;
   }
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  char* const at = room(kNumberRoom);
+  used_ = static_cast<std::size_t>(std::to_chars(at, at + kNumberRoom, v).ptr - buffer_.get());
 }
 
 void Output::put_fixed(double v, int decimals) {

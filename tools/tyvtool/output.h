@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,30 +59,36 @@ class Output {
   bool is_stdout() const { return file_ == stdout; }
 
   void put(std::string_view s) {
-    if (buffer_.size() + s.size() > kFlushAt) flush();
-    buffer_.append(s);
+    if (s.size() > kFlushAt - used_) {
+      flush();
+      if (s.size() > kFlushAt) {
+        write_out(s.data(), s.size());
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + used_, s.data(), s.size());
+    used_ += s.size();
   }
   void put(char c) {
-    if (buffer_.size() + 1 > kFlushAt) flush();
-    buffer_.push_back(c);
+    if (used_ == kFlushAt) flush();
+    buffer_[used_++] = c;
   }
   // Shortest text that reads back as the same float (a whole number as
   // an integer).
   void put_float(float v) {
-    if (v == static_cast<float>(static_cast<int32_t>(v)) && v > -1e7f && v < 1e7f) {
-      put_int(static_cast<int32_t>(v));
-      return;
-    }
-    put_shortest(v);
+    char* at = room(kFloatRoom);
+    used_ += float_text(v, at);
   }
+  // The text put_float writes, into kFloatRoom bytes at buf; its length.
+  static constexpr std::size_t kFloatRoom = 24;
+  static std::size_t float_text(float v, char* buf);
   void put_shortest(float v);
   // A non-negative count of ten-thousandths as a number with 4 decimals.
   void put_ten_thousandths(int64_t v);
   void put_fixed(double v, int decimals);
   void put_int(long long v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    char* at = room(kNumberRoom);
+    used_ = static_cast<std::size_t>(std::to_chars(at, at + kNumberRoom, v).ptr - buffer_.get());
   }
 
   // True while no write has failed.
@@ -92,11 +100,20 @@ class Output {
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
+  // Room enough for any one number's text.
+  static constexpr std::size_t kNumberRoom = 64;
   void flush();
+  void write_out(const char* data, std::size_t n);
+  // Numbers are formatted straight into the buffer, at least n bytes free.
+  char* room(std::size_t n) {
+    if (kFlushAt - used_ < n) flush();
+    return buffer_.get() + used_;
+  }
   std::FILE* file_ = nullptr;
   AsideFile aside_;
   std::string target_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kFlushAt);
+  std::size_t used_ = 0;
   bool failed_ = false;
   int error_ = 0;  // errno of the first failed write
 };
