@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 #include "tests/tyvtool/recording_fixture.h"
@@ -280,6 +281,24 @@ TEST_F(TransientsTest, CsvTableFlagsAndStimulusForms) {
   EXPECT_EQ(tyvtool("transients --json --stimulus ch2 " + missing + " " + file.string(), &out, &err), 1);
   EXPECT_EQ(err.find(missing), err.rfind(missing)) << err;
   EXPECT_EQ(out, alone);
+}
+
+// A line that shows no stimulus gives an empty table, as a file without
+// transients does, and says which line it read, so that an empty table
+// from the default line is no puzzle.
+TEST_F(TransientsTest, NoStimulusOnTheLineSaysWhichLine) {
+  const auto file = make_recording("QUIET", transients(1, 6.0)).string();  // the first transient is at 10 s
+  std::string out, err;
+  for (const char* line : {"marker", "ch2"}) {
+    const std::string how = std::string(" --stimulus ") + line;
+    ASSERT_EQ(tyvtool("transients" + how + " " + file, &out, &err), 0) << line << ": " << err;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "the header alone: " << out;
+    const std::string named = std::string(line) == "marker" ? "the marker" : "channel 2";
+    EXPECT_NE(err.find(file + ": no stimulus on " + named), std::string::npos) << err;
+    EXPECT_NE(err.find("--detect"), std::string::npos) << err;
+  }
+  ASSERT_EQ(tyvtool("transients --stimulus times:3 " + file, &out, &err), 0) << err;
+  EXPECT_EQ(err.find("no stimulus"), std::string::npos) << "times given are no line read: " << err;
 }
 
 }  // namespace

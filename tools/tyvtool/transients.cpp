@@ -1097,6 +1097,13 @@ int run_transients(const TransientsOptions& o) {
       report(stimulus_error);
       return kExitUsage;
     }
+    // Not a failure (a file may hold no transient), but an empty table is
+    // otherwise no hint that the default line, the marker, was the wrong one.
+    if (times.empty() && !o.detect && o.stimulus.rfind("times:", 0) != 0) {
+      report(
+          file + ": no stimulus on " + (o.stimulus == "marker" ? "the marker" : "channel 2") +
+          "; name the line with --stimulus marker or ch2, the times with --stimulus times:T1,T2,..., or use --detect");
+    }
     std::vector<nlohmann::json> file_rows;
     const double dt = tr.dt;
     const auto records = static_cast<double>(tr.y.size());
