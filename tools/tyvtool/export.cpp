@@ -60,7 +60,7 @@ class FloatTexts {
       e.bits = bits;
       e.size = static_cast<uint32_t>(Output::float_text(v, e.text));
     }
-    out.put(std::string_view(e.text, e.size));
+    out.put_float_text(e.text, e.size);
   }
 
  private:

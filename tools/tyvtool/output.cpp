@@ -182,9 +182,20 @@ void Output::put_ten_thousandths(int64_t v) {
   char* p = std::to_chars(at, at + kNumberRoom, v / 10000).ptr;
   int64_t f = v % 10000;
   *p++ = '.';
-  for (int64_t d = 1000; d > 0; d /= 10) {
-    *p++ = static_cast<char>('0' + f / d);
-    f %= d;
+  if (f >= 0) {
+    // Two digits at a time: the export writes one of these every row.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::memcpy(p, kPairs + 2 * (f / 100), 2);
+    std::memcpy(p + 2, kPairs + 2 * (f % 100), 2);
+    p += 4;
+  } else {
+    for (int64_t d = 1000; d > 0; d /= 10) {
+      *p++ = static_cast<char>('0' + f / d);
+      f %= d;
+    }
   }
   used_ = static_cast<std::size_t>(p - buffer_.get());
 }

@@ -82,6 +82,13 @@ class Output {
   // The text put_float writes, into kFloatRoom bytes at buf; its length.
   static constexpr std::size_t kFloatRoom = 24;
   static std::size_t float_text(float v, char* buf);
+  // The first n bytes of a text kept in kFloatRoom bytes: copied whole,
+  // since a copy of a fixed size costs less than one of the text's length.
+  void put_float_text(const char* text, std::size_t n) {
+    char* at = room(kFloatRoom);
+    std::memcpy(at, text, kFloatRoom);
+    used_ += n;
+  }
   void put_shortest(float v);
   // A non-negative count of ten-thousandths as a number with 4 decimals.
   void put_ten_thousandths(int64_t v);
