@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 
 TEST(OutputBuffer, NumbersAndLongTextsAcrossTheBufferEndComeOutWholeAndInOrder) {
   const fs::path file = fs::temp_directory_path() / ("tyvtool-output-" + std::to_string(::getpid()) + ".txt");
-  const std::vector<float> floats = {0.0f,       -0.0f,    1.0f,      -3.0f,  9999999.0f, -9999999.0f, 1e7f,
-                                     0.1f,       -0.2f,    0.103027344f, 3.4e38f, -1.17549435e-38f, 1e-45f,
-                                     0.0024414062f, 123456.79f};
+  const std::vector<float> floats = {0.0f,   -0.0f,         1.0f,      -3.0f,        9999999.0f, -9999999.0f,
+                                     1e7f,   0.1f,          -0.2f,     0.103027344f, 3.4e38f,    -1.17549435e-38f,
+                                     1e-45f, 0.0024414062f, 123456.79f};
   // Longer than the buffer, so that it goes past it, and placed after
   // rows that leave the buffer partly full.
   const std::string long_text(200000, 'x');
