@@ -32,7 +32,8 @@ class TransientsTest : public RecordingFixture {
 TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
   constexpr int kSeeds = 8;
   int rows = 0, decay_within = 0, amplitude_within = 0;
-  double worst = 0;
+  double worst = 0, peak_sum = 0;
+  const double kTruePeak = 0.3 * std::log(11.0);
   for (int seed = 1; seed <= kSeeds; ++seed) {
     const SimulatedRecording simulated = transients(static_cast<uint64_t>(seed));
     const auto file = make_recording("TR" + std::to_string(seed), simulated);
@@ -53,8 +54,9 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
       ++rows;
       EXPECT_NEAR(t["stimulus_s"].get<double>(), 10.0 + 40.0 * (t["transient"].get<int>() - 1), 0.05);
       EXPECT_NEAR(t["baseline"].get<double>(), 0.1, 0.01);
-      // The shape's own peak: 0.3 s rise, 3 s decay peak at 0.72 s.
-      EXPECT_NEAR(t["time_to_peak_s"].get<double>(), 0.72, 0.4);
+      // The shape's own peak: 0.3 s rise, 3 s decay peak at 0.3 ln(11) s.
+      EXPECT_NEAR(t["time_to_peak_s"].get<double>(), kTruePeak, 0.1);
+      peak_sum += t["time_to_peak_s"].get<double>();
       // The shape's 10-90 % rise is 0.376 s, its half width 2.944 s.
       EXPECT_NEAR(t["rise_10_90_s"].get<double>(), 0.376, 0.2);
       EXPECT_NEAR(t["half_width_s"].get<double>(), 2.944, 0.3);
@@ -69,6 +71,10 @@ TEST_F(TransientsTest, RecoversDecayAndAmplitudeWithinTheReportedError) {
   EXPECT_GE(decay_within, rows * 85 / 100) << "worst |z| " << worst;
   EXPECT_GE(amplitude_within, rows * 85 / 100) << "worst |z| " << worst;
   EXPECT_LT(worst, 4.5);
+  // The time to peak comes from the fitted time constants: without bias,
+  // their mean is within a few ms of the shape's (a peak time taken at
+  // rise decay / (rise + decay) ln(...) read 9 % early).
+  EXPECT_NEAR(peak_sum / rows, kTruePeak, 0.015);
 }
 
 // The onset of a stimulus seen on channel 2 lies anywhere inside the

@@ -291,9 +291,9 @@ std::vector<Stimulus> detected_stimuli(const Recording& r, const Trace& tr, cons
 }
 
 // The transient's shape e^(-s/decay) - e^(-s/fast), 1/fast = 1/rise +
-// 1/decay: (1 - e^(-s/rise)) e^(-s/decay), whose peak is at
-// rise decay / (rise + decay) ln((rise + decay) / rise).
-double peak_time(double rise, double decay) { return rise * decay / (rise + decay) * std::log((rise + decay) / rise); }
+// 1/decay: (1 - e^(-s/rise)) e^(-s/decay), whose slope is zero where
+// e^(-s/rise) = rise / (rise + decay), at rise ln((rise + decay) / rise).
+double peak_time(double rise, double decay) { return rise * std::log((rise + decay) / rise); }
 double peak_of(double rise, double decay) {
   const double r = rise / (rise + decay);
   return (decay / (rise + decay)) * std::pow(r, rise / decay);
