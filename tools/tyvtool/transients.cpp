@@ -40,6 +40,9 @@ struct Trace {
   std::vector<uint8_t> saturated;  // a detector at its clip in the record
   std::vector<double> light_num, light_den;  // a result's two lights less background (NaN: no record)
   int table = 0;  // the dye table of a result channel
+  // A filter wheel's record: the numerator's and denominator's filters
+  // (1 … 4), each counted over its own quarter of the turn; 0 elsewhere.
+  int filter_num = 0, filter_den = 0;
   double background_num = 0, background_den = 0, prescale = 1;
 };
 
@@ -123,6 +126,10 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
         recording_kind::ratio_channels(r.kind(), *recording_kind::dye_of_table(r.kind(), t), s.NU(t), s.DE(t));
     num = pair.numerator;
     den = pair.denominator;
+    if (r.kind().sources == recording_kind::Sources::filters) {
+      tr.filter_num = std::clamp<int>(s.NU(t), 1, 4);
+      tr.filter_den = std::clamp<int>(s.DE(t), 1, 4);
+    }
   }
   const double cut = std::trunc(s.CUT_OFF(std::max(1, tr.table)));
   const double prescale = s.YS(1) > 0 ? s.YS(1) : 1.0;
@@ -193,6 +200,12 @@ struct Stimulus {
   double earliest_s() const { return onset_s - width_s / 2; }
 };
 
+// A wheel's record is complete when the last filter has been counted; its
+// analogue inputs are read with the second filter's counts, half a turn
+// in, so a line high first in record i went high within
+// ((i - 1/2) dt, (i + 1/2) dt].
+double line_read_at(const Recording& r) { return r.kind().excitation ? 0.5 : 1.0; }
+
 std::vector<Stimulus> stimuli(Recording& r, const std::string& how, std::string& error) {
   std::vector<Stimulus> times;
   const double dt = r.interval_s();
@@ -241,7 +254,8 @@ std::vector<Stimulus> stimuli(Recording& r, const std::string& how, std::string&
   if (*hi - *lo < (how == "marker" ? 0.5 : 20.0)) return times;
   const double middle = (*lo + *hi) / 2;
   for (size_t i = 1; i < v.size(); ++i)
-    if (v[i - 1] < middle && v[i] >= middle) times.push_back({(static_cast<double>(i) + 0.5) * dt, dt});
+    if (v[i - 1] < middle && v[i] >= middle)
+      times.push_back({(static_cast<double>(i) + line_read_at(r) - 0.5) * dt, dt});
   return times;
 }
 
@@ -372,6 +386,25 @@ struct Light {
   // The denominator's light at time t and bound share g:
   // 1 / (den[0] + den[1] (t - mid_s) + den[2] g).
   double den[3] = {0, 0, 0}, mid_s = 0;
+  double r_min = 0, r_max = 0, beta = 1;  // the dye's ratio from f: ratio_of
+
+  // The ratio of a numerator's light at bound share fn to a denominator's
+  // at fd (each light linear in its f), and back to the one f whose two
+  // lights give that ratio.
+  double ratio_of(double fn, double fd, double& d_fn, double& d_fd) const {
+    const double bn = r_max / beta - r_min, bd = 1 / beta - 1;
+    const double num = r_min + bn * fn, den_light = 1 + bd * fd;
+    d_fn = bn / den_light;
+    d_fd = -num * bd / (den_light * den_light);
+    return num / den_light;
+  }
+  bool f_of_ratio(double ratio, double& f, double& df) const {
+    const double bn = r_max / beta - r_min, bd = 1 / beta - 1, q = bn - ratio * bd;
+    if (!(std::abs(q) > 0)) return false;
+    f = (ratio - r_min) / q;
+    df = (bn - r_min * bd) / (q * q);
+    return true;
+  }
 
   // f at a fitted value, and df/dv; false where the value gives no ion.
   bool f_of(double v, double& f, double& df) const {
@@ -401,7 +434,16 @@ struct FitData {
   // The onset known only to an interval this wide around the stimulus
   // time: a parameter, kept inside it. 0: the onset is the stimulus.
   double onset_width = 0;
+  // The onset's interval: from onset_width / 2 before the stimulus time
+  // to as far after it.
   Light light;
+  // Where a record counts its two lights: the numerator's and the
+  // denominator's part of the record (from its start, in seconds). None:
+  // both over the whole interval.
+  struct Part {
+    double from = 0, length = 0;
+  };
+  std::vector<Part> parts;
 };
 
 // Gauss-Legendre nodes and weights on [0, 1], three points.
@@ -432,8 +474,16 @@ struct Model {
   explicit Model(const FitData& data) : d(&data) {
     if (d->tail_rate > 0) {
       tail = n++;
-      for (size_t k = 0; k < d->a.size(); ++k)
-        tail_means.push_back(mean_exp(d->a[k], d->b[k], d->tail_rate, false).value);
+      for (size_t k = 0; k < d->a.size(); ++k) {
+        if (d->parts.empty()) {
+          tail_means.push_back(mean_exp(d->a[k], d->b[k], d->tail_rate, false).value);
+          continue;
+        }
+        for (const FitData::Part& part : d->parts) {
+          const double a = d->a[k] + part.from;
+          tail_means.push_back(mean_exp(a, a + part.length, d->tail_rate, false).value);
+        }
+      }
     }
     if (d->onset_width > 0) onset = n++;
   }
@@ -487,6 +537,7 @@ struct Model {
   }
   template <bool kGrad>
   double at_record(const At& x, size_t k, double* grad) const {
+    if (!d->parts.empty()) return at_parts(x, k, kGrad ? grad : nullptr);
     const Eigen::VectorXd& p = x.p;
     const double a = d->a[k] - x.shift, b = d->b[k] - x.shift;
     const auto [slow_a, slow_b] = x.slow.at(a, b, true);
@@ -543,6 +594,81 @@ struct Model {
     return v;
   }
 
+  // A record whose two lights are counted over parts of its interval: each
+  // part's mean of the model; through the dye's light, each part's mean
+  // bound share gives its light, and their ratio the value. Without the
+  // light, the parts' means averaged.
+  double at_parts(const At& x, size_t k, double* grad) const {
+    const Eigen::VectorXd& p = x.p;
+    double values[2], grads[2][kMaxParameters] = {}, f[2], g_f[2][kMaxParameters] = {};
+    bool through = k < light_until && d->light.kd > 0;
+    for (size_t j = 0; j < 2; ++j) {
+      const FitData::Part& part = d->parts[j];
+      const double t0 = d->a[k] + part.from, t1 = t0 + part.length;
+      const double a = t0 - x.shift, b = t1 - x.shift;
+      const Mean slow = mean_exp(a, b, x.ld, true), fast = mean_exp(a, b, x.lf, true);
+      const double g = slow.value - fast.value;
+      const double tail_mean = tail >= 0 ? tail_means[2 * k + j] : 0.0;
+      values[j] = p[0] + p[1] * g + (tail >= 0 ? p[tail] * tail_mean : 0.0);
+      double* gr = grads[j];
+      gr[0] = 1;
+      gr[1] = g;
+      gr[2] = p[1] * fast.d_rate * x.lr;
+      gr[3] = p[1] * (-slow.d_rate * x.ld + fast.d_rate * x.ld);
+      if (tail >= 0) gr[tail] = tail_mean;
+      if (onset >= 0) gr[onset] = p[1] * ((slow.e_a - slow.e_b) - (fast.e_a - fast.e_b)) / (b - a);
+      if (through) through = f_over(x, t0, t1, values[j], gr, f[j], g_f[j], b > 0);
+    }
+    double v = (values[0] + values[1]) / 2;
+    if (grad)
+      for (int i = 0; i < n; ++i) grad[i] = (grads[0][i] + grads[1][i]) / 2;
+    if (through) {
+      double d_fn = 0, d_fd = 0, f_eff = 0, df_eff = 0, value = 0, dv = 0;
+      const double ratio = d->light.ratio_of(f[0], f[1], d_fn, d_fd);
+      if (d->light.f_of_ratio(ratio, f_eff, df_eff) && d->light.value_of(f_eff, value, dv)) {
+        v = value;
+        if (grad)
+          for (int i = 0; i < n; ++i) grad[i] = dv * df_eff * (d_fn * g_f[0][i] + d_fd * g_f[1][i]);
+      }
+    }
+    if (grad && onset >= 0) grad[onset] *= x.d_shift;
+    return v;
+  }
+
+  // The mean bound share over [t0, t1] of a part whose model mean is mean
+  // (gradient grad_mean): f at the mean plus what the quadrature finds f's
+  // curvature adds (unless curved is false: a part wholly before the onset).
+  bool f_over(const At& x, double t0, double t1, double mean, const double* grad_mean, double& f,
+              double* grad_f, bool curved = true) const {
+    const Light& light = d->light;
+    double f_mean = 0, df_mean = 0;
+    if (!light.f_of(mean, f_mean, df_mean)) return false;
+    for (int i = 0; i < n; ++i) grad_f[i] = df_mean * grad_mean[i];
+    f = f_mean;
+    if (!curved) return true;
+    const double h = t1 - t0;
+    const double split = std::clamp(x.shift, t0, t1);
+    double qf = 0, qv = 0;
+    double g_f[kMaxParameters] = {}, g_v[kMaxParameters] = {}, gj[kMaxParameters];
+    for (const auto& [from, to] : {std::pair{t0, split}, std::pair{split, t1}}) {
+      if (to <= from) continue;
+      for (int j = 0; j < 3; ++j) {
+        const double w = kWeight[j] * (to - from) / h;
+        const double vj = point(x, from + kNode[j] * (to - from), gj);
+        double fj = 0, dfj = 0;
+        if (!light.f_of(vj, fj, dfj)) return false;
+        qf += w * fj;
+        qv += w * vj;
+        for (int i = 0; i < n; ++i) g_f[i] += w * dfj * gj[i], g_v[i] += w * gj[i];
+      }
+    }
+    double f_q = 0, df_q = 0;
+    if (!light.f_of(qv, f_q, df_q)) return false;
+    f = f_mean + qf - f_q;
+    for (int i = 0; i < n; ++i) grad_f[i] += g_f[i] - df_q * g_v[i];
+    return true;
+  }
+
   // The records that go through the light: up to the last one whose light
   // moves its value by more than a thousandth of its SD at p, and as far
   // again from the onset, for the parameters still to move. Past the peak
@@ -552,6 +678,12 @@ struct Model {
     light_until = 0;
     if (!(d->light.kd > 0)) return;
     const size_t all = d->y.size();
+    // Lights counted apart within a record differ by their parts' distance
+    // in time however slowly the shape moves: every record goes through.
+    if (!d->parts.empty()) {
+      light_until = all;
+      return;
+    }
     const At x = at_parameters(p);
     const double past_peak = x.shift + 2 * peak_time(1 / x.lr, 1 / x.ld);
     size_t first = all, last = 0;
@@ -669,6 +801,9 @@ Light light_of(const Recording& r, const Trace& tr, const Window& win, double si
   light.kd = s.K(t) / beta;
   for (int i = 0; i < 3; ++i) light.den[i] = c[i];
   light.mid_s = (mid + 0.5) * tr.dt;
+  light.r_min = s.MN(t);
+  light.r_max = s.MX(t);
+  light.beta = beta;
   light.log = s.LG(t);
   light.sign = sign;
   return light;
@@ -732,6 +867,12 @@ Measures measure(const Recording& r, const Trace& tr, const Window& win, int num
   d.tail_rate = win.tail_rate;
   d.onset_width = win.width;
   d.light = light_of(r, tr, win, sign);
+  if (tr.filter_num > 0) {
+    // Each filter's quarter of the turn, the last tick or two of it not
+    // counted (the accumulation limit stops short of the next store).
+    const double quarter = dt / 4, counted = quarter - 0.0015;
+    d.parts = {{(tr.filter_num - 1) * quarter, counted}, {(tr.filter_den - 1) * quarter, counted}};
+  }
   bool weighted = true;
   for (size_t i = i_base; i < i_end; ++i) weighted = weighted && (!std::isfinite(tr.y[i]) || tr.sigma[i] > 0);
   std::vector<size_t> index;  // each fitted record's in the trace
