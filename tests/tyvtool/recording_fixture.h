@@ -79,14 +79,19 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
   }
   const int nc = s.NC;
   const double dt = simulated.dt_s;
+  // A wheel's record counts each filter over its own quarter of the turn
+  // (but the last tick or two) and reads the analogue inputs with the
+  // second filter, half a turn in; a dual emission record counts its whole
+  // interval and reads them at its end.
+  const double counted = simulated.dual_excitation ? dt / 4 - 0.0015 : dt;
   // Backgrounds as the counts of one interval: the zero levels.
   const int e = simulated.dual_excitation ? 0 : static_cast<int>(bench::Excitation::E);
   const int num_x = simulated.dual_excitation ? dye.numerator : e;
   const int den_x = simulated.dual_excitation ? dye.denominator : e;
   const int num_d = simulated.dual_excitation ? 0 : dye.numerator;
   const int den_d = simulated.dual_excitation ? 0 : dye.denominator;
-  const double bg_num = simulated.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt;
-  const double bg_den = simulated.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt;
+  const double bg_num = simulated.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * counted;
+  const double bg_den = simulated.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * counted;
   for (int c = 1; c <= 10; ++c) s.ZERO(c) = 2048;
   s.ZERO(1) = simulated.zero_background ? static_cast<int16_t>(std::lround(bg_num / (1 << simulated.shift))) : 0;
   s.ZERO(2) = simulated.zero_background ? static_cast<int16_t>(std::lround(bg_den / (1 << simulated.shift))) : 0;
@@ -97,7 +102,7 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
       const bench::DyeParameters& ph = simulated.bench.dyes[1];
       for (const auto& [channel, filter] : {std::pair{4, ph.numerator}, std::pair{5, ph.denominator}})
         s.ZERO(channel) = static_cast<int16_t>(
-            std::lround(simulated.bench.background_per_s[static_cast<size_t>(filter)][0] * dt / (1 << simulated.shift)));
+            std::lround(simulated.bench.background_per_s[static_cast<size_t>(filter)][0] * counted / (1 << simulated.shift)));
     }
   }
   int16_t status = 0;
@@ -113,18 +118,24 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
     std::fill(group.begin(), group.end(), 0);
     for (int64_t i = 0; i < 256 && g * 256 + i < records; ++i) {
       const double t0 = static_cast<double>(g * 256 + i) * dt;
-      // A record counts the light of its whole interval; the converter
-      // takes the analogue inputs at its end, when the counts are read.
+      // Each light's rates over the part of the record that counts it.
       constexpr int kSteps = 32;
-      bench::Cell::Rates r{};
-      for (int k = 0; k < kSteps; ++k) {
-        const bench::Cell::Rates at = cell.rates(t0 + (k + 0.5) * dt / kSteps);
-        for (size_t x = 0; x < r.size(); ++x)
-          for (size_t dd = 0; dd < r[x].size(); ++dd) r[x][dd] += at[x][dd] / kSteps;
-      }
-      const double tm = t0 + dt;
-      const auto n = static_cast<uint32_t>(noise1.poisson(r[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * dt)) >> simulated.shift;
-      const auto d = static_cast<uint32_t>(noise2.poisson(r[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * dt)) >> simulated.shift;
+      const auto rates_from = [&](double from) {
+        bench::Cell::Rates r{};
+        for (int k = 0; k < kSteps; ++k) {
+          const bench::Cell::Rates at = cell.rates(from + (k + 0.5) * counted / kSteps);
+          for (size_t x = 0; x < r.size(); ++x)
+            for (size_t dd = 0; dd < r[x].size(); ++dd) r[x][dd] += at[x][dd] / kSteps;
+        }
+        return r;
+      };
+      const auto rate = [&](int excitation, int detector) {
+        const double from = simulated.dual_excitation ? t0 + excitation * dt / 4 : t0;
+        return rates_from(from)[static_cast<size_t>(excitation)][static_cast<size_t>(detector)];
+      };
+      const double tm = t0 + (simulated.dual_excitation ? dt / 2 : dt);
+      const auto n = static_cast<uint32_t>(noise1.poisson(rate(num_x, num_d) * counted)) >> simulated.shift;
+      const auto d = static_cast<uint32_t>(noise2.poisson(rate(den_x, den_d) * counted)) >> simulated.shift;
       int16_t* rec = group.data() + i * nc;
       if (simulated.dual_excitation) {
         // Filters A … D: the dye's numerator and denominator filters.
@@ -134,9 +145,9 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
         if (simulated.ph_dye) {
           const bench::DyeParameters& ph = simulated.bench.dyes[1];
           filters[ph.numerator] = static_cast<int16_t>(
-              static_cast<uint32_t>(noise3.poisson(r[static_cast<size_t>(ph.numerator)][0] * dt)) >> simulated.shift);
+              static_cast<uint32_t>(noise3.poisson(rate(ph.numerator, 0) * counted)) >> simulated.shift);
           filters[ph.denominator] = static_cast<int16_t>(
-              static_cast<uint32_t>(noise4.poisson(r[static_cast<size_t>(ph.denominator)][0] * dt)) >> simulated.shift);
+              static_cast<uint32_t>(noise4.poisson(rate(ph.denominator, 0) * counted)) >> simulated.shift);
         }
         s.NU(1) = static_cast<int16_t>(dye.numerator + 1);
         s.DE(1) = static_cast<int16_t>(dye.denominator + 1);

@@ -215,12 +215,14 @@ TEST_F(TransientsTest, FitsThatCannotBeBelievedAreFlagged) {
 // Downward transients: the pH dips of the second dye, fitted with
 // --polarity down (and found by auto); fitted as upward ones they fail.
 TEST_F(TransientsTest, DownwardTransientsWithPolarity) {
-  const auto parsed = bench::parse_bench_text("TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=40\nSEED=6\n");
+  // Brighter than the default: each filter is counted over a quarter turn only.
+  const auto parsed = bench::parse_bench_text("TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=40\nDYE2_BRIGHTNESS=80000\nSEED=8\n");
   ASSERT_TRUE(parsed.parameters) << parsed.error;
   SimulatedRecording simulated;
   simulated.bench = *parsed.parameters;
   simulated.duration_s = 130.0;
   simulated.dual_excitation = true;
+  simulated.dt_s = 0.16f;  // the wheel's turn, each filter counted over a quarter of it
   simulated.ph_dye = true;
   const auto file = make_recording("PH", simulated);
   for (const char* polarity : {"down", "auto"}) {
