@@ -191,10 +191,10 @@ bool load_trace(Recording& r, const Photometry& ph, int ch, Trace& tr, Progress&
 }
 
 // A stimulus: the best estimate of its onset and the width of the interval
-// it lies in (0 when given exactly). A line sampled once per record at the
-// record's end (when the counts are read) and high first in record i went
-// high within (i dt, (i + 1) dt]: its middle is the estimate, uniform
-// within dt the uncertainty.
+// it lies in (0 when given exactly). A line sampled once per record (at
+// the record's end when the counts are read, half-way on a wheel) went
+// high between the readings on either side of its first high one: their
+// middle is the estimate, uniform within dt the uncertainty.
 struct Stimulus {
   double onset_s = 0, width_s = 0;
   double earliest_s() const { return onset_s - width_s / 2; }
