@@ -35,6 +35,10 @@ struct SimulatedRecording {
   float dt_s = 0.05f;
   int shift = 0;         // the counter's pre-scale: counts >> shift
   bool dual_excitation = false;
+  // Dual excitation timed as the program's wheel records are: each filter
+  // counted over its own quarter of the record, the analogue inputs read
+  // half-way; else each light over the whole interval, read at its end.
+  bool wheel_timing = false;
   bool equation = true;  // the file's dye table converts to uM
   bool zero_background = true;  // the zero levels are the backgrounds
   float cm_uM = 20.0f;          // the dye table's display range
@@ -81,9 +85,9 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
   const double dt = simulated.dt_s;
   // A wheel's record counts each filter over its own quarter of the turn
   // (but the last tick or two) and reads the analogue inputs with the
-  // second filter, half a turn in; a dual emission record counts its whole
-  // interval and reads them at its end.
-  const double counted = simulated.dual_excitation ? dt / 4 - 0.0015 : dt;
+  // second filter, half a turn in.
+  const bool quarters = simulated.dual_excitation && simulated.wheel_timing;
+  const double counted = quarters ? dt / 4 - 0.0015 : dt;
   // Backgrounds as the counts of one interval: the zero levels.
   const int e = simulated.dual_excitation ? 0 : static_cast<int>(bench::Excitation::E);
   const int num_x = simulated.dual_excitation ? dye.numerator : e;
@@ -130,10 +134,10 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
         return r;
       };
       const auto rate = [&](int excitation, int detector) {
-        const double from = simulated.dual_excitation ? t0 + excitation * dt / 4 : t0;
+        const double from = quarters ? t0 + excitation * dt / 4 : t0;
         return rates_from(from)[static_cast<size_t>(excitation)][static_cast<size_t>(detector)];
       };
-      const double tm = t0 + (simulated.dual_excitation ? dt / 2 : dt);
+      const double tm = t0 + (quarters ? dt / 2 : dt);
       const auto n = static_cast<uint32_t>(noise1.poisson(rate(num_x, num_d) * counted)) >> simulated.shift;
       const auto d = static_cast<uint32_t>(noise2.poisson(rate(den_x, den_d) * counted)) >> simulated.shift;
       int16_t* rec = group.data() + i * nc;
@@ -162,7 +166,8 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
       const double v3 = cell.analogue_volts(3, tm) + 0.002 * analogue.normal();
       rec[a2 - 1] = static_cast<int16_t>(bench::convert_bipolar(v2) + 2048);
       rec[a2] = static_cast<int16_t>(bench::convert_bipolar(v3) + 2048);
-      rec[(simulated.dual_excitation ? 9 : 6) - 1] = cell.analogue_volts(2, tm) > 1.0 ? 3072 : 2048;
+      // The marker as it stands when the record is complete.
+      rec[(simulated.dual_excitation ? 9 : 6) - 1] = cell.analogue_volts(2, t0 + dt) > 1.0 ? 3072 : 2048;
     }
     WRITE_BLOCKS(SETTINGS.FILE_HANDLE, status, std::span<const int16_t>(group), block, static_cast<int16_t>(nc));
     EXPECT_EQ(status, 0);

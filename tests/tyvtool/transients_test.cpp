@@ -116,6 +116,7 @@ TEST_F(TransientsTest, OnsetsInsideTheIntervalAreUnbiasedAndTheErrorsCoverTheTru
       simulated.duration_s = 200.0;
       simulated.dt_s = static_cast<float>(kDt);
       simulated.dual_excitation = excitation;
+      simulated.wheel_timing = true;
       const auto file = make_recording("ON" + std::to_string(seed), simulated);
       std::string out, err;
       ASSERT_EQ(tyvtool("transients --json --stimulus ch2 " + file.string(), &out, &err), 0) << err;
@@ -215,14 +216,12 @@ TEST_F(TransientsTest, FitsThatCannotBeBelievedAreFlagged) {
 // Downward transients: the pH dips of the second dye, fitted with
 // --polarity down (and found by auto); fitted as upward ones they fail.
 TEST_F(TransientsTest, DownwardTransientsWithPolarity) {
-  // Brighter than the default: each filter is counted over a quarter turn only.
-  const auto parsed = bench::parse_bench_text("TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=40\nDYE2_BRIGHTNESS=80000\nSEED=8\n");
+  const auto parsed = bench::parse_bench_text("TRANSIENT_FIRST_S=10\nTRANSIENT_EVERY_S=40\nSEED=6\n");
   ASSERT_TRUE(parsed.parameters) << parsed.error;
   SimulatedRecording simulated;
   simulated.bench = *parsed.parameters;
   simulated.duration_s = 130.0;
   simulated.dual_excitation = true;
-  simulated.dt_s = 0.16f;  // the wheel's turn, each filter counted over a quarter of it
   simulated.ph_dye = true;
   const auto file = make_recording("PH", simulated);
   for (const char* polarity : {"down", "auto"}) {

@@ -81,10 +81,11 @@ RelativeChange change_of(double peak, double base, double rel_var) {
 }  // namespace
 
 TransientChanges relative_changes(const std::vector<double>& num, const std::vector<double>& den, size_t i_base,
-                                  size_t i0, const std::vector<double>& shape) {
+                                  size_t i0, const std::vector<double>& shape,
+                                  const std::vector<double>* shape_den) {
   TransientChanges t;
   const Level num0 = baseline_of(num, i_base, i0), den0 = baseline_of(den, i_base, i0);
-  const Level num_peak = peak_of(num, i0, shape), den_peak = peak_of(den, i0, shape);
+  const Level num_peak = peak_of(num, i0, shape), den_peak = peak_of(den, i0, shape_den ? *shape_den : shape);
   const auto rel = [](const Level& l) { return l.var / (l.value * l.value); };
   // A light at or below zero at rest (its background set too high) is no
   // F0: divided by, it would turn a rise into a fall. A ratio needs both

@@ -33,9 +33,12 @@ struct TransientChanges {
   RelativeChange num, den, ratio;
 };
 // num, den: the background-free lights per record (NaN where none);
-// shape[k]: the fitted shape's mean over record i0 + k's interval.
+// shape[k]: the fitted shape's mean over record i0 + k's interval, or
+// over the part of it that counts the numerator's light where shape_den
+// gives the denominator's.
 TransientChanges relative_changes(const std::vector<double>& num, const std::vector<double>& den, size_t i_base,
-                                  size_t i0, const std::vector<double>& shape);
+                                  size_t i0, const std::vector<double>& shape,
+                                  const std::vector<double>* shape_den = nullptr);
 
 struct DffColumn {
   std::string label, description;

@@ -200,11 +200,11 @@ struct Stimulus {
   double earliest_s() const { return onset_s - width_s / 2; }
 };
 
-// A wheel's record is complete when the last filter has been counted; its
-// analogue inputs are read with the second filter's counts, half a turn
-// in, so a line high first in record i went high within
-// ((i - 1/2) dt, (i + 1/2) dt].
-double line_read_at(const Recording& r) { return r.kind().excitation ? 0.5 : 1.0; }
+// Where in its record a line is read (a fraction of the interval). A
+// wheel's record reads its analogue inputs with the second filter's
+// counts, half a turn in; the marker, as every dual emission line, stands
+// as it was when the record is complete.
+double line_read_at(const Recording& r, bool marker) { return r.kind().excitation && !marker ? 0.5 : 1.0; }
 
 std::vector<Stimulus> stimuli(Recording& r, const std::string& how, std::string& error) {
   std::vector<Stimulus> times;
@@ -255,7 +255,7 @@ std::vector<Stimulus> stimuli(Recording& r, const std::string& how, std::string&
   const double middle = (*lo + *hi) / 2;
   for (size_t i = 1; i < v.size(); ++i)
     if (v[i - 1] < middle && v[i] >= middle)
-      times.push_back({(static_cast<double>(i) + line_read_at(r) - 0.5) * dt, dt});
+      times.push_back({(static_cast<double>(i) + line_read_at(r, how == "marker") - 0.5) * dt, dt});
   return times;
 }
 
@@ -1047,13 +1047,26 @@ void add_relative_changes(const Trace& tr, const Window& win, Measures& m) {
   // only falls, so the walk stops where it has fallen clearly below them.
   // (The shape's maximum is at rise ln((rise + decay) / rise).)
   const double past_peak = m.rise_tau_s * std::log((m.rise_tau_s + m.decay_s) / m.rise_tau_s);
-  std::vector<double> shape;
+  std::vector<double> shape, shape_den;
+  // A wheel's lights: each over its filter's part of the record.
+  const double quarter = tr.dt / 4, counted = quarter - 0.0015;
+  const auto over = [&](double a, double b) {
+    return (mean_exp(a, b, ld, true).value - mean_exp(a, b, lf, true).value) / peak;
+  };
   for (size_t i = win.i0; i < win.i_end; ++i) {
     const double a = static_cast<double>(i) * tr.dt - onset, b = a + tr.dt;
-    shape.push_back((mean_exp(a, b, ld, true).value - mean_exp(a, b, lf, true).value) / peak);
-    if (a > past_peak && shape.back() < kNearPeak - 1e-6) break;
+    if (tr.filter_num > 0) {
+      const double an = a + (tr.filter_num - 1) * quarter, ad = a + (tr.filter_den - 1) * quarter;
+      shape.push_back(over(an, an + counted));
+      shape_den.push_back(over(ad, ad + counted));
+    } else {
+      shape.push_back(over(a, b));
+    }
+    if (a > past_peak && shape.back() < kNearPeak - 1e-6 && (shape_den.empty() || shape_den.back() < kNearPeak - 1e-6))
+      break;
   }
-  m.changes = relative_changes(tr.light_num, tr.light_den, win.i_base, win.i0, shape);
+  m.changes = relative_changes(tr.light_num, tr.light_den, win.i_base, win.i0, shape,
+                               tr.filter_num > 0 ? &shape_den : nullptr);
 }
 
 nlohmann::json to_json(const Measures& m) {
