@@ -94,8 +94,10 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
   const int den_x = simulated.dual_excitation ? dye.denominator : e;
   const int num_d = simulated.dual_excitation ? 0 : dye.numerator;
   const int den_d = simulated.dual_excitation ? 0 : dye.denominator;
-  const double bg_num = simulated.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * counted;
-  const double bg_den = simulated.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * counted;
+  const double bg_num =
+      simulated.bench.background_per_s[static_cast<size_t>(num_x)][static_cast<size_t>(num_d)] * counted;
+  const double bg_den =
+      simulated.bench.background_per_s[static_cast<size_t>(den_x)][static_cast<size_t>(den_d)] * counted;
   for (int c = 1; c <= 10; ++c) s.ZERO(c) = 2048;
   s.ZERO(1) = simulated.zero_background ? static_cast<int16_t>(std::lround(bg_num / (1 << simulated.shift))) : 0;
   s.ZERO(2) = simulated.zero_background ? static_cast<int16_t>(std::lround(bg_den / (1 << simulated.shift))) : 0;
@@ -105,8 +107,8 @@ inline void write_bench_recording(const std::string& dos_path, const SimulatedRe
     if (simulated.ph_dye && simulated.zero_background) {
       const bench::DyeParameters& ph = simulated.bench.dyes[1];
       for (const auto& [channel, filter] : {std::pair{4, ph.numerator}, std::pair{5, ph.denominator}})
-        s.ZERO(channel) = static_cast<int16_t>(
-            std::lround(simulated.bench.background_per_s[static_cast<size_t>(filter)][0] * counted / (1 << simulated.shift)));
+        s.ZERO(channel) = static_cast<int16_t>(std::lround(
+            simulated.bench.background_per_s[static_cast<size_t>(filter)][0] * counted / (1 << simulated.shift)));
     }
   }
   int16_t status = 0;

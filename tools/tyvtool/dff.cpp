@@ -81,8 +81,7 @@ RelativeChange change_of(double peak, double base, double rel_var) {
 }  // namespace
 
 TransientChanges relative_changes(const std::vector<double>& num, const std::vector<double>& den, size_t i_base,
-                                  size_t i0, const std::vector<double>& shape,
-                                  const std::vector<double>* shape_den) {
+                                  size_t i0, const std::vector<double>& shape, const std::vector<double>* shape_den) {
   TransientChanges t;
   const Level num0 = baseline_of(num, i_base, i0), den0 = baseline_of(den, i_base, i0);
   const Level num_peak = peak_of(num, i0, shape), den_peak = peak_of(den, i0, shape_den ? *shape_den : shape);

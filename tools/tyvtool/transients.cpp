@@ -638,8 +638,8 @@ struct Model {
   // The mean bound share over [t0, t1] of a part whose model mean is mean
   // (gradient grad_mean): f at the mean plus what the quadrature finds f's
   // curvature adds (unless curved is false: a part wholly before the onset).
-  bool f_over(const At& x, double t0, double t1, double mean, const double* grad_mean, double& f,
-              double* grad_f, bool curved = true) const {
+  bool f_over(const At& x, double t0, double t1, double mean, const double* grad_mean, double& f, double* grad_f,
+              bool curved = true) const {
     const Light& light = d->light;
     double f_mean = 0, df_mean = 0;
     if (!light.f_of(mean, f_mean, df_mean)) return false;
@@ -1065,8 +1065,8 @@ void add_relative_changes(const Trace& tr, const Window& win, Measures& m) {
     if (a > past_peak && shape.back() < kNearPeak - 1e-6 && (shape_den.empty() || shape_den.back() < kNearPeak - 1e-6))
       break;
   }
-  m.changes = relative_changes(tr.light_num, tr.light_den, win.i_base, win.i0, shape,
-                               tr.filter_num > 0 ? &shape_den : nullptr);
+  m.changes =
+      relative_changes(tr.light_num, tr.light_den, win.i_base, win.i0, shape, tr.filter_num > 0 ? &shape_den : nullptr);
 }
 
 nlohmann::json to_json(const Measures& m) {
