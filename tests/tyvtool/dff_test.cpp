@@ -14,48 +14,14 @@
 #include <utility>
 #include <sstream>
 
+#include "tests/tyvtool/export_table.h"
 #include "tests/tyvtool/recording_fixture.h"
 #include "tools/tyvtool/dff.h"
 
 namespace {
 
-struct Table {
-  std::vector<std::string> names, metadata;
-  std::vector<std::vector<double>> rows;
-  std::vector<double> column(const std::string& name) const {
-    const auto at = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-    EXPECT_LT(at, names.size()) << "no column " << name;
-    std::vector<double> v;
-    for (const auto& row : rows) v.push_back(at < row.size() ? row[at] : NAN);
-    return v;
-  }
-};
-
-Table parse_csv(const std::string& text) {
-  Table t;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    if (line[0] == '#') {
-      t.metadata.push_back(line);
-      continue;
-    }
-    std::vector<std::string> fields;
-    std::string f;
-    std::istringstream cells(line);
-    while (std::getline(cells, f, ',')) fields.push_back(f);
-    if (line.back() == ',') fields.push_back("");
-    if (t.names.empty()) {
-      t.names = fields;
-      continue;
-    }
-    std::vector<double> row;
-    for (const std::string& cell : fields) row.push_back(cell.empty() ? NAN : std::stod(cell));
-    t.rows.push_back(row);
-  }
-  return t;
-}
+using export_table::parse_csv;
+using export_table::Table;
 
 bench::BenchParameters bench_of(const std::string& text) {
   const auto parsed = bench::parse_bench_text(text);

@@ -13,48 +13,13 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/tyvtool/export_table.h"
 #include "tests/tyvtool/recording_fixture.h"
 
 namespace {
 
-// An export read back by column name; a missing value is NaN.
-struct Table {
-  std::vector<std::string> names;
-  std::vector<std::vector<double>> rows;
-  std::vector<std::string> metadata;
-  std::vector<double> column(const std::string& name) const {
-    const auto at = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-    std::vector<double> v;
-    for (const auto& row : rows) v.push_back(at < row.size() ? row[at] : NAN);
-    return v;
-  }
-};
-
-Table parse_csv(const std::string& text) {
-  Table t;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    if (line[0] == '#') {
-      t.metadata.push_back(line);
-      continue;
-    }
-    std::vector<std::string> fields;
-    std::string f;
-    std::istringstream cells(line);
-    while (std::getline(cells, f, ',')) fields.push_back(f);
-    if (line.back() == ',') fields.push_back("");
-    if (t.names.empty()) {
-      t.names = fields;
-      continue;
-    }
-    std::vector<double> row;
-    for (const std::string& cell : fields) row.push_back(cell.empty() ? NAN : std::stod(cell));
-    t.rows.push_back(row);
-  }
-  return t;
-}
+using export_table::parse_csv;
+using export_table::Table;
 
 double mean_between(const Table& t, const std::string& name, double from_s, double to_s) {
   const std::vector<double> time = t.column("time_s"), v = t.column(name);

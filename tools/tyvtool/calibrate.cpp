@@ -128,12 +128,6 @@ bool segment_moments(Recording& r, const Photometry& ph, const Segment& seg, int
   return true;
 }
 
-std::string g(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
-
 }  // namespace
 
 std::string calibrate_table_help() {
@@ -236,13 +230,14 @@ int run_calibrate(const CalibrateOptions& o) {
     std::puts(j.dump(2).c_str());
   } else {
     std::printf("file=%s\ntable=%d\nbackground=%s\n", o.file.c_str(), t, background.text(r).c_str());
-    std::printf("r_min=%s\nr_min_se=%s\nr_max=%s\nr_max_se=%s\nbeta=%s\nbeta_se=%s\n", g(rmin).c_str(),
-                g(rmin_se).c_str(), g(rmax).c_str(), g(rmax_se).c_str(), g(beta).c_str(), g(beta_se).c_str());
-    std::printf("bleach_per_s=%s\nbleach_per_s_se=%s\nbeta_without_bleach_correction=%s\n", g(-rate).c_str(),
-                g(rate_se).c_str(), g(beta_uncorrected).c_str());
+    std::printf("r_min=%s\nr_min_se=%s\nr_max=%s\nr_max_se=%s\nbeta=%s\nbeta_se=%s\n", six_digits(rmin).c_str(),
+                six_digits(rmin_se).c_str(), six_digits(rmax).c_str(), six_digits(rmax_se).c_str(),
+                six_digits(beta).c_str(), six_digits(beta_se).c_str());
+    std::printf("bleach_per_s=%s\nbleach_per_s_se=%s\nbeta_without_bleach_correction=%s\n", six_digits(-rate).c_str(),
+                six_digits(rate_se).c_str(), six_digits(beta_uncorrected).c_str());
     if (o.kd_uM)
-      std::printf("kd_uM=%s\nk_eff_uM=%s\nk_eff_uM_se=%s\n", g(*o.kd_uM).c_str(), g(*o.kd_uM * beta).c_str(),
-                  g(*o.kd_uM * beta_se).c_str());
+      std::printf("kd_uM=%s\nk_eff_uM=%s\nk_eff_uM_se=%s\n", six_digits(*o.kd_uM).c_str(),
+                  six_digits(*o.kd_uM * beta).c_str(), six_digits(*o.kd_uM * beta_se).c_str());
     if (clipped_rmin || clipped_rmax)
       std::printf("saturated_records_rmin=%lld\nsaturated_records_rmax=%lld\n", clipped_rmin, clipped_rmax);
     std::printf("# dye table %d as the Setup form takes it:\n", t);
@@ -257,7 +252,7 @@ int run_calibrate(const CalibrateOptions& o) {
   // A table whose R.min is not below R.max turns every ratio into nonsense
   // (the program's concentrations divide by R.max - R); not stored unasked.
   if (!(rmin < rmax) && !o.force) {
-    report(o.file + ": R.min " + g(rmin) + " is not below R.max " + g(rmax) +
+    report(o.file + ": R.min " + six_digits(rmin) + " is not below R.max " + six_digits(rmax) +
            ": dye table not written (--force writes it all the same)");
     return kExitFinding;
   }
@@ -276,7 +271,7 @@ int run_calibrate(const CalibrateOptions& o) {
       const Channel* c = r.channel(ch);
       const std::string name = c ? c->name : std::to_string(ch);
       if (!(std::abs(level) < 32767)) {
-        report(o.file + ": the background of " + name + ", " + g(level) +
+        report(o.file + ": the background of " + name + ", " + six_digits(level) +
                " counts, is no zero level a data file holds: dye table not written");
         return kExitFinding;
       }
@@ -290,7 +285,7 @@ int run_calibrate(const CalibrateOptions& o) {
   const SettingsRecord back = settings_from_header(header);
   std::string lost;
   const auto kept = [&](const std::string& what, float written, float read, float unit) {
-    if (lost.empty() && !(std::abs(written - read) <= unit)) lost = what + " " + g(written);
+    if (lost.empty() && !(std::abs(written - read) <= unit)) lost = what + " " + six_digits(written);
   };
   kept("R.max", calibrated.MX(t), back.MX(t), 0.01f);
   kept("R.min", calibrated.MN(t), back.MN(t), 0.001f);

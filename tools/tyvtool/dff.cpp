@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "tools/tyvtool/export_columns.h"
+#include "tools/tyvtool/output.h"
 
 namespace tyvtool {
 
 namespace {
-
-std::string g(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
 
 std::string plain(const std::string& name) {
   std::string out;
@@ -114,7 +108,7 @@ bool Dff::resolve(Recording& r, const Photometry& ph, const std::optional<Segmen
   std::string how;
   if (window) {
     record_range(r, window->from_s, window->to_s, 1, range);
-    how = "mean of " + g(window->from_s) + ":" + g(window->to_s) + " s";
+    how = "mean of " + six_digits(window->from_s) + ":" + six_digits(window->to_s) + " s";
   } else {
     const std::optional<double> onset = first_stimulus_s(r, stimulus, error);
     if (!error.empty()) {
@@ -129,8 +123,8 @@ bool Dff::resolve(Recording& r, const Photometry& ph, const std::optional<Segmen
     }
     range.first = 0;
     range.last = static_cast<int64_t>(std::llround(*onset / r.interval_s())) - 1;
-    how = "mean of 0:" + g(static_cast<double>(std::max<int64_t>(0, range.last)) * r.interval_s()) +
-          " s, before the first stimulus (" + stimulus + ", after " + g(*onset) + " s)";
+    how = "mean of 0:" + six_digits(static_cast<double>(std::max<int64_t>(0, range.last)) * r.interval_s()) +
+          " s, before the first stimulus (" + stimulus + ", after " + six_digits(*onset) + " s)";
   }
   // Mean of each light over the window's records that were taken and not
   // clipped; each dye's R0 from the records where its ratio is defined
@@ -172,11 +166,11 @@ bool Dff::resolve(Recording& r, const Photometry& ph, const std::optional<Segmen
     const std::string name = c ? c->name : std::to_string(ch);
     const double f0 = light[static_cast<size_t>(ch)] / static_cast<double>(taken);
     if (!(f0 > 0)) {
-      error = file + ": F0 of " + name + " (" + how + ") is " + g(f0) +
+      error = file + ": F0 of " + name + " (" + how + ") is " + six_digits(f0) +
               " after the background, not above 0: no F/F0 can be formed";
       return false;
     }
-    levels += " " + name + "=" + g(f0);
+    levels += " " + name + "=" + six_digits(f0);
     for (bool delta : {false, true})
       columns_.push_back({plain(name) + (delta ? "_dF_F0" : "_F_F0"),
                           name + (delta ? " (F - F0) / F0" : " F / F0") + ", light less background", ch, 0, 0, f0,
@@ -191,7 +185,7 @@ bool Dff::resolve(Recording& r, const Photometry& ph, const std::optional<Segmen
       return false;
     }
     const double r0 = num[k] / den[k];
-    levels += " " + name + "_ratio=" + g(r0);
+    levels += " " + name + "_ratio=" + six_digits(r0);
     for (bool delta : {false, true})
       columns_.push_back({plain(name) + (delta ? "_dR_R0" : "_R_R0"),
                           name + " ratio of the lights less background, " + (delta ? "(R - R0) / R0" : "R / R0"),

@@ -315,4 +315,10 @@ bool close_reporting(Output& out) {
   return false;
 }
 
+std::string six_digits(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
 }  // namespace tyvtool

@@ -134,6 +134,10 @@ inline constexpr int kExitUsage = 2;
 void report(const std::string& message);
 
 // Output's open and close, a failure reported.
+// A number as the metadata lines and messages give it: six significant
+// digits, printf's %.6g.
+std::string six_digits(double v);
+
 [[nodiscard]] bool open_reporting(Output& out, const std::string& target);
 [[nodiscard]] bool close_reporting(Output& out);
 

@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <sstream>
 
 #include "tools/tyvtool/export_columns.h"
+#include "tools/tyvtool/output.h"
 
 namespace tyvtool {
 
 namespace {
-
-std::string g(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -56,7 +50,7 @@ std::string Background::text(const Recording& r) const {
   std::string out = how + ":";
   for (int ch : fluorescence_channels(r)) {
     const Channel* c = r.channel(ch);
-    out += " " + (c ? c->name : std::to_string(ch)) + "=" + g(level[static_cast<size_t>(ch)]);
+    out += " " + (c ? c->name : std::to_string(ch)) + "=" + six_digits(level[static_cast<size_t>(ch)]);
   }
   return out;
 }
@@ -128,8 +122,8 @@ bool resolve_background(Recording& r, const BackgroundOptions& o, Background& bg
   RecordRange range;
   record_range(r, o.from->from_s, o.from->to_s, 1, range);
   if (range.count() < 2) {
-    error = r.path().string() + ": the background segment " + g(o.from->from_s) + ":" + g(o.from->to_s) +
-            " s holds fewer than 2 records";
+    error = r.path().string() + ": the background segment " + six_digits(o.from->from_s) + ":" +
+            six_digits(o.from->to_s) + " s holds fewer than 2 records";
     return false;
   }
   std::array<double, kChannelSlots> sum{}, sum2{};
@@ -152,12 +146,12 @@ bool resolve_background(Recording& r, const BackgroundOptions& o, Background& bg
     }
   }
   if (taken < 2) {
-    error = r.path().string() + ": the background segment " + g(o.from->from_s) + ":" + g(o.from->to_s) +
-            " s holds fewer than 2 records taken";
+    error = r.path().string() + ": the background segment " + six_digits(o.from->from_s) + ":" +
+            six_digits(o.from->to_s) + " s holds fewer than 2 records taken";
     return false;
   }
   bg.zero_levels = false;
-  bg.how = "mean of " + g(o.from->from_s) + ":" + g(o.from->to_s) + " s";
+  bg.how = "mean of " + six_digits(o.from->from_s) + ":" + six_digits(o.from->to_s) + " s";
   const auto n = static_cast<double>(taken);
   for (int ch : fluorescence_channels(r)) {
     const auto c = static_cast<size_t>(ch);
