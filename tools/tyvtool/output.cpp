@@ -201,7 +201,8 @@ void Output::put_ten_thousandths(int64_t v) {
 }
 
 std::size_t Output::float_text(float v, char* buf) {
-  if (v == static_cast<float>(static_cast<int32_t>(v)) && v > -1e7f && v < 1e7f)
+  // The range first: a float outside int's range does not convert.
+  if (v > -1e7f && v < 1e7f && v == static_cast<float>(static_cast<int32_t>(v)))
     return static_cast<std::size_t>(std::to_chars(buf, buf + kFloatRoom, static_cast<int32_t>(v)).ptr - buf);
   if (std::isnan(v)) {
     std::memcpy(buf, "nan", 3);
