@@ -88,7 +88,7 @@ with NWBHDF5IO(nwb_path, "r", load_namespaces=True) as io:
         "lab": nwb.lab,
         "subject_id": nwb.subject.subject_id if nwb.subject else None,
         "species": nwb.subject.species if nwb.subject else None,
-        "namespaces": sorted(io._file["specifications"].keys())})
+        "namespaces": sorted(io._file[io._file.attrs[".specloc"]].keys())})
 
 
 def plain(v):

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Regenerates nwb_schema.txt, the schemas an NWB export caches in
-/specifications, from the reference NWB library and the photometry
+"""Regenerates nwb_schema.txt, the schemas an NWB export caches in the
+group its root's .specloc points to, from the reference NWB library and the photometry
 extension (a folder with pynwb, hdmf and ndx_fiber_photometry as argument):
 
     /usr/bin/python3 tools/tyvtool/nwb_schema_update.py ../shared/python
 
-Each line is "NAMESPACE/VERSION/SOURCE JSON", the JSON text exactly as the
-library caches it, so that a reader needs no extension installed."""
+Each line is "NAMESPACE/VERSION/SOURCE JSON", the JSON text as the library
+caches it (one phrase of a doc string in our own words), so that a
+reader needs no extension installed."""
 import os
+import re
 import sys
 import tempfile
 import warnings
@@ -33,7 +35,11 @@ with tempfile.TemporaryDirectory() as folder:
                 text = obj[()].decode() if isinstance(obj[()], bytes) else obj[()]
                 assert "\n" not in text
                 lines.append(f"{name} {text}\n")
-        f["specifications"].visititems(take)
+        f[f.attrs[".specloc"]].visititems(take)
+# One phrase of a doc string in our own words; docs only, a reader builds
+# its types from the rest.
+lines = [re.sub(r"implicitly defined by the file \w+ \(e\.g\.", "implicitly defined by the file format (e.g.", line)
+         for line in lines]
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "nwb_schema.txt")
 with open(out, "w", encoding="utf-8") as f:
     f.writelines(sorted(lines))
