@@ -109,6 +109,12 @@ struct ScreenDevice::Impl {
     raster.fill(pending.left, pending.top, pending.right, pending.bottom, fill_pattern(FillInterior::kSolid, 0),
                 pending.rgb, WritingMode::kReplace);
   }
+  // Before the picture is looked at: the waiting fill painted, the last
+  // operation's changes counted.
+  void finish_drawing() {
+    flush_fill();
+    raster.end_operation();
+  }
   // The waiting fill less the rectangle that text is about to paint whole.
   void flush_fill_outside(int left, int top, int right, int bottom) {
     if (!pending.waiting) return;
@@ -304,21 +310,23 @@ class ScreenWorkstation : public Workstation {
         a_, n, pb.ptsin[0], pb.ptsin[1],
         FaceProportions{s_.font.ascender(), s_.font.descender(), s_.font.cap_height()});
     const int32_t x = place.left, bottom = place.bottom, baseline = place.baseline;
+    // The row of cells in pixels.
+    const Raster& r = s_.raster;
+    const int cell_top = r.pixel_y(bottom + t.cell_height) + 1, cell_bottom_px = r.pixel_y(bottom);
+    const int row_left = r.pixel_x(x);
     if (s_.pending.waiting) {
       // Painted whole when every cell is copied (replace mode, inside the
       // raster); the cells of one text lie side by side.
-      const Raster& r = s_.raster;
-      const int top_px = r.pixel_y(bottom + t.cell_height) + 1, bottom_px = r.pixel_y(bottom);
-      const int left_px = r.pixel_x(x), right_px = r.pixel_x(x + n * t.cell_width) - 1;
-      bool whole = a_.mode == WritingMode::kReplace && t.cell_width > 0 && top_px >= 0 && top_px <= bottom_px &&
-                   bottom_px < r.height() && left_px >= 0 && right_px < r.width();
-      for (int i = 1, left = left_px; whole && i <= n; ++i) {
+      const int right_px = r.pixel_x(x + n * t.cell_width) - 1;
+      bool whole = a_.mode == WritingMode::kReplace && t.cell_width > 0 && cell_top >= 0 &&
+                   cell_top <= cell_bottom_px && cell_bottom_px < r.height() && row_left >= 0 && right_px < r.width();
+      for (int i = 1, left = row_left; whole && i <= n; ++i) {
         const int next = r.pixel_x(x + i * t.cell_width);
         whole = left < next;
         left = next;
       }
       if (whole) {
-        s_.flush_fill_outside(left_px, top_px, right_px, bottom_px);
+        s_.flush_fill_outside(row_left, cell_top, right_px, cell_bottom_px);
       } else {
         s_.flush_fill();
       }
@@ -326,16 +334,14 @@ class ScreenWorkstation : public Workstation {
 
     // The face is stretched so that its advance fills the cell and its
     // ascender reaches the character height.
-    const Raster& r = s_.raster;
     double em_x = t.cell_width / r.x_units_per_pixel() / s_.font.advance();
     double em_y = t.char_height / r.y_units_per_pixel() / s_.font.ascender();
     auto em_x_64 = static_cast<int32_t>(std::lround(em_x * 64)), em_y_64 = static_cast<int32_t>(std::lround(em_y * 64));
     uint32_t rgb = palette_rgb(a_.text_color);
 
-    // One row of cells: each one's left edge is the last one's right edge.
-    const int cell_top = r.pixel_y(bottom + t.cell_height) + 1, cell_bottom_px = r.pixel_y(bottom);
+    // Each cell's left edge is the last one's right edge.
     const int pen_y = r.pixel_y(baseline);
-    int next_left = r.pixel_x(x);
+    int next_left = row_left;
     for (int i = 0; i < n; ++i) {
       int32_t cx = x + i * t.cell_width;
       int32_t code = pb.intin[i];
@@ -456,19 +462,16 @@ DriverFactory ScreenDevice::driver() {
 int ScreenDevice::width_px() const { return impl_->raster.width(); }
 int ScreenDevice::height_px() const { return impl_->raster.height(); }
 const std::vector<uint32_t>& ScreenDevice::pixels() const {
-  impl_->flush_fill();
-  impl_->raster.end_operation();
+  impl_->finish_drawing();
   return impl_->raster.pixels();
 }
 uint64_t ScreenDevice::generation() const {
-  impl_->flush_fill();
-  impl_->raster.end_operation();
+  impl_->finish_drawing();
   return impl_->raster.generation();
 }
 
 bool ScreenDevice::write_png(const std::string& path) const {
-  impl_->flush_fill();
-  impl_->raster.end_operation();
+  impl_->finish_drawing();
   const Raster& r = impl_->raster;
   std::vector<uint8_t> rgb(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()) * 3);
   size_t i = 0;
