@@ -58,11 +58,10 @@ double Cell::transients(double t_s, double rise_s, double decay_s, double norm) 
   if (last < 0) return 0.0;
   long long first = 0;
   const std::vector<double>& times = p_.transient_times_s;
+  const double horizon_s = kHorizonDecays * std::max(rise_s, decay_s);
   if (!times.empty()) {
-    const double horizon_s = kHorizonDecays * std::max(rise_s, decay_s);
     first = std::lower_bound(times.begin(), times.end(), t_s - horizon_s) - times.begin();
   } else if (p_.transient_every_s > 0.0) {
-    const double horizon_s = kHorizonDecays * std::max(rise_s, decay_s);
     const double k = std::ceil((t_s - horizon_s - p_.transient_first_s) / p_.transient_every_s);
     first = k > 0.0 ? static_cast<long long>(k) : 0;
   } else {
